@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+class QSettings;
+
+// Which device each port number 1..100 stands for. On Windows port n is COMn. Elsewhere the
+// settings group "Ports" pins numbers first (COM1=/dev/serial/by-id/...); then every device the
+// system lists, in order of its location, takes the lowest free number; a simulated module added
+// later takes the lowest number still free.
+class PortMap {
+public:
+    struct Entry {
+        int number = 0;
+        QString device; // path or system name handed to QSerialPort
+        QString description; // the adapter's description where known
+        bool pinned = false; // from the settings' Ports group
+    };
+
+    static constexpr int MaxPort = 100;
+
+    // The map of this machine: the pins of the Ports group in `settings` (the program's own store
+    // when null), then QSerialPortInfo::availablePorts().
+    static PortMap fromSystem(QSettings* settings = nullptr);
+
+    // Pins (number -> device) then listed devices (location order), skipping listed devices that
+    // a pin already names. Pins outside 1..100 are ignored.
+    static PortMap build(const QMap<int, QString>& pins, const QList<Entry>& listed);
+
+    // The device of a port number; empty when the number has none.
+    QString device(int number) const;
+    const Entry* entry(int number) const;
+    QList<int> numbers() const; // rising
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    // Gives a device the lowest free number and answers it; 0 when all 100 are taken.
+    int add(const QString& device, const QString& description = QString());
+
+    // "COM3: /dev/ttyUSB0 (FT232R USB UART)": the tool tip of a ComboPort entry.
+    QString toolTip(int number) const;
+
+private:
+    QMap<int, Entry> m_entries;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// What the sio_* functions are carried out by. One backend is installed at a time; tests install
+// a recording or scripted one, the program uses QSerialPortSio.
+class SioBackend {
+public:
+    virtual ~SioBackend() = default;
+
+    virtual int open(int port) = 0;
+    virtual int close(int port) = 0;
+    virtual int ioctl(int port, int baudIndex, int mode) = 0;
+    virtual int flowctrl(int port, int mode) = 0;
+    virtual int dtr(int port, int state) = 0;
+    virtual int rts(int port, int state) = 0;
+    virtual long getbaud(int port) = 0;
+    virtual int getWriteTimeouts(int port, unsigned long* ms) = 0;
+    virtual int setWriteTimeouts(int port, unsigned long ms) = 0;
+    virtual int write(int port, const char* buf, int len) = 0;
+    virtual int read(int port, char* buf, int len) = 0;
+
+    // Why the last open of this port failed, in words for the monitor pane ("无法打开",
+    // "权限不足, ..."); empty when it did not fail.
+    virtual QString lastOpenError(int port) const
+    {
+        Q_UNUSED(port)
+        return QString();
+    }
+};
+
+// The backend the sio_* functions use now. Never null: a default QSerialPortSio over the
+// system's ports (PortMap::fromSystem()) is made on first use.
+SioBackend* sioBackend();
+
+// Installs a backend (not owned) for the sio_* functions; nullptr goes back to the default one.
+void setSioBackend(SioBackend* backend);
