@@ -1,0 +1,329 @@
+#include "frmMain.h"
+#include "ui_frmMain.h"
+
+#include "protocol/FrameCodec.h"
+#include "serial/SioBackend.h"
+#include "serial/cComm.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVector>
+
+namespace {
+
+frmMain::MessageRecorder& messageRecorder()
+{
+    static frmMain::MessageRecorder recorder;
+    return recorder;
+}
+
+const QStringList& fontFamilies()
+{
+    static const QStringList families { QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+        QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC") };
+    return families;
+}
+
+// The remembered list positions live in the group "Config" of the program's own store.
+QSettings* openSettings(QObject* parent)
+{
+    auto* s = new QSettings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"), parent);
+    s->beginGroup(QStringLiteral("Config"));
+    return s;
+}
+
+// A remembered position: a value that is not a whole number counts as missing (0); a whole
+// number too large for int cannot be a list position and becomes -1.
+int rememberedPosition(const QSettings& settings, const QString& key)
+{
+    const QString text = settings.value(key).toString().trimmed();
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(text).hasMatch())
+        return 0;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : -1;
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::frmMain>())
+{
+    // The reply timer's tick handler is connected before anyone else's: a detection run connects
+    // its own later, so the run's restart of the timer comes after this handler's stop.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(300);
+    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    timerPCComm = new QTimer(this);
+    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("ZK73K/P 热电偶型 调试软件 ")
+        + QStringLiteral(ZK73_MAKER_URL).toUpper() + QStringLiteral(" V1.0"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(645, 600);
+    applyFonts();
+    // Set-all button drawn over the top edge of its frame, not under it.
+    ui->Command12->raise();
+    ui->Command23->raise();
+    ui->Array_type_CH1->setCurrentIndex(-1);
+    ui->Array_type_CH1->setEditText(QStringLiteral("请选择"));
+    ui->txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\r\n"));
+
+    connect(ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    connect(ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+
+    // --- parameter frames ---
+    // --- end of parameter frames ---
+
+    // --- detection ---
+    // --- end of detection ---
+
+    if (const QScreen* s = screen()) {
+        QRect r(QPoint(), size());
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+
+    Form_Load();
+}
+
+frmMain::~frmMain()
+{
+    if (oComm)
+        oComm->CloseComm();
+    delete oAC;
+    oAC = nullptr;
+    delete oComm;
+    oComm = nullptr;
+}
+
+void frmMain::setMessageRecorder(MessageRecorder recorder)
+{
+    messageRecorder() = std::move(recorder);
+}
+
+void frmMain::ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon)
+{
+    const QString caption = title.isEmpty() ? QCoreApplication::applicationName() : title;
+    if (messageRecorder()) {
+        messageRecorder()(caption, text);
+        return;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+// Every widget gets its size from its "fontPointSize" property, the window's size otherwise, so
+// that a frame's caption size does not pass on to the controls inside it. Sizes are fractional
+// points, which Designer files cannot hold, hence the property.
+void frmMain::applyFonts()
+{
+    QFont base = font();
+    base.setFamilies(fontFamilies());
+    base.setPointSizeF(property("fontPointSize").toDouble());
+    setFont(base);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const auto widgets = findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        QFont f = base;
+        const QVariant size = w->property("fontPointSize");
+        if (size.isValid())
+            f.setPointSizeF(size.toDouble());
+        f.setBold(w->font().bold());
+        w->setFont(f);
+        if (w->property("highlightCaption").toBool()) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::WindowText, highlight);
+            w->setPalette(pal);
+        }
+    }
+}
+
+void frmMain::Form_Load()
+{
+    AllowMonitor = true;
+    oComm = new cComm;
+    connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(oComm, &cComm::OnLost, this, &frmMain::oComm_OnLost);
+    // --- detection ---
+    // --- end of detection ---
+    ui->StopBit->setCurrentIndex(0);
+    ui->Parity->setCurrentIndex(0);
+    oComm->InitObject(timerPCComm);
+    SetButtonState();
+    listPorts();
+
+    std::unique_ptr<QSettings> settings(openSettings(nullptr));
+    const int b = rememberedPosition(*settings, QStringLiteral("Baudrate"));
+    // A remembered rate that is not in the list falls back to 9600.
+    ui->Combt->setCurrentIndex(
+        b >= 0 && b < ui->Combt->count() ? b : ui->Combt->findText(QStringLiteral("9600")));
+}
+
+void frmMain::listPorts()
+{
+    QVector<int> ports;
+    oComm->GetComPortList(ports);
+
+    // Devices that exist but would not open are named with the reason, so that the user can
+    // tell a missing adapter from a refused one.
+    for (int n = 1; n <= cComm::MaxPorts; ++n) {
+        const QString why = sioBackend()->lastOpenError(n);
+        if (!why.isEmpty() && !ports.contains(n))
+            AddMonitor(QStringLiteral("COM%1: ").arg(n) + why);
+    }
+
+    if (ports.isEmpty()) {
+        ShowMessage(
+            QStringLiteral("未发现串口!"), QStringLiteral("警告"), QMessageBox::Information);
+        return;
+    }
+    ui->ComboPort->clear();
+    for (int n : ports)
+        ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
+    std::unique_ptr<QSettings> settings(openSettings(nullptr));
+    const int p = rememberedPosition(*settings, QStringLiteral("ComPort"));
+    ui->ComboPort->setCurrentIndex(p >= 0 && p < ui->ComboPort->count() ? p : -1);
+}
+
+void frmMain::SetButtonState()
+{
+    const bool open = oComm->PortOpen();
+    ui->ComboPort->setEnabled(!open);
+    ui->cmdOpenPort->setEnabled(!open);
+    ui->cmdClosePort->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click()
+{
+    if (ui->ComboPort->currentIndex() < 0 || ui->Combt->currentIndex() < 0)
+        return;
+    const int port = ui->ComboPort->currentText().mid(3).toInt();
+    const int baud = ui->Combt->currentText().toInt();
+    oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    SetButtonState();
+
+    std::unique_ptr<QSettings> settings(openSettings(nullptr));
+    settings->setValue(QStringLiteral("ComPort"), QString::number(ui->ComboPort->currentIndex()));
+    settings->setValue(QStringLiteral("Baudrate"), QString::number(ui->Combt->currentIndex()));
+
+    if (oComm->PortOpen()) {
+        ui->Command1->setEnabled(false);
+        ui->Combt->setEnabled(false);
+        ui->StopBit->setEnabled(false);
+        ui->Parity->setEnabled(false);
+    }
+}
+
+void frmMain::cmdClosePort_Click()
+{
+    oComm->CloseComm();
+    SetButtonState();
+    ui->Command1->setEnabled(true);
+    ui->Combt->setEnabled(true);
+    ui->StopBit->setEnabled(true);
+    ui->Parity->setEnabled(true);
+}
+
+// The device went away: the port is already closed, the panel goes back to its closed state.
+void frmMain::oComm_OnLost()
+{
+    SetButtonState();
+    ui->Command1->setEnabled(true);
+    ui->Combt->setEnabled(true);
+    ui->StopBit->setEnabled(true);
+    ui->Parity->setEnabled(true);
+    AddMonitor(QStringLiteral("串口已断开"));
+}
+
+void frmMain::Command23_Click() { ui->txtMonitor->setPlainText(QStringLiteral(" ")); }
+
+void frmMain::AddMonitor(const QString& text)
+{
+    QPlainTextEdit* pane = ui->txtMonitor;
+    QTextCursor cursor = pane->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text + QStringLiteral("\r\n"));
+    pane->setTextCursor(cursor);
+    pane->ensureCursorVisible();
+    Q_EMIT monitorEntryAdded(text);
+}
+
+QString frmMain::monitorText() const
+{
+    QString text = ui->txtMonitor->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+void frmMain::SendCmdText(const QString& text)
+{
+    const QByteArray body = GetByteArrForHexString(text, QStringLiteral(" "));
+    // A text that does not read as a frame is refused outright rather than sent as a frame of
+    // invented bytes or as a bare CRC.
+    if (body.isEmpty())
+        return;
+    const QByteArray frame = AppendCRC(body);
+    if (oComm->PortOpen()) {
+        oComm->SendData(frame);
+        if (AllowMonitor)
+            AddMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+    } else {
+        ShowMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+    }
+}
+
+void frmMain::oComm_OnComm()
+{
+    if (PendingCmd == -1)
+        return;
+    // Restarted on every OnComm: the reply is taken up 300 ms after the latest one.
+    Timer1->stop();
+    Timer1->start();
+}
+
+void frmMain::Timer1_Timer()
+{
+    Timer1->stop();
+    if (PendingCmd != -1)
+        ParseReply();
+}
+
+void frmMain::ParseReply()
+{
+    if (PendingCmd == -1)
+        return;
+    RxData = oComm->GetData();
+    if (RxData.size() < 2)
+        return;
+    if (!CheckCRC(RxData, int(RxData.size())))
+        return;
+    ApplyReply(PendingCmd, RxData);
+    if (AllowMonitor)
+        AddMonitor(QStringLiteral("接收: \r\n") + GetHEXString(RxData));
+}
+
+// --- parameter frames ---
+// Puts a checked reply into the field that code names; codes without a field change nothing.
+void frmMain::ApplyReply(int code, const QByteArray& reply)
+{
+    Q_UNUSED(code)
+    Q_UNUSED(reply)
+}
+// --- end of parameter frames ---
+
+// --- detection ---
+// --- end of detection ---

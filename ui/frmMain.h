@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class cComm;
+
+namespace Ui {
+class frmMain;
+}
+
+// The tool's one working window: the port panel, the parameter frames, the monitor pane and the
+// request/reply cycle with the module. Everything it does happens in its event handlers on the
+// user-interface thread.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    // Closes the port, then drops the detection engine and the serial port object.
+    ~frmMain() override;
+
+    // Receives every message box instead of showing it (tests); an empty function shows them
+    // again. Shared by all windows, so that the boxes of the load are caught too.
+    using MessageRecorder = std::function<void(const QString& title, const QString& text)>;
+    static void setMessageRecorder(MessageRecorder recorder);
+
+    // The one way this window shows a message box. An empty title is the application title.
+    void ShowMessage(const QString& text, const QString& title = QString(),
+        QMessageBox::Icon icon = QMessageBox::NoIcon);
+
+    // Appends text and CR LF to the monitor pane and scrolls to it.
+    void AddMonitor(const QString& text);
+    // The monitor pane's text with every line break as CR LF.
+    QString monitorText() const;
+
+    // The port panel follows oComm->PortOpen().
+    void SetButtonState();
+
+    // Sends the request whose frame text, without CRC, is text.
+    void SendCmdText(const QString& text);
+    // Takes up the gathered reply.
+    void ParseReply();
+
+    // The window's serial port object; owned, alive as long as the window.
+    cComm* oComm = nullptr;
+    // The reply timer (300 ms, stopped at start), lent to a detection run as its step timer.
+    QTimer* Timer1 = nullptr;
+    // The serial port object's polling timer.
+    QTimer* timerPCComm = nullptr;
+    // When true the request/reply cycle writes its monitor entries.
+    bool AllowMonitor = false;
+    // The code of the reply awaited: -1 during a detection run, 0 when nothing is to be applied.
+    int PendingCmd = 0;
+    // The bytes of the reply last taken from oComm.
+    QByteArray RxData;
+
+Q_SIGNALS:
+    // Raised after each monitor entry, with the entry's text (without the line break).
+    void monitorEntryAdded(const QString& text);
+
+private:
+    void Form_Load();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Command23_Click();
+    void oComm_OnComm();
+    void oComm_OnLost();
+    void Timer1_Timer();
+    void applyFonts();
+    void listPorts();
+
+    // Step 5 of ParseReply: puts the reply into the field that code names.
+    void ApplyReply(int code, const QByteArray& reply);
+
+    std::unique_ptr<Ui::frmMain> ui;
+
+    // --- parameter frames ---
+    // --- end of parameter frames ---
+
+    // --- detection ---
+    // The detection engine (cAutoComm); none until detection is wired in.
+    QObject* oAC = nullptr;
+    // --- end of detection ---
+};
