@@ -35,3 +35,7 @@ SioBackend* sioBackend();
 
 // Installs a backend (not owned) for the sio_* functions; nullptr goes back to the default one.
 void setSioBackend(SioBackend* backend);
+
+// The backend installed with setSioBackend(), or nullptr while the default one is in use (does
+// not create the default one). Lets a temporary backend put back what it replaced.
+SioBackend* installedSioBackend();

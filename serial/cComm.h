@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QVector>
 
 class QTimer;
@@ -79,5 +80,5 @@ private:
     quint32 m_LastRxTick = 0;
     bool m_RxIdle = true;
     int m_FrameGapMs = 100;
-    QTimer* m_oTimer = nullptr;
+    QPointer<QTimer> m_oTimer; // lent by the owner, which may drop it first
 };

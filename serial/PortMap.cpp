@@ -1,0 +1,175 @@
+#include "PortMap.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QSet>
+#include <QSettings>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// A pin written through a symlink (/dev/serial/by-id/...) names the same device as the listed
+// /dev/ttyUSB0; compare what both resolve to.
+QString identity(const QString& device)
+{
+    const QString resolved = QFileInfo(device).canonicalFilePath();
+    return resolved.isEmpty() ? device : resolved;
+}
+
+// "COM7" -> 7; 0 for anything that is not COM followed by a plain whole number 1..100.
+int pinNumber(const QString& key)
+{
+    if (!key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return 0;
+    const QString digits = key.mid(3);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    // The round trip rejects signs, blanks and leading zeros ("COM+1", "COM 1", "COM01").
+    if (!ok || QString::number(n) != digits || n < 1 || n > PortMap::MaxPort)
+        return 0;
+    return n;
+}
+
+// Location order with numbers compared as numbers, so ttyUSB2 comes before ttyUSB10.
+bool locationLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            const QString na = a.mid(i, ei - i), nb = b.mid(j, ej - j);
+            const qulonglong va = na.toULongLong(), vb = nb.toULongLong();
+            if (va != vb)
+                return va < vb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+} // namespace
+
+PortMap PortMap::fromSystem(QSettings* settings)
+{
+    QList<Entry> listed;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : infos)
+        listed.append(Entry { 0, info.systemLocation(), info.description(), false });
+    std::stable_sort(listed.begin(), listed.end(),
+        [](const Entry& a, const Entry& b) { return locationLess(a.device, b.device); });
+
+#ifdef Q_OS_WIN
+    Q_UNUSED(settings)
+    // Port n is COMn; the system's list only lends descriptions.
+    PortMap map;
+    for (int n = 1; n <= MaxPort; ++n) {
+        Entry e { n, QStringLiteral("COM%1").arg(n), QString(), false };
+        for (const Entry& l : std::as_const(listed))
+            if (l.device.compare(e.device, Qt::CaseInsensitive) == 0
+                || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive))
+                e.description = l.description;
+        map.m_entries.insert(n, e);
+    }
+    return map;
+#else
+    std::unique_ptr<QSettings> own;
+    if (!settings) {
+        own = std::make_unique<QSettings>(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        settings = own.get();
+    }
+    QMap<int, QString> pins;
+    settings->beginGroup(QStringLiteral("Ports"));
+    const QStringList keys = settings->childKeys();
+    for (const QString& key : keys) {
+        const int n = pinNumber(key);
+        const QVariant value = settings->value(key);
+        // A list or a group is not a path; QVariant::toString() would answer empty anyway.
+        const QString device = value.canConvert<QString>() ? value.toString().trimmed() : QString();
+        if (n > 0 && !device.isEmpty() && !pins.contains(n))
+            pins.insert(n, device);
+    }
+    settings->endGroup();
+    return build(pins, listed);
+#endif
+}
+
+PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& listed)
+{
+    PortMap map;
+    QSet<QString> taken;
+    for (auto it = pins.cbegin(); it != pins.cend(); ++it) {
+        if (it.key() < 1 || it.key() > MaxPort || it.value().isEmpty())
+            continue;
+        Entry e { it.key(), it.value(), QString(), true };
+        const QString id = identity(e.device);
+        // A pinned device the system lists too keeps the adapter's description.
+        for (const Entry& l : listed)
+            if (identity(l.device) == id && !l.description.isEmpty()) {
+                e.description = l.description;
+                break;
+            }
+        taken.insert(id);
+        map.m_entries.insert(e.number, e);
+    }
+    for (const Entry& l : listed) {
+        if (l.device.isEmpty())
+            continue;
+        const QString id = identity(l.device);
+        if (taken.contains(id))
+            continue;
+        if (map.add(l.device, l.description) == 0)
+            break;
+        taken.insert(id);
+    }
+    return map;
+}
+
+QString PortMap::device(int number) const
+{
+    const Entry* e = entry(number);
+    return e ? e->device : QString();
+}
+
+const PortMap::Entry* PortMap::entry(int number) const
+{
+    const auto it = m_entries.constFind(number);
+    return it == m_entries.cend() ? nullptr : &it.value();
+}
+
+QList<int> PortMap::numbers() const { return m_entries.keys(); }
+
+int PortMap::add(const QString& device, const QString& description)
+{
+    for (int n = 1; n <= MaxPort; ++n) {
+        if (!m_entries.contains(n)) {
+            m_entries.insert(n, Entry { n, device, description, false });
+            return n;
+        }
+    }
+    return 0;
+}
+
+QString PortMap::toolTip(int number) const
+{
+    const Entry* e = entry(number);
+    if (!e)
+        return QString();
+    QString tip = QStringLiteral("COM%1: %2").arg(number).arg(e->device);
+    if (!e->description.isEmpty())
+        tip += QStringLiteral(" (%1)").arg(e->description);
+    return tip;
+}

@@ -1,0 +1,275 @@
+#include "QSerialPortSio.h"
+
+#include "BaudTable.h"
+#include "sio.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
+
+namespace {
+
+bool isPtyDevice(const QSerialPort& serial, const QString& device)
+{
+    const QString resolved = QFileInfo(device).canonicalFilePath();
+    if (resolved.startsWith(QLatin1String("/dev/pts/")))
+        return true;
+#ifdef Q_OS_LINUX
+    // Unix98 pty slaves have majors 136..143 wherever devpts is mounted; 3 is the old BSD style.
+    struct stat st { };
+    if (serial.handle() >= 0 && ::fstat(int(serial.handle()), &st) == 0 && S_ISCHR(st.st_mode)) {
+        const unsigned int maj = major(st.st_rdev);
+        return (maj >= 136 && maj <= 143) || maj == 3;
+    }
+#else
+    Q_UNUSED(serial)
+#endif
+    return false;
+}
+
+} // namespace
+
+QSerialPortSio::QSerialPortSio(PortMap map)
+    : m_map(std::move(map))
+{
+}
+
+QSerialPortSio::~QSerialPortSio()
+{
+    const QList<int> open = m_ports.keys();
+    for (int port : open)
+        close(port);
+}
+
+QString QSerialPortSio::openErrorText(bool permissionDenied)
+{
+    return permissionDenied ? QStringLiteral("无法打开, 权限不足, 请把当前用户加入 dialout 组")
+                            : QStringLiteral("无法打开");
+}
+
+bool QSerialPortSio::isPseudoTerminal(int port) const
+{
+    const Port* p = m_ports.value(port);
+    return p && p->serial && p->pty;
+}
+
+QSerialPortSio::Port* QSerialPortSio::openPort(int port)
+{
+    Port* p = m_ports.value(port);
+    return p && p->serial ? p : nullptr;
+}
+
+int QSerialPortSio::open(int port)
+{
+    if (Port* p = m_ports.value(port)) {
+        if (p->serial) {
+            // Open here already: answer as a busy device would.
+            m_openErrors.insert(port, openErrorText(false));
+            return SIO_OPENFAIL;
+        }
+        // A lost device that comes back may be opened again; its unread loss notice goes.
+        delete m_ports.take(port);
+    }
+    const QString device = m_map.device(port);
+    if (device.isEmpty()) {
+        m_openErrors.insert(port, openErrorText(false));
+        return SIO_BADPORT;
+    }
+    auto* serial = new QSerialPort;
+    serial->setPortName(device);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = serial->error();
+        delete serial;
+        m_openErrors.insert(port, openErrorText(error == QSerialPort::PermissionError));
+        return error == QSerialPort::DeviceNotFoundError ? SIO_BADPORT : SIO_OPENFAIL;
+    }
+    // Whatever the device held before the open belongs to no request of ours.
+    serial->clear(QSerialPort::Input);
+
+    auto* p = new Port;
+    p->serial = serial;
+    p->pty = isPtyDevice(*serial, device);
+    QObject::connect(serial, &QSerialPort::errorOccurred, serial,
+        [this, port](QSerialPort::SerialPortError error) {
+            if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+                deviceGone(port);
+        });
+    m_ports.insert(port, p);
+    m_openErrors.remove(port);
+    return SIO_OK;
+}
+
+void QSerialPortSio::deviceGone(int port)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return;
+    QSerialPort* serial = p->serial;
+    p->pending += serial->readAll();
+    p->lost = true;
+    p->serial = nullptr;
+    // Closed at once: a dead descriptor left open keeps its notifier firing, and the event loop
+    // would spin. We are inside the port's own signal, so it is deleted later.
+    QObject::disconnect(serial, nullptr, nullptr, nullptr);
+    serial->close();
+    serial->deleteLater();
+}
+
+int QSerialPortSio::close(int port)
+{
+    Port* p = m_ports.take(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->serial) {
+        p->serial->close();
+        delete p->serial;
+    }
+    delete p;
+    return SIO_OK;
+}
+
+int QSerialPortSio::ioctl(int port, int baudIndex, int mode)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    const int rate = BaudTable::rateOf(baudIndex);
+    QSerialPort::Parity parity;
+    switch (mode & 0x38) {
+    case 0x00:
+        parity = QSerialPort::NoParity;
+        break;
+    case 0x08:
+        parity = QSerialPort::OddParity;
+        break;
+    case 0x18:
+        parity = QSerialPort::EvenParity;
+        break;
+    case 0x28:
+        parity = QSerialPort::MarkParity;
+        break;
+    case 0x38:
+        parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        return SIO_BADPARM;
+    }
+    if (rate <= 0 || (mode & ~0x3F) != 0)
+        return SIO_BADPARM;
+    static constexpr QSerialPort::DataBits dataBits[]
+        = { QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7, QSerialPort::Data8 };
+    const QSerialPort::StopBits stop = (mode & 0x04) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+
+    QSerialPort& s = *p->serial;
+    if (!s.setBaudRate(rate) || !s.setStopBits(stop))
+        return SIO_BADPARM;
+    // A pseudo-terminal keeps eight data bits and no parity whatever it is told, and Qt calls
+    // that a failure; the far end still sees rate and stop bits.
+    if (!p->pty && (!s.setDataBits(dataBits[mode & 0x03]) || !s.setParity(parity)))
+        return SIO_BADPARM;
+    return SIO_OK;
+}
+
+int QSerialPortSio::flowctrl(int port, int mode)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    const QSerialPort::FlowControl flow = (mode & 0x03) ? QSerialPort::HardwareControl
+        : (mode & 0x0C)                                 ? QSerialPort::SoftwareControl
+                                                        : QSerialPort::NoFlowControl;
+    if (!p->serial->setFlowControl(flow) && !p->pty)
+        return SIO_BADPARM;
+    return SIO_OK;
+}
+
+int QSerialPortSio::dtr(int port, int state)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->pty) // no modem lines
+        return SIO_OK;
+    return p->serial->setDataTerminalReady(state != 0) ? SIO_OK : SIO_BADPARM;
+}
+
+int QSerialPortSio::rts(int port, int state)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->pty)
+        return SIO_OK;
+    return p->serial->setRequestToSend(state != 0) ? SIO_OK : SIO_BADPARM;
+}
+
+long QSerialPortSio::getbaud(int port)
+{
+    Port* p = openPort(port);
+    return p ? long(p->serial->baudRate()) : long(SIO_BADPORT);
+}
+
+int QSerialPortSio::getWriteTimeouts(int port, unsigned long* ms)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (!ms)
+        return SIO_BADPARM;
+    *ms = p->writeTimeout;
+    return SIO_OK;
+}
+
+int QSerialPortSio::setWriteTimeouts(int port, unsigned long ms)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    // Qt writes from the event loop and never blocks, so the timeout is only kept.
+    p->writeTimeout = ms;
+    return SIO_OK;
+}
+
+int QSerialPortSio::write(int port, const char* buf, int len)
+{
+    Port* p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARM;
+    const qint64 n = p->serial->write(buf, len);
+    return n < 0 ? int(SIO_BADPORT) : int(n);
+}
+
+int QSerialPortSio::read(int port, char* buf, int len)
+{
+    Port* p = m_ports.value(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len <= 0 || !buf)
+        return SIO_BADPARM;
+    if (p->serial)
+        p->pending += p->serial->readAll();
+    if (!p->pending.isEmpty()) {
+        const int n = int(qMin<qsizetype>(len, p->pending.size()));
+        std::memcpy(buf, p->pending.constData(), size_t(n));
+        p->pending.remove(0, n);
+        return n;
+    }
+    if (p->lost) {
+        // Said once; from now on the port is simply not open.
+        delete m_ports.take(port);
+        return SIO_LOST;
+    }
+    return 0;
+}
+
+QString QSerialPortSio::lastOpenError(int port) const { return m_openErrors.value(port); }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "PortMap.h"
+#include "SioBackend.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+class QSerialPort;
+
+// The sio_* library over QSerialPort: port numbers reach devices through a PortMap, one
+// QSerialPort per open port. Nothing here waits: reads hand over what Qt has already buffered,
+// writes are queued by Qt and go out from the event loop.
+class QSerialPortSio : public SioBackend {
+public:
+    explicit QSerialPortSio(PortMap map = PortMap());
+    ~QSerialPortSio() override;
+    QSerialPortSio(const QSerialPortSio&) = delete;
+    QSerialPortSio& operator=(const QSerialPortSio&) = delete;
+
+    PortMap& portMap() { return m_map; }
+    const PortMap& portMap() const { return m_map; }
+    // Ports already open keep their devices until they are closed.
+    void setPortMap(PortMap map) { m_map = std::move(map); }
+
+    // Whether an open port's device is a pseudo-terminal (line settings it cannot take are
+    // accepted without being applied).
+    bool isPseudoTerminal(int port) const;
+
+    int open(int port) override;
+    int close(int port) override;
+    int ioctl(int port, int baudIndex, int mode) override;
+    int flowctrl(int port, int mode) override;
+    int dtr(int port, int state) override;
+    int rts(int port, int state) override;
+    long getbaud(int port) override;
+    int getWriteTimeouts(int port, unsigned long* ms) override;
+    int setWriteTimeouts(int port, unsigned long ms) override;
+    int write(int port, const char* buf, int len) override;
+    int read(int port, char* buf, int len) override;
+    QString lastOpenError(int port) const override;
+
+    static QString openErrorText(bool permissionDenied);
+
+private:
+    struct Port {
+        QSerialPort* serial = nullptr;
+        QByteArray pending; // taken from Qt, not yet handed to a read
+        unsigned long writeTimeout = 0;
+        bool pty = false;
+        bool lost = false; // device gone: closed, pending bytes still to hand over
+    };
+
+    Port* openPort(int port);
+    void deviceGone(int port);
+
+    PortMap m_map;
+    QMap<int, Port*> m_ports;
+    QMap<int, QString> m_openErrors;
+};
