@@ -1,0 +1,387 @@
+#include "SimLink.h"
+
+#include "SimModule.h"
+#include "protocol/FrameCodec.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int rateOf(speed_t s)
+{
+    switch (s) {
+    case B50:
+        return 50;
+    case B75:
+        return 75;
+    case B110:
+        return 110;
+    case B134:
+        return 134;
+    case B150:
+        return 150;
+    case B300:
+        return 300;
+    case B600:
+        return 600;
+    case B1200:
+        return 1200;
+    case B1800:
+        return 1800;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    case B460800:
+        return 460800;
+    case B921600:
+        return 921600;
+    default:
+        return 0;
+    }
+}
+
+// Length a request must have, judged from its first bytes; 0 when its function is unknown,
+// -1 when more bytes are needed to tell.
+int expectedLength(const QByteArray& b, int at)
+{
+    if (b.size() - at < 2)
+        return -1;
+    switch (quint8(b[at + 1])) {
+    case 0x03:
+    case 0x06:
+        return 8;
+    case 0x10:
+        return b.size() - at < 7 ? -1 : 9 + quint8(b[at + 6]);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+SimLink::SimLink(SimModule& module, QObject* parent)
+    : QObject(parent)
+    , m_module(module)
+    , m_silence(new QTimer(this))
+{
+    m_clock.start();
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(SilenceMs);
+    connect(m_silence, &QTimer::timeout, this, &SimLink::onSilence);
+}
+
+SimLink::~SimLink()
+{
+    closeFarEnd();
+    removeLink();
+}
+
+bool SimLink::open(QString* error)
+{
+    if (m_master >= 0)
+        return true;
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot create a pseudo-terminal: %1")
+                         .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    // Raw line, so no byte is translated or echoed; the tool sets its own line on open.
+    termios tio {};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tcsetattr(slave, TCSANOW, &tio);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // Holding the slave keeps the master readable without end-of-file between the tool's opens.
+    m_master = master;
+    m_keepSlave = slave;
+    m_devicePath = QString::fromLocal8Bit(name);
+
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &SimLink::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimLink::onWritable);
+    return true;
+}
+
+bool SimLink::makeLink(const QString& path, QString* error)
+{
+    if (m_master < 0) {
+        if (error)
+            *error = QStringLiteral("the pseudo-terminal is not open");
+        return false;
+    }
+    if (path == m_linkPath)
+        return true;
+    // symlink() never replaces an existing path, so whatever is there stays untouched.
+    if (::symlink(QFile::encodeName(m_devicePath).constData(), QFile::encodeName(path).constData())
+        != 0) {
+        if (error)
+            *error = QStringLiteral("cannot create link %1: %2")
+                         .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    removeLink();
+    m_linkPath = path;
+    return true;
+}
+
+void SimLink::removeLink()
+{
+    if (m_linkPath.isEmpty())
+        return;
+    // Only while it is still the link this object made; someone may have replaced it since.
+    const QByteArray p = QFile::encodeName(m_linkPath);
+    char target[512] = {};
+    const ssize_t n = ::readlink(p.constData(), target, sizeof target - 1);
+    if (n > 0 && QFile::decodeName(QByteArray(target, int(n))) == m_devicePath)
+        ::unlink(p.constData());
+    m_linkPath.clear();
+}
+
+void SimLink::setLineEmulation(bool on) { m_lineEmulation = on; }
+
+void SimLink::closeFarEnd()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_keepSlave >= 0)
+        ::close(m_keepSlave);
+    m_master = -1;
+    m_keepSlave = -1;
+    m_silence->stop();
+    m_rx.clear();
+    m_tx.clear();
+}
+
+void SimLink::injectFault(const Fault& f) { m_faults.append(f); }
+
+int SimLink::wireTimeMs(int bytes, int baud, int parity, int stopBits)
+{
+    if (baud <= 0)
+        return 0;
+    const qint64 bits = qint64(bytes) * (parity != 0 || stopBits == 2 ? 11 : 10);
+    return int((bits * 1000 + baud - 1) / baud);
+}
+
+void SimLink::onReadable()
+{
+    char buf[4096];
+    bool got = false;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // EIO while no one has the slave open is not expected (we hold it), but never spin.
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                closeFarEnd();
+            break;
+        }
+        m_rx.append(buf, int(n));
+        got = true;
+    }
+    if (!got)
+        return;
+    if (m_rx.size() > MaxPending)
+        m_rx.remove(0, m_rx.size() - MaxPending);
+    scan(false);
+    if (!m_rx.isEmpty())
+        m_silence->start();
+}
+
+void SimLink::onSilence() { scan(true); }
+
+void SimLink::scan(bool silent)
+{
+    // The earliest offset at which a complete request with a good CRC starts wins; bytes before
+    // it are garbage. After a silence, whatever is left may still end in a request of a function
+    // whose length is unknown (it gets its exception reply); the rest is dropped.
+    for (;;) {
+        int found = -1;
+        int length = 0;
+        for (int at = 0; at + 4 <= m_rx.size(); ++at) {
+            const int len = expectedLength(m_rx, at);
+            if (len > 0 && at + len <= m_rx.size() && CheckCRC(m_rx.mid(at, len), len)) {
+                found = at;
+                length = len;
+                break;
+            }
+            if (silent && len == 0 && CheckCRC(m_rx.mid(at), int(m_rx.size() - at))) {
+                found = at;
+                length = int(m_rx.size() - at);
+                break;
+            }
+        }
+        if (found < 0)
+            break;
+        const QByteArray frame = m_rx.mid(found, length);
+        m_rx.remove(0, found + length);
+        serve(frame);
+        if (m_master < 0)
+            return;
+    }
+    if (silent)
+        m_rx.clear();
+}
+
+bool SimLink::slaveLineMatches() const
+{
+    termios tio {};
+    if (tcgetattr(m_master, &tio) != 0)
+        return false;
+    const SimModule::LineParams line = m_module.line();
+    const bool two = (tio.c_cflag & CSTOPB) != 0;
+    return rateOf(cfgetospeed(&tio)) == line.baud && two == (line.stopBits == 2);
+}
+
+void SimLink::serve(const QByteArray& request)
+{
+    // A module at another rate hears only garbage.
+    if (m_lineEmulation && !slaveLineMatches())
+        return;
+    Q_EMIT requestReceived(request);
+
+    const SimModule::LineParams line = m_module.line(); // the reply goes out at these
+    Fault fault;
+    const bool addressed
+        = request.size() >= 4 && (quint8(request[0]) == m_module.address() || request[0] == 0);
+    if (addressed && CheckCRC(request, int(request.size())) && !m_faults.isEmpty())
+        fault = m_faults.takeFirst();
+
+    QByteArray reply;
+    if (fault.kind == Fault::Exception)
+        reply = SimModule::exceptionReply(
+            quint8(request[0]), quint8(request[1]), quint8(fault.param ? fault.param : 4));
+    else
+        reply = m_module.handle(request, m_clock.elapsed());
+    if (reply.isEmpty())
+        return;
+
+    int delay = 0;
+    if (m_lineEmulation)
+        delay = wireTimeMs(int(reply.size()), line.baud, line.parity, line.stopBits) + TurnaroundMs;
+
+    auto garbage = [this](int n) {
+        QByteArray g(n, Qt::Uninitialized);
+        for (char& c : g)
+            c = char(m_noise() & 0xFF);
+        return g;
+    };
+
+    switch (fault.kind) {
+    case Fault::NoReply:
+        return;
+    case Fault::BadCrc:
+        reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
+        break;
+    case Fault::Delay:
+        delay += qMax(0, fault.param);
+        break;
+    case Fault::Split: {
+        const int pieces = qBound(1, fault.param > 0 ? fault.param : 2, int(reply.size()));
+        const int gap = fault.param2 > 0 ? fault.param2 : 30;
+        const int step = (int(reply.size()) + pieces - 1) / pieces;
+        for (int i = 0, at = 0; at < reply.size(); ++i, at += step)
+            schedule(delay + i * gap, reply.mid(at, step));
+        Q_EMIT replySent(reply);
+        return;
+    }
+    case Fault::Noise:
+        reply.prepend(garbage(fault.param > 0 ? fault.param : 3));
+        break;
+    case Fault::Flood:
+        schedule(delay, garbage(fault.param > 0 ? fault.param : 30000));
+        return;
+    case Fault::Double:
+        reply += reply;
+        break;
+    case Fault::CutOff:
+        schedule(delay, reply.left(qMax(0, fault.param)), true);
+        return;
+    default:
+        break;
+    }
+    schedule(delay, reply);
+    Q_EMIT replySent(reply);
+}
+
+void SimLink::schedule(int delayMs, const QByteArray& bytes, bool cutAfter)
+{
+    if (delayMs <= 0) {
+        enqueue(bytes);
+        if (cutAfter) {
+            m_cutWhenFlushed = true;
+            onWritable();
+        }
+        return;
+    }
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes, cutAfter] {
+        if (m_master < 0)
+            return;
+        enqueue(bytes);
+        if (cutAfter) {
+            m_cutWhenFlushed = true;
+            onWritable();
+        }
+    });
+}
+
+void SimLink::enqueue(const QByteArray& bytes)
+{
+    m_tx += bytes;
+    onWritable();
+}
+
+void SimLink::onWritable()
+{
+    while (m_master >= 0 && !m_tx.isEmpty()) {
+        const ssize_t n = ::write(m_master, m_tx.constData(), size_t(m_tx.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        m_tx.remove(0, int(n));
+    }
+    if (m_master < 0)
+        return;
+    // The pty takes only a few kilobytes at a time; the rest waits until the tool reads.
+    m_writeNotifier->setEnabled(!m_tx.isEmpty());
+    if (m_tx.isEmpty() && m_cutWhenFlushed) {
+        m_cutWhenFlushed = false;
+        closeFarEnd();
+    }
+}

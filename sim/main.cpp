@@ -1,0 +1,244 @@
+// zk73sim: the simulated module on a pseudo-terminal, reachable through a symbolic link.
+
+#include "SimLink.h"
+#include "SimModule.h"
+#include "protocol/RegisterMap.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+[[noreturn]] void fail(const QString& reason)
+{
+    std::fprintf(stderr, "zk73sim: %s\n", qPrintable(reason));
+    std::exit(2);
+}
+
+QString registerHelp(const SimModule& m)
+{
+    using namespace RegisterMap;
+    QString s;
+    QTextStream out(&s);
+    auto hex = [](int v) { return QStringLiteral("0x%1").arg(v, 4, 16, QLatin1Char('0')); };
+    auto block = [&](quint16 base, const char* what, const char* note) {
+        out << "  " << hex(base) << "-" << hex(base + ChannelCount - 1) << "  " << what << ": ";
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            out << (ch ? " " : "") << qint16(m.reg(quint16(base + ch)));
+        out << "  " << note << "\n";
+    };
+    out << "\nRegisters (start values; function 0x03 reads 1-125, 0x06 writes one, 0x10 writes "
+           "1-123):\n"
+        << "  0x0000       model code " << hex(m.reg(0)) << " (read only)\n"
+        << "  0x0001       firmware " << hex(m.reg(1)) << " (1.05, read only)\n"
+        << "  0x0002       channel count " << m.reg(2) << " (read only)\n"
+        << "  0x0003       hardware revision " << m.reg(3) << " (read only)\n"
+        << "  0x0004       protocol version " << m.reg(4) << " (read only)\n"
+        << "  0x001E       station address, 1-247 (pending until restart)\n"
+        << "  0x001F       baud position 2-11 = 1200 2400 4800 9600 19200 38400 43000 56000 "
+           "57600 115200 (pending)\n"
+        << "  0x0020       module temperature, tenths of a degree, about 31.5 (read only)\n"
+        << "  0x0021       random identifier " << m.reg(RegRandomId)
+        << ", drawn from the seed (read only)\n"
+        << "  0x0022       stop bits 0 1.0, 1 1.5, 2 2.0 (pending; 1.5 runs the line with two)\n"
+        << "  0x0023       parity 0 none, 1 odd, 2 even (pending)\n"
+        << "  0x0025       restart: write " << hex(RestartGuard)
+        << " to apply the pending address and line (reply at the old ones); reads 0\n"
+        << "  0x0109       reset: write " << hex(ResetGuard)
+        << " within 2 s of a start or restart -> address 1, 9600, none, 1; later exception 03\n";
+    block(RegTemperature, "temperatures",
+        "(tenths, read only; follow type and offset with +-0.3 noise; CH12 broken = -2048, "
+        "disabled channel 0)");
+    block(RegSensorType, "sensor types", "(codes of the type table only)");
+    block(RegOffset, "offsets", "(signed tenths)");
+    block(RegChannelEnable, "channel enables", "(0 or 1)");
+    block(RegB, "B values", "(any 16-bit value)");
+    block(RegK, "K values", "(any 16-bit value)");
+    block(RegResistance, "resistances", "(ohms, read only; 65535 = open)");
+    out << "\nAny other register: exception 02, also when a range touches one. Writes to read-only "
+           "registers: 02.\n"
+           "Values out of range: 03. Other functions: 01. Bad CRC or another station address: no "
+           "reply.\n"
+           "Station address 0 is answered like the module's own, reads and writes alike (the tool "
+           "defaults to 0\n"
+           "and its detection probe reads 0x0000-0x0004 at 0); writes at 0 are applied.\n"
+           "Line emulation: a request is heard only when the tool's baud rate and stop bits match "
+           "the module's;\n"
+           "each reply leaves after its time on the wire plus 3 ms.\n"
+           "\nFault kinds for --fault KIND[:param[:param2]] (one per answered request, in order):\n"
+           "  badcrc, noreply, delay:MS, split:PIECES:GAP_MS (2:30), exception:CODE (04),\n"
+           "  noise:BYTES (3), flood:BYTES (30000), double, cutoff:BYTES (reply cut, far end "
+           "closed)\n";
+    return s;
+}
+
+bool parseFault(const QString& text, SimLink::Fault* f)
+{
+    static const std::pair<const char*, SimLink::Fault::Kind> kinds[] = {
+        { "badcrc", SimLink::Fault::BadCrc },
+        { "noreply", SimLink::Fault::NoReply },
+        { "delay", SimLink::Fault::Delay },
+        { "split", SimLink::Fault::Split },
+        { "exception", SimLink::Fault::Exception },
+        { "noise", SimLink::Fault::Noise },
+        { "flood", SimLink::Fault::Flood },
+        { "double", SimLink::Fault::Double },
+        { "cutoff", SimLink::Fault::CutOff },
+    };
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 3)
+        return false;
+    f->kind = SimLink::Fault::None;
+    for (const auto& k : kinds)
+        if (parts[0].compare(QLatin1String(k.first), Qt::CaseInsensitive) == 0)
+            f->kind = k.second;
+    if (f->kind == SimLink::Fault::None)
+        return false;
+    bool ok = true;
+    if (parts.size() > 1)
+        f->param = parts[1].toInt(&ok);
+    if (ok && parts.size() > 2)
+        f->param2 = parts[2].toInt(&ok);
+    return ok && f->param >= 0 && f->param2 >= 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zk73sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZK73_VERSION));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Simulated 12-channel temperature module (Modbus RTU) on a pseudo-terminal."));
+    const QCommandLineOption helpOpt({ QStringLiteral("h"), QStringLiteral("help") },
+        QStringLiteral("Show this help with the register map."));
+    const QCommandLineOption linkOpt(QStringLiteral("link"),
+        QStringLiteral("Symbolic link to create to the device (never replaces an existing path)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption addrOpt(QStringLiteral("address"),
+        QStringLiteral("Station address 1-247 (default 1)."), QStringLiteral("N"),
+        QStringLiteral("1"));
+    const QCommandLineOption baudOpt(QStringLiteral("baud"),
+        QStringLiteral("Baud rate, one of the module's list (default 9600)."), QStringLiteral("B"),
+        QStringLiteral("9600"));
+    const QCommandLineOption parityOpt(QStringLiteral("parity"),
+        QStringLiteral("none, odd or even (default none)."), QStringLiteral("P"),
+        QStringLiteral("none"));
+    const QCommandLineOption stopOpt(QStringLiteral("stop"),
+        QStringLiteral("Stop bits 1 or 2 (default 1)."), QStringLiteral("S"), QStringLiteral("1"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"),
+        QStringLiteral("Seed for noise and the random identifier (default: random)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+        QStringLiteral("Fault for the next answered request; repeatable, used in order."),
+        QStringLiteral("KIND[:param[:param2]]"));
+    const QCommandLineOption noLineOpt(QStringLiteral("no-line-emulation"),
+        QStringLiteral("Answer at any line setting, without wire-time delays."));
+    const QCommandLineOption verboseOpt(
+        QStringLiteral("verbose"), QStringLiteral("Print each request and reply on stderr."));
+    p.addOption(helpOpt);
+    p.addVersionOption();
+    for (const auto* o : { &linkOpt, &addrOpt, &baudOpt, &parityOpt, &stopOpt, &seedOpt, &faultOpt,
+             &noLineOpt, &verboseOpt })
+        p.addOption(*o);
+
+    if (!p.parse(QCoreApplication::arguments()))
+        fail(p.errorText());
+    if (p.isSet(QStringLiteral("version")))
+        p.showVersion();
+    if (!p.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
+
+    bool ok = false;
+    const uint seed = p.value(seedOpt).toUInt(&ok);
+    if (!ok)
+        fail(QStringLiteral("--seed wants a whole number"));
+    const int address = p.value(addrOpt).toInt(&ok);
+    if (!ok || address < 1 || address > 247)
+        fail(QStringLiteral("--address wants 1-247"));
+    SimModule::LineParams line;
+    line.baud = p.value(baudOpt).toInt(&ok);
+    bool known = false;
+    for (int b : RegisterMap::ModuleBauds)
+        known = known || (b > 0 && b == line.baud);
+    if (!ok || !known)
+        fail(QStringLiteral("--baud wants one of 1200 2400 4800 9600 19200 38400 43000 56000 "
+                            "57600 115200"));
+    const QString parity = p.value(parityOpt).toLower();
+    line.parity = parity == QLatin1String("none") ? 0
+        : parity == QLatin1String("odd")          ? 1
+        : parity == QLatin1String("even")         ? 2
+                                                  : -1;
+    if (line.parity < 0)
+        fail(QStringLiteral("--parity wants none, odd or even"));
+    line.stopBits = p.value(stopOpt).toInt(&ok);
+    if (!ok || (line.stopBits != 1 && line.stopBits != 2))
+        fail(QStringLiteral("--stop wants 1 or 2"));
+    QList<SimLink::Fault> faults;
+    for (const QString& f : p.values(faultOpt)) {
+        SimLink::Fault fault;
+        if (!parseFault(f, &fault))
+            fail(QStringLiteral("bad --fault %1").arg(f));
+        faults.append(fault);
+    }
+
+    SimModule module(quint8(address), line, seed);
+    if (p.isSet(helpOpt)) {
+        std::fputs(qPrintable(p.helpText() + registerHelp(module)), stdout);
+        return 0;
+    }
+    if (!p.isSet(linkOpt))
+        fail(QStringLiteral("--link PATH is required"));
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        fail(QStringLiteral("cannot create the signal pipe"));
+    struct sigaction sa { };
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    SimLink link(module);
+    link.setLineEmulation(!p.isSet(noLineOpt));
+    for (const auto& f : faults)
+        link.injectFault(f);
+    QString error;
+    if (!link.open(&error) || !link.makeLink(p.value(linkOpt), &error))
+        fail(error);
+    if (p.isSet(verboseOpt)) {
+        QObject::connect(&link, &SimLink::requestReceived, [](const QByteArray& f) {
+            std::fprintf(stderr, "request %s\n", f.toHex(' ').constData());
+        });
+        QObject::connect(&link, &SimLink::replySent, [](const QByteArray& f) {
+            std::fprintf(stderr, "reply   %s\n", f.toHex(' ').constData());
+        });
+    }
+
+    std::printf("ready %s -> %s (address %d, %d baud, seed %u)\n", qPrintable(link.linkPath()),
+        qPrintable(link.devicePath()), address, line.baud, module.seed());
+    std::fflush(stdout);
+    const int rc = app.exec();
+    return rc;
+}
