@@ -1,0 +1,272 @@
+#include "protocol/ParamCommands.h"
+
+#include "protocol/FrameCodec.h"
+#include "protocol/NumberEntry.h"
+
+#include <optional>
+
+namespace ParamCommands {
+
+namespace {
+
+    constexpr bool tablesInOrder()
+    {
+        for (int i = 0; i < CommandCount; ++i)
+            if (int(Commands[i].id) != i)
+                return false;
+        for (int i = 0; i < int(sizeof(Fields) / sizeof(Fields[0])); ++i)
+            if (int(Fields[i].field) != i)
+                return false;
+        return true;
+    }
+    static_assert(tablesInOrder(), "command(Cmd) and fieldInfo(Field) index the tables by id");
+
+    QString word(quint16 v) { return HexPair(v >> 8) + QLatin1Char(' ') + HexPair(v & 0xFF); }
+
+    QString rangeMessage(const Command& c)
+    {
+        const QString range = c.value == Value::Tenths ? NumberEntry::tenthsRangeText(c.lo, c.hi)
+                                                       : NumberEntry::rangeText(c.lo, c.hi);
+        return NumberEntry::invalidMessage(range);
+    }
+
+    // The value to send, or nullopt after the view was told why there is none.
+    std::optional<quint16> valueOf(const Command& c, View& view)
+    {
+        std::optional<long long> v;
+        switch (c.value) {
+        case Value::None:
+            return 0;
+        case Value::RestartGuard:
+            return RegisterMap::RestartGuard;
+        case Value::ResetGuard:
+            return RegisterMap::ResetGuard;
+        case Value::ListPosition:
+            return quint16(view.selection(c.field));
+        case Value::TypeCode:
+            return quint16(RegisterMap::ListIndex_to_type(view.selection(c.field)));
+        case Value::Tenths:
+            v = NumberEntry::tenthsInRange(view.text(c.field), c.lo, c.hi);
+            break;
+        case Value::Whole:
+            v = NumberEntry::wholeInRange(view.text(c.field), c.lo, c.hi);
+            break;
+        }
+        if (!v) {
+            view.message(rangeMessage(c));
+            return std::nullopt;
+        }
+        // Negative numbers go as their two's complement.
+        return quint16(*v & 0xFFFF);
+    }
+
+    bool selected(const Command& c, int position)
+    {
+        if (position < 0 || position >= fieldInfo(c.field).listSize)
+            return false;
+        return c.value != Value::TypeCode || RegisterMap::ListIndex_to_type(position) >= 0;
+    }
+
+} // namespace
+
+QString requestText(const Command& c, quint8 address, int channel, quint16 value)
+{
+    const quint16 reg = quint16(c.reg + (c.perChannel ? channel : 0));
+    QString text = HexPair(address);
+    switch (c.access) {
+    case Access::Read:
+        text += QStringLiteral(" 03 ") + word(reg) + QStringLiteral(" 00 01");
+        break;
+    case Access::Write:
+        text += QStringLiteral(" 06 ") + word(reg) + QLatin1Char(' ') + word(value);
+        break;
+    case Access::WriteAll:
+        text += QStringLiteral(" 10 ") + word(reg) + QLatin1Char(' ')
+            + word(RegisterMap::ChannelCount) + QLatin1Char(' ')
+            + HexPair(2 * RegisterMap::ChannelCount);
+        for (int i = 0; i < RegisterMap::ChannelCount; ++i)
+            text += QLatin1Char(' ') + word(value);
+        break;
+    }
+    return text;
+}
+
+void run(Cmd id, View& view)
+{
+    const Command& c = command(id);
+    auto steps = [&] {
+        view.setPending(c.pending);
+        if (c.access == Access::Read)
+            view.clear(c.field);
+    };
+
+    if (c.steps == Steps::First)
+        steps();
+    const int channel = view.channel();
+    if (c.perChannel && (channel < 0 || channel >= RegisterMap::ChannelCount)) {
+        view.message(QStringLiteral("请先选择通道"));
+        return;
+    }
+    if (c.noSelection && !selected(c, view.selection(c.field))) {
+        view.message(QString::fromUtf8(c.noSelection));
+        return;
+    }
+    if (c.steps == Steps::Then)
+        steps();
+
+    const std::optional<quint16> value = valueOf(c, view);
+    if (!value)
+        return;
+    const auto address = NumberEntry::wholeInRange(view.addressText(), AddressLo, AddressHi);
+    if (!address) {
+        view.message(NumberEntry::invalidMessage(NumberEntry::rangeText(AddressLo, AddressHi)));
+        return;
+    }
+    view.send(requestText(c, quint8(*address), channel, *value));
+}
+
+namespace {
+
+    enum class Shown : quint8 {
+        Temperature, // signed tenths, "错误" for a broken sensor
+        Tenths, // signed tenths
+        Unsigned,
+        Position, // byte 4 is the list position
+        TypePosition, // byte 4 is a type code; an unknown one removes the selection
+        KnownTypePosition, // byte 4 is a type code; only a known one within the list is shown
+        ResetAck, // bytes 4, 5 echo the reset guard
+    };
+
+    struct ReplyRule {
+        int code;
+        Field target;
+        Shown shown;
+    };
+
+    constexpr ReplyRule ReplyRules[] = {
+        { 2, Field::CH1, Shown::Temperature },
+        { 3, Field::Array_Rp, Shown::Unsigned },
+        { 4, Field::Array_Bx, Shown::Unsigned },
+        { 5, Field::just1, Shown::Tenths },
+        { 6, Field::resistance, Shown::Unsigned },
+        { 7, Field::None, Shown::ResetAck },
+        { 8, Field::NtcTemp, Shown::Temperature },
+        { 9, Field::fhGPRSaddr, Shown::Unsigned },
+        { 10, Field::bt, Shown::Position },
+        { 20, Field::Array_type_CH1, Shown::TypePosition },
+        { 21, Field::CH_EN, Shown::KnownTypePosition },
+        { 30, Field::random_ID, Shown::Unsigned },
+        { 50, Field::usart_stop, Shown::Position },
+        { 51, Field::usart_PS, Shown::Position },
+    };
+
+    // Byte i of the reply, when it lies ahead of the CRC.
+    std::optional<quint8> byteAt(const QByteArray& reply, int i)
+    {
+        if (i + 2 >= reply.size())
+            return std::nullopt;
+        return quint8(reply.at(i));
+    }
+
+    const char* exceptionName(quint8 code)
+    {
+        switch (code) {
+        case 0x01:
+            return "非法功能";
+        case 0x02:
+            return "非法数据地址";
+        case 0x03:
+            return "非法数据值";
+        case 0x04:
+            return "从站设备故障";
+        case 0x06:
+            return "从站设备忙";
+        default:
+            return "未知异常";
+        }
+    }
+
+} // namespace
+
+ReplyEffect decodeReply(int code, const QByteArray& reply)
+{
+    ReplyEffect effect;
+    if (isException(reply))
+        return effect;
+    const ReplyRule* rule = nullptr;
+    for (const ReplyRule& r : ReplyRules)
+        if (r.code == code)
+            rule = &r;
+    if (!rule)
+        return effect;
+
+    const auto b3 = byteAt(reply, 3);
+    const auto b4 = byteAt(reply, 4);
+    const auto b5 = byteAt(reply, 5);
+    const int listSize = fieldInfo(rule->target).listSize;
+    auto select = [&](int index) {
+        effect.kind = ReplyEffect::Select;
+        effect.field = rule->target;
+        effect.index = index;
+    };
+    auto setText = [&](const QString& text) {
+        effect.kind = ReplyEffect::SetText;
+        effect.field = rule->target;
+        effect.text = text;
+    };
+
+    switch (rule->shown) {
+    case Shown::Temperature:
+    case Shown::Tenths:
+        if (b3 && b4) {
+            double v = 0;
+            byte_to_Integer(v, *b3, *b4);
+            if (rule->shown == Shown::Temperature && int(v) == RegisterMap::BrokenSensor)
+                setText(QStringLiteral("错误"));
+            else
+                setText(tenthsText(int(v)));
+        }
+        break;
+    case Shown::Unsigned:
+        if (b3 && b4)
+            setText(QString::number(wordValue(*b3, *b4)));
+        break;
+    case Shown::Position:
+        if (b4 && *b4 < listSize)
+            select(rule->target == Field::bt ? btPosition(*b4) : *b4);
+        break;
+    case Shown::TypePosition:
+        if (b4)
+            select(RegisterMap::type_to_ListIndex(*b4));
+        break;
+    case Shown::KnownTypePosition:
+        if (b4) {
+            const int index = RegisterMap::type_to_ListIndex(*b4);
+            if (index >= 0 && index < listSize)
+                select(index);
+        }
+        break;
+    case Shown::ResetAck:
+        if (b4 && b5 && *b4 == (RegisterMap::ResetGuard >> 8)
+            && *b5 == (RegisterMap::ResetGuard & 0xFF))
+            effect.kind = ReplyEffect::ResetDone;
+        break;
+    }
+    return effect;
+}
+
+bool isException(const QByteArray& reply)
+{
+    return reply.size() >= 2 && (quint8(reply.at(1)) & 0x80);
+}
+
+QString exceptionEntry(const QByteArray& reply)
+{
+    const auto code = byteAt(reply, 2);
+    if (!isException(reply) || !code)
+        return QString();
+    return QStringLiteral("异常响应: 异常码 ") + HexPair(*code) + QLatin1Char(' ')
+        + QString::fromUtf8(exceptionName(*code));
+}
+
+} // namespace ParamCommands
