@@ -1,0 +1,201 @@
+#include "serial/PortMap.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Pins = QMap<int, QString>;
+
+namespace {
+
+PortMap::Entry listed(const QString& device, const QString& description = QString())
+{
+    return PortMap::Entry { 0, device, description, false };
+}
+
+// "1=/dev/a 2=/dev/b": the whole map in one comparable text.
+QString layout(const PortMap& map)
+{
+    QStringList parts;
+    for (int n : map.numbers())
+        parts << QStringLiteral("%1=%2%3").arg(n).arg(
+            map.device(n), map.entry(n)->pinned ? "*" : "");
+    return parts.join(' ');
+}
+
+} // namespace
+
+class tst_PortMap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void build_data();
+    void build();
+    void pinThroughSymlinkHidesItsTarget();
+    void settingsPins_data();
+    void settingsPins();
+    void programStoreIsDefault();
+    void addTakesLowestFree();
+    void toolTip_data();
+    void toolTip();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void tst_PortMap::initTestCase()
+{
+    // The program's own store, private to this test (others run beside it).
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
+
+void tst_PortMap::build_data()
+{
+    QTest::addColumn<Pins>("pins");
+    QTest::addColumn<QList<PortMap::Entry>>("devices");
+    QTest::addColumn<QString>("expected");
+
+    const QList<PortMap::Entry> ab { listed("/dev/ttyA"), listed("/dev/ttyB") };
+    QTest::newRow("listed only, from 1") << Pins {} << ab << "1=/dev/ttyA 2=/dev/ttyB";
+    QTest::newRow("pins first, listed fill the gaps")
+        << Pins { { 2, "/dev/ttyP" } }
+        << QList { listed("/dev/ttyA"), listed("/dev/ttyB"), listed("/dev/ttyC") }
+        << "1=/dev/ttyA 2=/dev/ttyP* 3=/dev/ttyB 4=/dev/ttyC";
+    QTest::newRow("listed device a pin names is skipped")
+        << Pins { { 5, "/dev/ttyB" } } << ab << "1=/dev/ttyA 5=/dev/ttyB*";
+    QTest::newRow("duplicate listed once")
+        << Pins {} << QList { listed("/dev/ttyA"), listed("/dev/ttyA"), listed("/dev/ttyB") }
+        << "1=/dev/ttyA 2=/dev/ttyB";
+    QTest::newRow("pins out of range or empty ignored")
+        << Pins { { 0, "/dev/zero0" }, { 101, "/dev/x101" }, { -3, "/dev/neg" }, { 4, "" } } << ab
+        << "1=/dev/ttyA 2=/dev/ttyB";
+    QTest::newRow("empty listed path ignored")
+        << Pins {} << QList { listed(""), listed("/dev/ttyA") } << "1=/dev/ttyA";
+    QList<PortMap::Entry> many;
+    for (int i = 0; i < 120; ++i)
+        many << listed(QStringLiteral("/dev/ttyM%1").arg(i));
+    QTest::newRow("more than 100 devices stop at 100")
+        << Pins { { 100, "/dev/last" } } << many << [] {
+               QStringList s;
+               for (int i = 0; i < 99; ++i)
+                   s << QStringLiteral("%1=/dev/ttyM%2").arg(i + 1).arg(i);
+               return s.join(' ') + " 100=/dev/last*";
+           }();
+}
+
+void tst_PortMap::build()
+{
+    QFETCH(Pins, pins);
+    QFETCH(QList<PortMap::Entry>, devices);
+    QFETCH(QString, expected);
+    QCOMPARE(layout(PortMap::build(pins, devices)), expected);
+}
+
+void tst_PortMap::pinThroughSymlinkHidesItsTarget()
+{
+    QTemporaryDir dir;
+    QFile device(dir.filePath("ttyUSB0"));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.close();
+    const QString link = dir.filePath("by-id-usb-adapter");
+    QVERIFY(QFile::link(device.fileName(), link));
+
+    const PortMap map = PortMap::build(Pins { { 3, link } },
+        { listed(device.fileName(), "FT232R USB UART"), listed("/dev/ttyZ") });
+    QCOMPARE(map.numbers(), (QList<int> { 1, 3 }));
+    QCOMPARE(map.device(3), link);
+    QCOMPARE(map.device(1), QStringLiteral("/dev/ttyZ"));
+    // The pinned entry keeps what the system says about the adapter.
+    QCOMPARE(map.entry(3)->description, QStringLiteral("FT232R USB UART"));
+}
+
+void tst_PortMap::settingsPins_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("expectedPins");
+
+    QTest::newRow("plain pins") << QByteArray("[Ports]\nCOM3=/dev/pinned3\nCOM100=/dev/p100\n")
+                                << "3=/dev/pinned3* 100=/dev/p100*";
+    QTest::newRow("garbage keys and values ignored")
+        << QByteArray("[Ports]\nCOM0=/dev/a\nCOM101=/dev/b\nCOMx=/dev/c\nCOM01=/dev/d\n"
+                      "COM-1=/dev/e\nCOM%201=/dev/f\nCOM4=\nCOM5=@Variant(\\0\\0\\0\\x7f)\n"
+                      "COM7=a, b\nPORT8=/dev/g\nCOM99999999999=/dev/h\nCOM6=/dev/six\n")
+        << "6=/dev/six*";
+    QTest::newRow("other groups are not pins")
+        << QByteArray("[Config]\nCOM2=/dev/no\n[Ports]\nCOM9=/dev/nine\n") << "9=/dev/nine*";
+    QTest::newRow("not an ini file at all") << QByteArray("\x00\xff\x01[[[=\n\x80\x81", 10) << "";
+}
+
+void tst_PortMap::settingsPins()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, expectedPins);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ports.conf");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    QSettings settings(path, QSettings::IniFormat);
+
+    const PortMap map = PortMap::fromSystem(&settings);
+    QStringList pins;
+    for (int n : map.numbers())
+        if (map.entry(n)->pinned)
+            pins << QStringLiteral("%1=%2*").arg(n).arg(map.device(n));
+    QCOMPARE(pins.join(' '), expectedPins);
+    // Devices the system lists fill numbers around the pins, never on them.
+    for (int n : map.numbers())
+        QVERIFY(!map.device(n).isEmpty());
+}
+
+void tst_PortMap::programStoreIsDefault()
+{
+    QSettings store(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+    QCOMPARE(store.fileName(), m_config.filePath("zk73tool/zk73tool.conf"));
+    store.setValue("Ports/COM42", "/dev/from-store");
+    store.sync();
+    const PortMap map = PortMap::fromSystem();
+    QCOMPARE(map.device(42), QStringLiteral("/dev/from-store"));
+    QVERIFY(map.entry(42)->pinned);
+}
+
+void tst_PortMap::addTakesLowestFree()
+{
+    PortMap map = PortMap::build(Pins { { 1, "/dev/p1" }, { 3, "/dev/p3" } }, { listed("/dev/l") });
+    QCOMPARE(map.numbers(), (QList<int> { 1, 2, 3 }));
+    QCOMPARE(map.add("/dev/pts/7", "simulated module"), 4);
+    QCOMPARE(map.device(4), QStringLiteral("/dev/pts/7"));
+    QVERIFY(!map.entry(4)->pinned);
+
+    Pins full;
+    for (int n = 1; n <= PortMap::MaxPort; ++n)
+        full.insert(n, QStringLiteral("/dev/f%1").arg(n));
+    PortMap fullMap = PortMap::build(full, {});
+    QCOMPARE(fullMap.add("/dev/pts/8"), 0);
+    QCOMPARE(fullMap.numbers().size(), PortMap::MaxPort);
+    QVERIFY(!fullMap.entry(0));
+}
+
+void tst_PortMap::toolTip_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("with description") << 3 << "COM3: /dev/ttyUSB0 (FT232R USB UART)";
+    QTest::newRow("without description") << 1 << "COM1: /dev/ttyS0";
+    QTest::newRow("unknown number") << 2 << "";
+}
+
+void tst_PortMap::toolTip()
+{
+    QFETCH(int, number);
+    QFETCH(QString, expected);
+    const PortMap map = PortMap::build(Pins { { 3, "/dev/ttyUSB0" } },
+        { listed("/dev/ttyS0"), listed("/dev/ttyUSB0", "FT232R USB UART") });
+    QCOMPARE(map.toolTip(number), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_PortMap)
+#include "tst_PortMap.moc"
