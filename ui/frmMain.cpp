@@ -1,7 +1,10 @@
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
+#include "ParamHandlers.h"
 #include "protocol/FrameCodec.h"
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
 #include "serial/cComm.h"
 
@@ -52,6 +55,13 @@ int rememberedPosition(const QSettings& settings, const QString& key)
     return ok ? value : -1;
 }
 
+// The port map of the installed backend, when it has one.
+const PortMap* portMap()
+{
+    const auto* sio = dynamic_cast<const QSerialPortSio*>(sioBackend());
+    return sio ? &sio->portMap() : nullptr;
+}
+
 } // namespace
 
 frmMain::frmMain(QWidget* parent)
@@ -86,6 +96,7 @@ frmMain::frmMain(QWidget* parent)
     connect(ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
 
     // --- parameter frames ---
+    connectParameterFrames();
     // --- end of parameter frames ---
 
     // --- detection ---
@@ -180,10 +191,12 @@ void frmMain::listPorts()
 
     // Devices that exist but would not open are named with the reason, so that the user can
     // tell a missing adapter from a refused one.
-    for (int n = 1; n <= cComm::MaxPorts; ++n) {
+    const PortMap* map = portMap();
+    const QList<int> known = map ? map->numbers() : QList<int>();
+    for (int n : known) {
         const QString why = sioBackend()->lastOpenError(n);
         if (!why.isEmpty() && !ports.contains(n))
-            AddMonitor(QStringLiteral("COM%1: ").arg(n) + why);
+            AddMonitor(QStringLiteral("COM%1 (%2): %3").arg(n).arg(map->device(n), why));
     }
 
     if (ports.isEmpty()) {
@@ -192,8 +205,12 @@ void frmMain::listPorts()
         return;
     }
     ui->ComboPort->clear();
-    for (int n : ports)
+    for (int n : ports) {
         ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
+        if (map)
+            ui->ComboPort->setItemData(
+                ui->ComboPort->count() - 1, map->toolTip(n), Qt::ToolTipRole);
+    }
     std::unique_ptr<QSettings> settings(openSettings(nullptr));
     const int p = rememberedPosition(*settings, QStringLiteral("ComPort"));
     ui->ComboPort->setCurrentIndex(p >= 0 && p < ui->ComboPort->count() ? p : -1);
@@ -314,15 +331,100 @@ void frmMain::ParseReply()
     ApplyReply(PendingCmd, RxData);
     if (AllowMonitor)
         AddMonitor(QStringLiteral("接收: \r\n") + GetHEXString(RxData));
+    ReplyLogged(RxData);
 }
 
 // --- parameter frames ---
 // Puts a checked reply into the field that code names; codes without a field change nothing.
-void frmMain::ApplyReply(int code, const QByteArray& reply)
+void frmMain::ApplyReply(int code, const QByteArray& reply) { m_params->applyReply(code, reply); }
+
+void frmMain::ReplyLogged(const QByteArray& reply)
 {
-    Q_UNUSED(code)
-    Q_UNUSED(reply)
+    if (AllowMonitor)
+        m_params->replyLogged(reply);
 }
+
+void frmMain::connectParameterFrames()
+{
+    ParamHandlers::Hooks hooks;
+    hooks.setPending = [this](int code) { PendingCmd = code; };
+    hooks.send = [this](const QString& text) { SendCmdText(text); };
+    hooks.message = [this](const QString& text) { ShowMessage(text); };
+    hooks.log = [this](const QString& text) { AddMonitor(text); };
+    m_params = new ParamHandlers(this, std::move(hooks));
+
+    using ParamCommands::Cmd;
+    static const struct {
+        Cmd id;
+        void (frmMain::*slot)();
+    } buttons[] = {
+        { Cmd::Command8, &frmMain::Command8_Click },
+        { Cmd::Command2, &frmMain::Command2_Click },
+        { Cmd::Command9, &frmMain::Command9_Click },
+        { Cmd::B_read, &frmMain::B_read_Click },
+        { Cmd::Command11, &frmMain::Command11_Click },
+        { Cmd::Command27, &frmMain::Command27_Click },
+        { Cmd::Command15, &frmMain::Command15_Click },
+        { Cmd::Command25, &frmMain::Command25_Click },
+        { Cmd::Command20, &frmMain::Command20_Click },
+        { Cmd::Command7, &frmMain::Command7_Click },
+        { Cmd::Command58, &frmMain::Command58_Click },
+        { Cmd::Command65, &frmMain::Command65_Click },
+        { Cmd::Command57, &frmMain::Command57_Click },
+        { Cmd::Command3, &frmMain::Command3_Click },
+        { Cmd::Command10, &frmMain::Command10_Click },
+        { Cmd::B_set, &frmMain::B_set_Click },
+        { Cmd::Command26, &frmMain::Command26_Click },
+        { Cmd::Command16, &frmMain::Command16_Click },
+        { Cmd::Command21, &frmMain::Command21_Click },
+        { Cmd::Command6, &frmMain::Command6_Click },
+        { Cmd::Command64, &frmMain::Command64_Click },
+        { Cmd::Command60, &frmMain::Command60_Click },
+        { Cmd::Command59, &frmMain::Command59_Click },
+        { Cmd::Command83, &frmMain::Command83_Click },
+        { Cmd::Command12, &frmMain::Command12_Click },
+        { Cmd::Command17, &frmMain::Command17_Click },
+        { Cmd::Command13, &frmMain::Command13_Click },
+        { Cmd::Command14, &frmMain::Command14_Click },
+    };
+    static_assert(sizeof(buttons) / sizeof(buttons[0]) == ParamCommands::CommandCount,
+        "every row of the command table has its button");
+    for (const auto& b : buttons) {
+        auto* button
+            = findChild<QAbstractButton*>(QString::fromLatin1(ParamCommands::command(b.id).button));
+        Q_ASSERT(button);
+        connect(button, &QAbstractButton::clicked, this, b.slot);
+    }
+}
+
+void frmMain::Command8_Click() { m_params->runCommand(ParamCommands::Cmd::Command8); }
+void frmMain::Command2_Click() { m_params->runCommand(ParamCommands::Cmd::Command2); }
+void frmMain::Command9_Click() { m_params->runCommand(ParamCommands::Cmd::Command9); }
+void frmMain::B_read_Click() { m_params->runCommand(ParamCommands::Cmd::B_read); }
+void frmMain::Command11_Click() { m_params->runCommand(ParamCommands::Cmd::Command11); }
+void frmMain::Command27_Click() { m_params->runCommand(ParamCommands::Cmd::Command27); }
+void frmMain::Command15_Click() { m_params->runCommand(ParamCommands::Cmd::Command15); }
+void frmMain::Command25_Click() { m_params->runCommand(ParamCommands::Cmd::Command25); }
+void frmMain::Command20_Click() { m_params->runCommand(ParamCommands::Cmd::Command20); }
+void frmMain::Command7_Click() { m_params->runCommand(ParamCommands::Cmd::Command7); }
+void frmMain::Command58_Click() { m_params->runCommand(ParamCommands::Cmd::Command58); }
+void frmMain::Command65_Click() { m_params->runCommand(ParamCommands::Cmd::Command65); }
+void frmMain::Command57_Click() { m_params->runCommand(ParamCommands::Cmd::Command57); }
+void frmMain::Command3_Click() { m_params->runCommand(ParamCommands::Cmd::Command3); }
+void frmMain::Command10_Click() { m_params->runCommand(ParamCommands::Cmd::Command10); }
+void frmMain::B_set_Click() { m_params->runCommand(ParamCommands::Cmd::B_set); }
+void frmMain::Command26_Click() { m_params->runCommand(ParamCommands::Cmd::Command26); }
+void frmMain::Command16_Click() { m_params->runCommand(ParamCommands::Cmd::Command16); }
+void frmMain::Command21_Click() { m_params->runCommand(ParamCommands::Cmd::Command21); }
+void frmMain::Command6_Click() { m_params->runCommand(ParamCommands::Cmd::Command6); }
+void frmMain::Command64_Click() { m_params->runCommand(ParamCommands::Cmd::Command64); }
+void frmMain::Command60_Click() { m_params->runCommand(ParamCommands::Cmd::Command60); }
+void frmMain::Command59_Click() { m_params->runCommand(ParamCommands::Cmd::Command59); }
+void frmMain::Command83_Click() { m_params->runCommand(ParamCommands::Cmd::Command83); }
+void frmMain::Command12_Click() { m_params->runCommand(ParamCommands::Cmd::Command12); }
+void frmMain::Command17_Click() { m_params->runCommand(ParamCommands::Cmd::Command17); }
+void frmMain::Command13_Click() { m_params->runCommand(ParamCommands::Cmd::Command13); }
+void frmMain::Command14_Click() { m_params->runCommand(ParamCommands::Cmd::Command14); }
 // --- end of parameter frames ---
 
 // --- detection ---
