@@ -1,0 +1,169 @@
+#include "cli/CtlOptions.h"
+
+#include <QMap>
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    QString CtlOptions::*value; // null for a flag
+    bool CtlOptions::*flag;
+    const char* commands; // blank-separated commands that take it; null for every command
+};
+
+const OptionSpec Specs[] = {
+    { "port", &CtlOptions::port, nullptr, nullptr },
+    { "baud", &CtlOptions::baud, nullptr, nullptr },
+    { "parity", &CtlOptions::parity, nullptr, nullptr },
+    { "stop", &CtlOptions::stop, nullptr, nullptr },
+    { "address", &CtlOptions::address, nullptr, nullptr },
+    { "timeout", &CtlOptions::timeout, nullptr, nullptr },
+    { "retries", &CtlOptions::retries, nullptr, nullptr },
+    { "json", nullptr, &CtlOptions::json, nullptr },
+    { "single", nullptr, &CtlOptions::single, nullptr },
+    { "help", nullptr, &CtlOptions::help, nullptr },
+    { "version", nullptr, &CtlOptions::version, nullptr },
+    { "channel", &CtlOptions::channel, nullptr, "get set" },
+    { "ports", &CtlOptions::ports, nullptr, "scan" },
+    { "bauds", &CtlOptions::bauds, nullptr, "scan" },
+    { "addresses", &CtlOptions::addresses, nullptr, "scan" },
+    { "interval", &CtlOptions::interval, nullptr, "watch" },
+    { "count", &CtlOptions::count, nullptr, "watch" },
+};
+
+const OptionSpec* findSpec(const QString& name)
+{
+    for (const OptionSpec& s : Specs)
+        if (name == QLatin1String(s.name))
+            return &s;
+    return nullptr;
+}
+
+bool looksLikeNumber(const QString& token)
+{
+    return token.size() > 1 && token[0] == QLatin1Char('-')
+        && (token[1].isDigit() || token[1] == QLatin1Char('.'));
+}
+
+} // namespace
+
+bool CtlOptions::parse(const QStringList& arguments, QString* error)
+{
+    QStringList given; // options of single commands, checked once the command is known
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& token = arguments[i];
+        if (token == QLatin1String("-h")) {
+            help = true;
+            continue;
+        }
+        if (!token.startsWith(QLatin1String("--"))) {
+            if (token.startsWith(QLatin1Char('-')) && !looksLikeNumber(token)) {
+                *error = QStringLiteral("unknown option '%1'").arg(token);
+                return false;
+            }
+            if (command.isEmpty())
+                command = token;
+            else
+                args << token;
+            continue;
+        }
+        QString name = token.mid(2);
+        QString value;
+        bool inlineValue = false;
+        const int eq = name.indexOf(QLatin1Char('='));
+        if (eq >= 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = findSpec(name);
+        if (!spec) {
+            *error = QStringLiteral("unknown option '--%1'").arg(name);
+            return false;
+        }
+        if (spec->flag) {
+            if (inlineValue) {
+                *error = QStringLiteral("option '--%1' takes no value").arg(name);
+                return false;
+            }
+            this->*(spec->flag) = true;
+        } else {
+            if (!inlineValue) {
+                if (i + 1 >= arguments.size()) {
+                    *error = QStringLiteral("option '--%1' needs a value").arg(name);
+                    return false;
+                }
+                value = arguments[++i];
+            }
+            this->*(spec->value) = value;
+        }
+        if (spec->commands)
+            given << name;
+    }
+    for (const QString& name : given) {
+        const QStringList commands
+            = QString::fromLatin1(findSpec(name)->commands).split(QLatin1Char(' '));
+        if (!commands.contains(command)) {
+            *error = QStringLiteral("option '--%1' does not apply to '%2'").arg(name, command);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: zk73ctl [options] COMMAND ...\n"
+        "Reads and writes the parameters of a 12-channel temperature module over Modbus RTU.\n"
+        "\n"
+        "Options:\n"
+        "  --port COMn|PATH     serial port, a port number as the window lists it or a device\n"
+        "                       path (default COM1)\n"
+        "  --baud B             PC baud rate (default 9600)\n"
+        "  --parity P           none, odd or even (default none; a pseudo-terminal takes none)\n"
+        "  --stop S             1 or 2 stop bits (default 1)\n"
+        "  --address N          station address 0..247 (default 1; 0 reaches any one module)\n"
+        "  --timeout MS         reply timeout (default 500)\n"
+        "  --retries N          repeats of a request without reply (default 2)\n"
+        "  --json               JSON output\n"
+        "  --single             one register per read request\n"
+        "  --help, --version\n"
+        "\n"
+        "Commands:\n"
+        "  get PARAM [--channel N|all]        print a value (per-channel default: all)\n"
+        "  set PARAM VALUE [--channel N|all]  write a value; 'all' writes one 0x10 frame\n"
+        "  restart                            restart the module (applies address, baud,\n"
+        "                                     stop bits and parity)\n"
+        "  reset-comm                         reset address 1, 9600, none, 1 stop bit (only\n"
+        "                                     within 2 s of power-up or restart)\n"
+        "  dump                               every parameter, table or JSON\n"
+        "  apply FILE                         write a dump's settable values, read back,\n"
+        "                                     print differences ('-' reads stdin)\n"
+        "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE]\n"
+        "                                     find modules: probe at address 0 per port and\n"
+        "                                     rate, or read the address register at each\n"
+        "                                     address of RANGE (e.g. 1-10,20)\n"
+        "  watch [--interval S] [--count N]   CSV: ISO 8601 time, then the 12 temperatures\n"
+        "                                     (default every 1 s until interrupted)\n"
+        "\n"
+        "Parameters (per channel unless marked; RO = read only):\n"
+        "  temperature (RO)   tenths of a degree: 23.5; 'error' for a broken sensor\n"
+        "  offset             -3276.8..3276.7, kept in tenths\n"
+        "  k                  0..65535\n"
+        "  b                  -32768..65535, written as the 16-bit pattern, read unsigned\n"
+        "  resistance (RO)    0..65535\n"
+        "  type               PT100 PT1000 K J R S T E B N +-100mV RES NTC\n"
+        "  enable             on/off (also 1/0)\n"
+        "  module-temperature (module, RO)\n"
+        "  address (module)   station address 1..247\n"
+        "  baud (module)      1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
+        "  stop-bits (module) 1.0 1.5 2.0\n"
+        "  parity (module)    NONE ODD EVEN\n"
+        "  id (module, RO)    random identifier\n"
+        "  'set --channel all' takes offset, k, b, type and enable.\n"
+        "  address, baud, stop-bits and parity take effect at the next restart.\n"
+        "\n"
+        "Exit codes: 0 done, 1 bad usage, 2 port cannot be opened, 3 no reply,\n"
+        "4 exception reply, 5 apply found differences.\n");
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command line of zk73ctl, read but not yet acted on.
+struct CtlOptions {
+    QString port = QStringLiteral("COM1");
+    QString baud = QStringLiteral("9600");
+    QString parity = QStringLiteral("none");
+    QString stop = QStringLiteral("1");
+    QString address = QStringLiteral("1");
+    QString timeout = QStringLiteral("500");
+    QString retries = QStringLiteral("2");
+    bool json = false;
+    bool single = false;
+    bool help = false;
+    bool version = false;
+
+    QString command;
+    QStringList args; // the command's own positional arguments
+
+    // Options of single commands; empty when not given.
+    QString channel; // get, set
+    QString ports, bauds, addresses; // scan
+    QString interval, count; // watch
+
+    // Reads argv without the program name. A token with one leading '-' followed by a digit
+    // or a point is a value ("set offset -1.5"), not an option. False with the reason in error.
+    bool parse(const QStringList& arguments, QString* error);
+};
+
+QString usageText();

@@ -1,0 +1,306 @@
+#include "cli/ModbusSession.h"
+
+#include "protocol/FrameCodec.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QModbusReply>
+#include <QModbusRtuSerialClient>
+#include <QTimer>
+#include <QVariant>
+#include <cmath>
+
+bool isPseudoTerminal(const QString& device)
+{
+    const QString real = QFileInfo(device).canonicalFilePath();
+    return real.startsWith(QLatin1String("/dev/pts/")) || real == QLatin1String("/dev/ptmx");
+}
+
+ModbusSession::ModbusSession(const LineSettings& settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    // A pseudo-terminal refuses parity (EINVAL), and has no line for it to act on anyway.
+    if (isPseudoTerminal(m_settings.device))
+        m_settings.parity = QSerialPort::NoParity;
+}
+
+ModbusSession::~ModbusSession() { close(); }
+
+QString ModbusSession::exceptionName(int code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("illegal function");
+    case 2:
+        return QStringLiteral("illegal data address");
+    case 3:
+        return QStringLiteral("illegal data value");
+    case 4:
+        return QStringLiteral("server device failure");
+    case 6:
+        return QStringLiteral("server device busy");
+    default:
+        return QStringLiteral("unknown exception");
+    }
+}
+
+QString ModbusSession::openFailure(const QString& why) const
+{
+    return QStringLiteral("%1: cannot open: %2").arg(m_settings.label, why);
+}
+
+ModbusSession::Result ModbusSession::open() { return openClient(); }
+
+void ModbusSession::close()
+{
+    if (m_client) {
+        m_client->disconnectDevice();
+        delete m_client;
+        m_client = nullptr;
+    }
+    if (m_raw) {
+        m_raw->close();
+        delete m_raw;
+        m_raw = nullptr;
+    }
+}
+
+ModbusSession::Result ModbusSession::openClient()
+{
+    if (m_client && m_client->state() == QModbusDevice::ConnectedState)
+        return {};
+    close();
+    m_client = new QModbusRtuSerialClient(this);
+    m_client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, m_settings.device);
+    m_client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, m_settings.baud);
+    m_client->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    m_client->setConnectionParameter(QModbusDevice::SerialParityParameter, m_settings.parity);
+    m_client->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, m_settings.stopBits);
+    m_client->setTimeout(m_settings.timeoutMs);
+    m_client->setNumberOfRetries(m_settings.retries);
+    if (m_client->connectDevice() && m_client->state() == QModbusDevice::ConnectedState)
+        return {};
+    // The client's own text is generic; the port underneath says why.
+    const auto* port = qobject_cast<QSerialPort*>(m_client->device());
+    const QString why = port && port->error() != QSerialPort::NoError ? port->errorString()
+                                                                      : m_client->errorString();
+    close();
+    return { Status::OpenFailed, {}, 0, openFailure(why) };
+}
+
+ModbusSession::Result ModbusSession::openRaw()
+{
+    if (m_raw && m_raw->isOpen())
+        return {};
+    close();
+    m_raw = new QSerialPort(m_settings.device, this);
+    m_raw->setBaudRate(m_settings.baud);
+    m_raw->setDataBits(QSerialPort::Data8);
+    m_raw->setParity(m_settings.parity);
+    m_raw->setStopBits(m_settings.stopBits);
+    m_raw->setFlowControl(QSerialPort::NoFlowControl);
+    if (m_raw->open(QIODevice::ReadWrite)) {
+        m_raw->clear();
+        return {};
+    }
+    const QString why = m_raw->errorString();
+    close();
+    return { Status::OpenFailed, {}, 0, openFailure(why) };
+}
+
+ModbusSession::Result ModbusSession::exchange(int address, const QModbusRequest& request)
+{
+    const Result opened = address == 0 ? openRaw() : openClient();
+    if (!opened.ok())
+        return opened;
+    return address == 0 ? rawExchange(address, request) : clientExchange(address, request);
+}
+
+ModbusSession::Result ModbusSession::clientExchange(int address, const QModbusRequest& request)
+{
+    QModbusReply* reply = m_client->sendRawRequest(request, address);
+    if (!reply)
+        return { Status::NoReply, {}, 0,
+            QStringLiteral("%1: cannot send: %2").arg(m_settings.label, m_client->errorString()) };
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        connect(reply, &QModbusReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    Result r;
+    r.response = reply->rawResult();
+    switch (reply->error()) {
+    case QModbusDevice::NoError:
+        break;
+    case QModbusDevice::ProtocolError:
+        r.status = Status::Exception;
+        r.exceptionCode = r.response.exceptionCode();
+        break;
+    case QModbusDevice::TimeoutError:
+        r.status = Status::NoReply;
+        break;
+    default:
+        r.status = Status::NoReply;
+        r.message = QStringLiteral("%1: %2").arg(m_settings.label, reply->errorString());
+        break;
+    }
+    reply->deleteLater();
+    return r;
+}
+
+// Bytes of a reply frame once its first bytes are known; 0 while too few are there to tell,
+// -1 for a function whose length cannot be known.
+static int expectedLength(const QByteArray& frame)
+{
+    if (frame.size() < 2)
+        return 0;
+    const quint8 function = quint8(frame[1]);
+    if (function & 0x80)
+        return 5;
+    switch (function) {
+    case QModbusPdu::ReadHoldingRegisters:
+        return frame.size() < 3 ? 0 : 5 + quint8(frame[2]);
+    case QModbusPdu::WriteSingleRegister:
+    case QModbusPdu::WriteMultipleRegisters:
+        return 8;
+    default:
+        return -1;
+    }
+}
+
+ModbusSession::Result ModbusSession::rawExchange(int address, const QModbusRequest& request)
+{
+    QByteArray adu;
+    adu.append(char(address));
+    adu.append(char(request.functionCode()));
+    adu.append(request.data());
+    adu = AppendCRC(adu);
+
+    const int bitsPerByte = 10 + (m_settings.parity != QSerialPort::NoParity ? 1 : 0)
+        + (m_settings.stopBits == QSerialPort::TwoStop ? 1 : 0);
+    // A silence of 3.5 characters before each frame, and the request's own time on the wire
+    // before the reply can begin.
+    const int gapMs = qMax(2, int(std::ceil(3.5 * bitsPerByte * 1000.0 / m_settings.baud)));
+    const int sendMs = int(std::ceil(adu.size() * bitsPerByte * 1000.0 / m_settings.baud));
+
+    for (int attempt = 0; attempt <= m_settings.retries; ++attempt) {
+        {
+            QEventLoop pause;
+            QTimer::singleShot(gapMs, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        m_raw->clear();
+        QByteArray buffer;
+        bool done = false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        auto onRead = [&]() {
+            buffer += m_raw->readAll();
+            // Drop a leading byte that cannot start this reply (noise before the frame).
+            for (;;) {
+                const int need = expectedLength(buffer);
+                if (need == 0 || buffer.size() < need)
+                    return;
+                const bool sameFunction
+                    = (quint8(buffer[1]) & 0x7F) == quint8(request.functionCode());
+                const bool sameStation = address == 0 || quint8(buffer[0]) == address;
+                if (need > 0 && sameFunction && sameStation && CheckCRC(buffer, need)) {
+                    buffer.truncate(need);
+                    done = true;
+                    loop.quit();
+                    return;
+                }
+                buffer.remove(0, 1);
+            }
+        };
+        const auto conn = connect(m_raw, &QSerialPort::readyRead, &loop, onRead);
+        connect(m_raw, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+                loop.quit();
+        });
+        m_raw->write(adu);
+        timer.start(sendMs + m_settings.timeoutMs);
+        loop.exec();
+        disconnect(conn);
+        if (!m_raw->isOpen() || m_raw->error() == QSerialPort::ResourceError)
+            return { Status::NoReply, {}, 0,
+                QStringLiteral("%1: %2").arg(m_settings.label, m_raw->errorString()) };
+        if (!done)
+            continue;
+        const QModbusResponse response(
+            QModbusPdu::FunctionCode(quint8(buffer[1])), buffer.mid(2, buffer.size() - 4));
+        if (response.isException())
+            return { Status::Exception, response, response.exceptionCode(), QString() };
+        return { Status::Ok, response, 0, QString() };
+    }
+    return { Status::NoReply, {}, 0, QString() };
+}
+
+ModbusSession::Result ModbusSession::readRegisters(
+    int address, quint16 first, int count, QVector<quint16>* values)
+{
+    Result r = exchange(
+        address, QModbusRequest(QModbusPdu::ReadHoldingRegisters, first, quint16(count)));
+    if (!r.ok())
+        return r;
+    const QByteArray data = r.response.data();
+    if (data.size() != 1 + 2 * count || quint8(data[0]) != 2 * count) {
+        r.status = Status::BadReply;
+        r.message = QStringLiteral("%1: reply to a read of %2 registers from 0x%3 has %4 bytes")
+                        .arg(m_settings.label)
+                        .arg(count)
+                        .arg(first, 4, 16, QLatin1Char('0'))
+                        .arg(data.size());
+        return r;
+    }
+    values->resize(count);
+    for (int i = 0; i < count; ++i)
+        (*values)[i] = wordValue(quint8(data[1 + 2 * i]), quint8(data[2 + 2 * i]));
+    return r;
+}
+
+ModbusSession::Result ModbusSession::writeRegister(int address, quint16 reg, quint16 value)
+{
+    Result r = exchange(address, QModbusRequest(QModbusPdu::WriteSingleRegister, reg, value));
+    if (r.ok()
+        && r.response.data()
+            != QModbusRequest(QModbusPdu::WriteSingleRegister, reg, value).data()) {
+        r.status = Status::BadReply;
+        r.message = QStringLiteral("%1: write of register 0x%2 answered with a different echo")
+                        .arg(m_settings.label)
+                        .arg(reg, 4, 16, QLatin1Char('0'));
+    }
+    return r;
+}
+
+ModbusSession::Result ModbusSession::writeRegisters(
+    int address, quint16 first, const QVector<quint16>& values)
+{
+    QByteArray data;
+    auto word = [&data](quint16 v) {
+        data.append(char(v >> 8));
+        data.append(char(v & 0xFF));
+    };
+    word(first);
+    word(quint16(values.size()));
+    data.append(char(2 * values.size()));
+    for (quint16 v : values)
+        word(v);
+    const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
+    Result r = exchange(address, request);
+    if (r.ok()
+        && r.response.data()
+            != QModbusRequest(QModbusPdu::WriteMultipleRegisters, first, quint16(values.size()))
+                   .data()) {
+        r.status = Status::BadReply;
+        r.message
+            = QStringLiteral("%1: write of %2 registers from 0x%3 answered with a different echo")
+                  .arg(m_settings.label)
+                  .arg(values.size())
+                  .arg(first, 4, 16, QLatin1Char('0'));
+    }
+    return r;
+}
