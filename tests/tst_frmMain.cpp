@@ -1,0 +1,476 @@
+// The main window end to end: offscreen, its backend mapping COM3 to a simulated module, COM12 to
+// a pseudo-terminal the test plays and COM5 to a device that does not exist.
+#include "frmMain.h"
+
+#include "protocol/FrameCodec.h"
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
+#include "serial/cComm.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+#include "support/PtyPair.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+constexpr int SimPort = 3;
+constexpr int PtyPort = 12;
+constexpr int MissingPort = 5;
+const QString MissingDevice = QStringLiteral("/nonexistent/ttyUSB7");
+
+struct Message {
+    QString title;
+    QString text;
+};
+
+} // namespace
+
+class tst_frmMain : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadListsOpenablePortsWithDevices();
+    void loadWithoutPorts();
+    void layout();
+    void fonts_data();
+    void fonts();
+    void openAndClose_data();
+    void openAndClose();
+    void rememberedAcrossWindows();
+    void rememberedGarbage_data();
+    void rememberedGarbage();
+    void monitorPane();
+    void requestAndReplyWithModule();
+    void unreadableFrameTextRefused();
+    void portClosedRefusesRequest();
+    void replyTakenUpAfterLastOnComm_data();
+    void replyTakenUpAfterLastOnComm();
+    void badReplyDropped_data();
+    void badReplyDropped();
+    void farEndLost();
+
+private:
+    std::unique_ptr<frmMain> makeWindow();
+    void openPort(frmMain& w, int port, const QString& baud);
+    template <typename T> static T* child(frmMain& w, const char* name)
+    {
+        T* c = w.findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no child %s", name);
+        return c;
+    }
+    static bool panelOpen(frmMain& w);
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<SimModule> m_module;
+    std::unique_ptr<SimLink> m_link;
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<QSerialPortSio> m_sio;
+    QList<Message> m_messages;
+};
+
+void tst_frmMain::initTestCase()
+{
+    // As the program names itself; message boxes without a title carry this name.
+    QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+}
+
+void tst_frmMain::init()
+{
+    // Each test gets a settings store of its own.
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+
+    m_module = std::make_unique<SimModule>(1, SimLineParams {}, 1234);
+    m_link = std::make_unique<SimLink>(*m_module);
+    QString error;
+    QVERIFY2(m_link->open(&error), qPrintable(error));
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->isOpen());
+
+    QMap<int, QString> pins;
+    pins.insert(SimPort, m_link->devicePath());
+    pins.insert(PtyPort, m_pty->slavePath());
+    pins.insert(MissingPort, MissingDevice);
+    m_sio = std::make_unique<QSerialPortSio>(PortMap::build(pins, {}));
+    setSioBackend(m_sio.get());
+
+    m_messages.clear();
+    frmMain::setMessageRecorder([this](const QString& title, const QString& text) {
+        m_messages.append({ title, text });
+    });
+}
+
+void tst_frmMain::cleanup()
+{
+    frmMain::setMessageRecorder({});
+    setSioBackend(nullptr);
+    m_sio.reset();
+    m_pty.reset();
+    m_link.reset();
+    m_module.reset();
+    m_config.reset();
+}
+
+std::unique_ptr<frmMain> tst_frmMain::makeWindow() { return std::make_unique<frmMain>(); }
+
+void tst_frmMain::openPort(frmMain& w, int port, const QString& baud)
+{
+    auto* ports = child<QComboBox>(w, "ComboPort");
+    ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(port)));
+    auto* rates = child<QComboBox>(w, "Combt");
+    rates->setCurrentIndex(rates->findText(baud));
+    QTest::mouseClick(child<QPushButton>(w, "cmdOpenPort"), Qt::LeftButton);
+}
+
+bool tst_frmMain::panelOpen(frmMain& w)
+{
+    // Checks the whole panel against one state; a mixed panel counts as neither.
+    const bool open = w.oComm->PortOpen();
+    const bool closedControls = child<QComboBox>(w, "ComboPort")->isEnabled()
+        && child<QPushButton>(w, "cmdOpenPort")->isEnabled()
+        && child<QComboBox>(w, "Combt")->isEnabled() && child<QComboBox>(w, "StopBit")->isEnabled()
+        && child<QComboBox>(w, "Parity")->isEnabled()
+        && child<QPushButton>(w, "Command1")->isEnabled();
+    const bool closeEnabled = child<QPushButton>(w, "cmdClosePort")->isEnabled();
+    if (open && !closedControls && closeEnabled)
+        return true;
+    if (!open && closedControls && !closeEnabled)
+        return false;
+    qWarning("port panel out of step with the port (open=%d)", open);
+    return !open;
+}
+
+void tst_frmMain::loadListsOpenablePortsWithDevices()
+{
+    auto w = makeWindow();
+    auto* ports = child<QComboBox>(*w, "ComboPort");
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM3"));
+    QCOMPARE(ports->itemText(1), QStringLiteral("COM12"));
+    QCOMPARE(ports->itemData(1, Qt::ToolTipRole).toString(), m_sio->portMap().toolTip(PtyPort));
+    QVERIFY(m_messages.isEmpty());
+
+    // One entry for the device that would not open, none for those that did.
+    const QString text = w->monitorText();
+    const QString entry = QStringLiteral("COM5 (%1): %2\r\n")
+                              .arg(MissingDevice, QSerialPortSio::openErrorText(false));
+    QCOMPARE(text.count(entry), 1);
+    QVERIFY(!text.contains(QStringLiteral("COM3 (")));
+    QVERIFY(!text.contains(QStringLiteral("COM12 (")));
+
+    // Choosing the second listed port opens port 12, not port 2.
+    openPort(*w, PtyPort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->PortNo(), PtyPort);
+    QCOMPARE(m_pty->baudRate(), 9600);
+}
+
+void tst_frmMain::loadWithoutPorts()
+{
+    m_sio->setPortMap(PortMap());
+    auto w = makeWindow();
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("警告"));
+    QCOMPARE(m_messages[0].text, QStringLiteral("未发现串口!"));
+    QCOMPARE(child<QComboBox>(*w, "ComboPort")->count(), 0);
+    QTest::mouseClick(child<QPushButton>(*w, "cmdOpenPort"), Qt::LeftButton);
+    QVERIFY(!w->oComm->PortOpen());
+    QVERIFY(!panelOpen(*w));
+}
+
+void tst_frmMain::layout()
+{
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->size(), QSize(645, 600));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(w->windowTitle().endsWith(QStringLiteral(" V1.0")));
+    QVERIFY(w->windowTitle().contains(QStringLiteral(ZK73_MAKER_URL).toUpper()));
+
+    // Every shown control lies inside its parent, so inside the fixed client area.
+    const auto widgets = w->findChildren<QWidget*>();
+    for (QWidget* c : widgets) {
+        QWidget* parent = c->parentWidget();
+        if (c->isHidden() || (parent != w.get() && !qobject_cast<QGroupBox*>(parent)))
+            continue;
+        QVERIFY2(
+            QRect(QPoint(), parent->size()).contains(c->geometry()), qPrintable(c->objectName()));
+    }
+    QVERIFY(child<QPushButton>(*w, "Command1")->isHidden());
+
+    // Buttons placed over another control's edge are drawn on top of it.
+    for (const char* name : { "Command12", "Command23" }) {
+        QWidget* b = child<QWidget>(*w, name);
+        QCOMPARE(w->childAt(b->geometry().center()), b);
+    }
+}
+
+void tst_frmMain::fonts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("points");
+    QTest::addRow("title") << "Label5" << 27.75;
+    QTest::addRow("frame caption") << "Frame3" << 10.5;
+    QTest::addRow("field inside a frame keeps the window size") << "CH1" << 14.25;
+    QTest::addRow("button inside a frame keeps the window size") << "Command8" << 14.25;
+    QTest::addRow("port list") << "ComboPort" << 9.0;
+    QTest::addRow("line settings") << "Parity" << 10.5;
+    QTest::addRow("set all CH inside a frame") << "Command13" << 9.0;
+    QTest::addRow("monitor") << "txtMonitor" << 9.0;
+}
+
+void tst_frmMain::fonts()
+{
+    QFETCH(QString, name);
+    QFETCH(double, points);
+    auto w = makeWindow();
+    QWidget* c = w->findChild<QWidget*>(name);
+    QVERIFY(c);
+    QCOMPARE(c->font().pointSizeF(), points);
+    QCOMPARE(c->font().families().value(0), QStringLiteral("SimSun"));
+}
+
+void tst_frmMain::openAndClose_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<bool>("opens");
+    QTest::addRow("9600 opens") << "9600" << true;
+    QTest::addRow("115200 opens") << "115200" << true;
+    QTest::addRow("43000 is refused") << "43000" << false;
+    QTest::addRow("no rate selected") << "" << false;
+}
+
+void tst_frmMain::openAndClose()
+{
+    QFETCH(QString, baud);
+    QFETCH(bool, opens);
+    auto w = makeWindow();
+    QVERIFY(!panelOpen(*w));
+    openPort(*w, SimPort, baud);
+    QCOMPARE(w->oComm->PortOpen(), opens);
+    QCOMPARE(panelOpen(*w), opens);
+    QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+    // Stored whether or not it opened, but an open click without a rate does nothing at all.
+    QCOMPARE(settings.contains(QStringLiteral("Config/Baudrate")), !baud.isEmpty());
+
+    QTest::mouseClick(child<QPushButton>(*w, "cmdClosePort"), Qt::LeftButton);
+    QVERIFY(!w->oComm->PortOpen());
+    QVERIFY(!panelOpen(*w));
+}
+
+void tst_frmMain::rememberedAcrossWindows()
+{
+    {
+        auto w = makeWindow();
+        openPort(*w, PtyPort, QStringLiteral("19200"));
+        QVERIFY(w->oComm->PortOpen());
+    }
+    QVERIFY(!m_sio->isPseudoTerminal(PtyPort)); // the first window closed the port
+    auto w = makeWindow();
+    QCOMPARE(child<QComboBox>(*w, "ComboPort")->currentText(), QStringLiteral("COM12"));
+    QCOMPARE(child<QComboBox>(*w, "Combt")->currentText(), QStringLiteral("19200"));
+}
+
+void tst_frmMain::rememberedGarbage_data()
+{
+    QTest::addColumn<QVariant>("comPort");
+    QTest::addColumn<QVariant>("baudrate");
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<QString>("baudText");
+    const QVariant missing;
+    QTest::addRow("missing reads as 0") << missing << missing << 0 << "300";
+    QTest::addRow("valid positions") << QVariant("1") << QVariant("10") << 1 << "57600";
+    QTest::addRow("beyond the lists") << QVariant("2") << QVariant("12") << -1 << "9600";
+    QTest::addRow("negative") << QVariant("-1") << QVariant("-3") << -1 << "9600";
+    QTest::addRow("huge") << QVariant("99999999999999999999") << QVariant("4294967296") << -1
+                          << "9600";
+    QTest::addRow("not numbers count as missing")
+        << QVariant("COM3") << QVariant("9600bps") << 0 << "300";
+    QTest::addRow("fractions count as missing") << QVariant("1.5") << QVariant("5.0") << 0 << "300";
+    QTest::addRow("empty counts as missing") << QVariant("") << QVariant(" ") << 0 << "300";
+}
+
+void tst_frmMain::rememberedGarbage()
+{
+    QFETCH(QVariant, comPort);
+    QFETCH(QVariant, baudrate);
+    QFETCH(int, portIndex);
+    QFETCH(QString, baudText);
+    {
+        QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        if (comPort.isValid())
+            settings.setValue(QStringLiteral("Config/ComPort"), comPort);
+        if (baudrate.isValid())
+            settings.setValue(QStringLiteral("Config/Baudrate"), baudrate);
+    }
+    auto w = makeWindow();
+    QCOMPARE(child<QComboBox>(*w, "ComboPort")->currentIndex(), portIndex);
+    QCOMPARE(child<QComboBox>(*w, "Combt")->currentText(), baudText);
+}
+
+void tst_frmMain::monitorPane()
+{
+    auto w = makeWindow();
+    auto* pane = child<QPlainTextEdit>(*w, "txtMonitor");
+    QVERIFY(w->monitorText().startsWith(QStringLiteral("本软件不支持43000波特率\r\n")));
+    QVERIFY(!pane->isReadOnly());
+
+    QTest::mouseClick(child<QPushButton>(*w, "Command23"), Qt::LeftButton);
+    QCOMPARE(w->monitorText(), QStringLiteral(" "));
+    w->AddMonitor(QStringLiteral("发送: \r\n01 02"));
+    QCOMPARE(w->monitorText(), QStringLiteral(" 发送: \r\n01 02\r\n"));
+
+    // The newest entry is in view and the caret follows it.
+    w->show();
+    for (int i = 0; i < 50; ++i)
+        w->AddMonitor(QStringLiteral("entry %1").arg(i));
+    QVERIFY(pane->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+    QVERIFY(pane->textCursor().atEnd());
+}
+
+void tst_frmMain::requestAndReplyWithModule()
+{
+    auto w = makeWindow();
+    openPort(*w, SimPort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QSignalSpy requests(m_link.get(), &SimLink::requestReceived);
+    QSignalSpy entries(w.get(), &frmMain::monitorEntryAdded);
+
+    w->PendingCmd = 2;
+    w->SendCmdText(QStringLiteral("01 03 00 2A 00 01"));
+    QVERIFY(w->monitorText().endsWith(QStringLiteral("发送: \r\n01 03 00 2A 00 01 A5 C2\r\n")));
+    QVERIFY(requests.wait(5000));
+    QCOMPARE(requests[0][0].toByteArray(), QByteArray::fromHex("0103002A0001A5C2"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(entries.size(), 2, 5000);
+    const QString reply = entries[1][0].toString();
+    QVERIFY2(reply.startsWith(QStringLiteral("接收: \r\n01 03 02 ")), qPrintable(reply));
+    QCOMPARE(w->RxData.size(), 7);
+    QVERIFY(CheckCRC(w->RxData, 7));
+    QCOMPARE(GetHEXString(w->RxData), reply.mid(6));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_frmMain::unreadableFrameTextRefused()
+{
+    auto w = makeWindow();
+    openPort(*w, PtyPort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    const QString before = w->monitorText();
+    for (const QString& text : { QString(), QStringLiteral("01 GG 00"), QStringLiteral("01 100") })
+        w->SendCmdText(text);
+    QTest::qWait(200);
+    QCOMPARE(m_pty->readAvailable(), QByteArray());
+    QCOMPARE(w->monitorText(), before);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_frmMain::portClosedRefusesRequest()
+{
+    auto w = makeWindow();
+    const QString before = w->monitorText();
+    w->SendCmdText(QStringLiteral("01 03 00 2A 00 01"));
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].text, QStringLiteral("串口未打开!"));
+    QCOMPARE(m_messages[0].title, QStringLiteral("zk73tool"));
+    QCOMPARE(w->monitorText(), before);
+}
+
+void tst_frmMain::replyTakenUpAfterLastOnComm_data()
+{
+    QTest::addColumn<int>("secondOnCommAfterMs");
+    QTest::addRow("one OnComm") << -1;
+    QTest::addRow("a second OnComm postpones the parse") << 150;
+}
+
+void tst_frmMain::replyTakenUpAfterLastOnComm()
+{
+    QFETCH(int, secondOnCommAfterMs);
+    auto w = makeWindow();
+    openPort(*w, PtyPort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QSignalSpy onComm(w->oComm, &cComm::OnComm);
+    QSignalSpy entries(w.get(), &frmMain::monitorEntryAdded);
+    w->PendingCmd = 2;
+
+    const QByteArray reply = AppendCRC(QByteArray::fromHex("01030200EB"));
+    QVERIFY(m_pty->write(reply));
+    QVERIFY(onComm.wait(5000));
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    if (secondOnCommAfterMs >= 0) {
+        QTest::qWait(secondOnCommAfterMs);
+        QVERIFY(entries.isEmpty());
+        Q_EMIT w->oComm->OnComm();
+        sinceLast.restart();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(entries.size(), 1, 5000);
+    // 300 ms after the latest OnComm; a coarse timer may fire up to 5 % early.
+    QVERIFY2(sinceLast.elapsed() >= 280, qPrintable(QString::number(sinceLast.elapsed())));
+    QCOMPARE(entries[0][0].toString(), QStringLiteral("接收: \r\n") + GetHEXString(reply));
+}
+
+void tst_frmMain::badReplyDropped_data()
+{
+    const QByteArray good = AppendCRC(QByteArray::fromHex("01030200EB"));
+    QByteArray changed = good;
+    changed[4] = char(0xEC);
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("one byte changed") << changed;
+    QTest::addRow("one byte") << QByteArray::fromHex("01");
+    QTest::addRow("two replies gathered together") << good + good;
+}
+
+void tst_frmMain::badReplyDropped()
+{
+    QFETCH(QByteArray, bytes);
+    auto w = makeWindow();
+    openPort(*w, PtyPort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QSignalSpy ticks(w->Timer1, &QTimer::timeout);
+    QSignalSpy entries(w.get(), &frmMain::monitorEntryAdded);
+    w->PendingCmd = 2;
+
+    QVERIFY(m_pty->write(bytes));
+    QVERIFY(ticks.wait(5000));
+    QTest::qWait(50);
+    QVERIFY(entries.isEmpty());
+    QVERIFY(!w->Timer1->isActive());
+    QCOMPARE(w->RxData, bytes); // taken up and dropped, not left for the next reply
+}
+
+void tst_frmMain::farEndLost()
+{
+    auto w = makeWindow();
+    openPort(*w, SimPort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    m_link->closeFarEnd();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->oComm->PortOpen(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(w->monitorText().count(QStringLiteral("串口已断开\r\n")), 1);
+    QVERIFY(!panelOpen(*w));
+}
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmMain.moc"
