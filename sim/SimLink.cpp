@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,6 +90,21 @@ SimLink::SimLink(SimModule& module, QObject* parent)
     m_silence->setSingleShot(true);
     m_silence->setInterval(SilenceMs);
     connect(m_silence, &QTimer::timeout, this, &SimLink::onSilence);
+    m_cutPoll = new QTimer(this);
+    m_cutPoll->setInterval(5);
+    connect(m_cutPoll, &QTimer::timeout, this, &SimLink::closeWhenRead);
+}
+
+void SimLink::closeWhenRead()
+{
+    // Closing the master drops what the tool has not read yet, so the bytes sent before the cut
+    // are left for the tool to take first (for a while: the tool may not be reading at all).
+    int unread = 0;
+    if (m_keepSlave >= 0 && ::ioctl(m_keepSlave, FIONREAD, &unread) == 0 && unread > 0
+        && m_cutSince.elapsed() < 1000)
+        return;
+    m_cutPoll->stop();
+    closeFarEnd();
 }
 
 SimLink::~SimLink()
@@ -183,6 +199,8 @@ void SimLink::closeFarEnd()
     m_master = -1;
     m_keepSlave = -1;
     m_silence->stop();
+    m_cutPoll->stop();
+    m_cutWhenFlushed = false;
     m_rx.clear();
     m_tx.clear();
 }
@@ -382,6 +400,7 @@ void SimLink::onWritable()
     m_writeNotifier->setEnabled(!m_tx.isEmpty());
     if (m_tx.isEmpty() && m_cutWhenFlushed) {
         m_cutWhenFlushed = false;
-        closeFarEnd();
+        m_cutSince.start();
+        m_cutPoll->start();
     }
 }

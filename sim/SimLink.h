@@ -70,6 +70,7 @@ private:
     void enqueue(const QByteArray& bytes);
     bool slaveLineMatches() const;
     void removeLink();
+    void closeWhenRead();
 
     SimModule& m_module;
     int m_master = -1;
@@ -83,6 +84,8 @@ private:
     QByteArray m_rx;
     QByteArray m_tx;
     bool m_cutWhenFlushed = false;
+    QTimer* m_cutPoll = nullptr;
+    QElapsedTimer m_cutSince;
     bool m_lineEmulation = true;
     QList<Fault> m_faults;
     std::mt19937 m_noise { 0x5eed };
