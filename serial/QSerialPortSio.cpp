@@ -63,16 +63,19 @@ bool QSerialPortSio::isPseudoTerminal(int port) const
 
 QSerialPortSio::Port* QSerialPortSio::openPort(int port)
 {
+    m_refusedOpen.remove(port);
     Port* p = m_ports.value(port);
     return p && p->serial ? p : nullptr;
 }
 
 int QSerialPortSio::open(int port)
 {
+    m_refusedOpen.remove(port);
     if (Port* p = m_ports.value(port)) {
         if (p->serial) {
             // Open here already: answer as a busy device would.
             m_openErrors.insert(port, openErrorText(false));
+            m_refusedOpen.insert(port);
             return SIO_OPENFAIL;
         }
         // A lost device that comes back may be opened again; its unread loss notice goes.
@@ -125,6 +128,8 @@ void QSerialPortSio::deviceGone(int port)
 
 int QSerialPortSio::close(int port)
 {
+    if (m_refusedOpen.remove(port))
+        return SIO_OK;
     Port* p = m_ports.take(port);
     if (!p)
         return SIO_BADPORT;
@@ -251,6 +256,7 @@ int QSerialPortSio::write(int port, const char* buf, int len)
 
 int QSerialPortSio::read(int port, char* buf, int len)
 {
+    m_refusedOpen.remove(port);
     Port* p = m_ports.value(port);
     if (!p)
         return SIO_BADPORT;

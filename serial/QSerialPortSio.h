@@ -59,4 +59,7 @@ private:
     PortMap m_map;
     QMap<int, Port*> m_ports;
     QMap<int, QString> m_openErrors;
+    // Ports whose last call was an open refused because they are open here already. The close
+    // that cleans up after such an open must not take the port from the one who has it.
+    QSet<int> m_refusedOpen;
 };
