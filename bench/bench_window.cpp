@@ -1,0 +1,128 @@
+// How long the main window takes from the last byte of a reply to its "接收: " entry, and how much
+// memory the window holds with the simulated module on an open port. Prints, asserts nothing.
+#include "frmMain.h"
+
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
+#include "serial/SioBackend.h"
+#include "serial/cComm.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 where there is none.
+long statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+
+    SimModule module;
+    SimLink link(module);
+    link.setLineEmulation(true);
+    QString error;
+    if (!link.open(&error)) {
+        std::fprintf(stderr, "bench_window: %s\n", qPrintable(error));
+        return 1;
+    }
+    QMap<int, QString> pins;
+    pins.insert(1, link.devicePath());
+    QSerialPortSio sio(PortMap::build(pins, {}));
+    setSioBackend(&sio);
+
+    const long rssBefore = statusKb("VmRSS");
+    std::vector<double> latencies;
+    {
+        frmMain w;
+        w.show();
+        auto* ports = w.findChild<QComboBox*>(QStringLiteral("ComboPort"));
+        auto* rates = w.findChild<QComboBox*>(QStringLiteral("Combt"));
+        ports->setCurrentIndex(0);
+        rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
+        w.findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+        if (!w.oComm->PortOpen()) {
+            std::fprintf(stderr, "bench_window: cannot open the simulated module (%d ports, %s)\n",
+                ports->count(), qPrintable(rates->currentText()));
+            return 1;
+        }
+
+        // The module writes its reply's last byte this long after it decides to answer.
+        const int replyBytes = 7;
+        const int lastByteMs = SimLink::wireTimeMs(replyBytes, 9600, 0, 1) + SimLink::TurnaroundMs;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 replyAt = -1;
+        QObject::connect(&link, &SimLink::replySent, &w, [&] { replyAt = clock.elapsed(); });
+        QObject::connect(&w, &frmMain::monitorEntryAdded, &w, [&](const QString& text) {
+            if (replyAt >= 0 && text.startsWith(QStringLiteral("接收: ")))
+                latencies.push_back(double(clock.elapsed() - replyAt - lastByteMs));
+            replyAt = -1;
+        });
+        for (int i = 0; i < rounds; ++i) {
+            const size_t before = latencies.size();
+            w.PendingCmd = 2;
+            w.SendCmdText(QStringLiteral("01 03 00 2A 00 01"));
+            QElapsedTimer wait;
+            wait.start();
+            while (latencies.size() == before && wait.elapsed() < 3000)
+                idle(10);
+        }
+
+        idle(1000);
+        std::printf("window, simulated module, port open, idle: VmRSS %ld kB (before the window "
+                    "%ld kB), peak VmHWM %ld kB\n",
+            statusKb("VmRSS"), rssBefore, statusKb("VmHWM"));
+    }
+    setSioBackend(nullptr);
+
+    if (latencies.empty()) {
+        std::fprintf(stderr, "bench_window: no reply was taken up\n");
+        return 1;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "last reply byte -> \"接收: \" entry at 9600 bit/s, %zu of %d replies: min %.0f ms, "
+        "median %.0f ms, max %.0f ms (target 400-550 ms)\n",
+        latencies.size(), rounds, latencies.front(), latencies[latencies.size() / 2],
+        latencies.back());
+    return 0;
+}
