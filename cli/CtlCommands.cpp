@@ -88,7 +88,9 @@ int CtlCommands::failed(const ModbusSession::Result& r, const QString& what)
         printErr(QStringLiteral("%1: station %2 answered exception %3 (%4)")
                      .arg(what)
                      .arg(m_address)
-                     .arg(r.exceptionCode, 2, 16, QLatin1Char('0'))
+                     .arg(QString::number(r.exceptionCode, 16)
+                              .toUpper()
+                              .rightJustified(2, QLatin1Char('0')))
                      .arg(ModbusSession::exceptionName(r.exceptionCode)));
         return ExceptionReply;
     case S::NoReply:

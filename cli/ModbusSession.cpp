@@ -71,6 +71,9 @@ ModbusSession::Result ModbusSession::openClient()
     if (m_client && m_client->state() == QModbusDevice::ConnectedState)
         return {};
     close();
+    if (m_settings.device.isEmpty())
+        return { Status::OpenFailed, {}, 0,
+            openFailure(QStringLiteral("no device has this number")) };
     m_client = new QModbusRtuSerialClient(this);
     m_client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, m_settings.device);
     m_client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, m_settings.baud);
@@ -94,6 +97,9 @@ ModbusSession::Result ModbusSession::openRaw()
     if (m_raw && m_raw->isOpen())
         return {};
     close();
+    if (m_settings.device.isEmpty())
+        return { Status::OpenFailed, {}, 0,
+            openFailure(QStringLiteral("no device has this number")) };
     m_raw = new QSerialPort(m_settings.device, this);
     m_raw->setBaudRate(m_settings.baud);
     m_raw->setDataBits(QSerialPort::Data8);

@@ -2,6 +2,7 @@
 #include "cli/CtlOptions.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 int main(int argc, char* argv[])
 {
@@ -9,6 +10,9 @@ int main(int argc, char* argv[])
     // The window's store, so that the Ports pins name the same devices for both programs.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+
+    // Qt's own Modbus diagnostics (discarded frames, retries) are not for scripts' stderr.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.modbus*=false"));
 
     CtlOptions options;
     QString error;

@@ -1,0 +1,657 @@
+// zk73ctl end to end: the program runs as a child process against simulated modules served from
+// this process on pseudo-terminals, so every frame it sends is seen and every register checked.
+
+#include "protocol/RegisterMap.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace RegisterMap;
+
+namespace {
+
+struct Sim {
+    explicit Sim(quint8 address = 1, SimLineParams line = {})
+        : module(address, line, 1234)
+        , link(module)
+    {
+        link.open();
+        QObject::connect(&link, &SimLink::requestReceived,
+            [this](const QByteArray& frame) { requests << frame; });
+    }
+    QString path() const { return link.devicePath(); }
+    // Measured registers pinned, so that two dumps can be compared value for value.
+    void pinMeasurements()
+    {
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            module.setReg(quint16(RegTemperature + ch), quint16(200 + 10 * ch));
+            module.setReg(quint16(RegResistance + ch), quint16(100 + ch));
+        }
+        module.setReg(quint16(RegTemperature + SimModule::BrokenChannel), quint16(BrokenSensor));
+        module.setReg(RegModuleTemperature, 315);
+    }
+    QList<int> functions() const
+    {
+        QList<int> f;
+        for (const QByteArray& r : requests)
+            f << quint8(r[1]);
+        return f;
+    }
+
+    SimModule module;
+    SimLink link;
+    QList<QByteArray> requests;
+};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class tst_zk73ctl : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // zk73ctl with args; the event loop runs meanwhile so that the simulated modules answer.
+    Run ctl(const QStringList& args)
+    {
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+        p.setArguments(args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+        p.setProcessEnvironment(env);
+        QSignalSpy finished(&p, &QProcess::finished);
+        p.start();
+        if (!finished.wait(120000)) {
+            p.kill();
+            finished.wait(5000);
+            return {};
+        }
+        Run r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    static QJsonObject settable(const QJsonObject& dump)
+    {
+        QJsonObject module = dump.value(QLatin1String("module")).toObject();
+        for (const char* ro : { "module-temperature", "id" })
+            module.remove(QLatin1String(ro));
+        QJsonArray channels;
+        for (const QJsonValue& c : dump.value(QLatin1String("channels")).toArray()) {
+            QJsonObject o = c.toObject();
+            o.remove(QLatin1String("temperature"));
+            o.remove(QLatin1String("resistance"));
+            channels.append(o);
+        }
+        return { { "module", module }, { "channels", channels } };
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QFile::exists(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl")));
+    }
+
+    void getShowsValuesAsTheWindowDoes_data()
+    {
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<QString>("shown");
+        const QStringList none;
+        const QStringList ch3 { "--channel", "3" }, ch12 { "--channel", "12" },
+            ch1 { "--channel", "1" };
+        QTest::newRow("temperature in tenths") << "temperature" << ch3 << 0x2A << 235 << "23.5";
+        QTest::newRow("temperature broken sensor")
+            << "temperature" << ch12 << 0x33 << 0xF800 << "error";
+        QTest::newRow("offset negative, CH12 register")
+            << "offset" << ch12 << 0x1FF << 0xFF80 << "-12.8";
+        QTest::newRow("k unsigned") << "k" << ch1 << 0x604 << 65535 << "65535";
+        QTest::newRow("b read unsigned") << "b" << ch12 << 0x5FB << 0xFFFF << "65535";
+        QTest::newRow("resistance CH12") << "resistance" << ch12 << 0x673 << 1234 << "1234";
+        QTest::newRow("type by name") << "type" << ch3 << 0xDE << 0x23 << "+-100mV";
+        QTest::newRow("type not in the table") << "type" << ch3 << 0xDE << 0x2A << "unknown(0x2A)";
+        QTest::newRow("enable off") << "enable" << ch1 << 0x258 << 0 << "off";
+        QTest::newRow("module temperature negative")
+            << "module-temperature" << none << 0x20 << 0xFFF6 << "-1";
+        QTest::newRow("baud 43000 shown as held") << "baud" << none << 0x1F << 8 << "43000";
+        QTest::newRow("stop bits") << "stop-bits" << none << 0x22 << 1 << "1.5";
+        QTest::newRow("parity") << "parity" << none << 0x23 << 2 << "EVEN";
+        QTest::newRow("id") << "id" << none << 0x21 << 4711 << "4711";
+        QTest::newRow("address 0 reaches the module")
+            << "address" << QStringList { "--address", "0" } << 0x1E << 9 << "9";
+        QTest::newRow("parity even accepted on a pty")
+            << "id" << QStringList { "--parity", "even" } << 0x21 << 17 << "17";
+    }
+    void getShowsValuesAsTheWindowDoes()
+    {
+        QFETCH(QString, param);
+        QFETCH(QStringList, extra);
+        QFETCH(int, reg);
+        QFETCH(int, raw);
+        QFETCH(QString, shown);
+        Sim sim;
+        QVERIFY(sim.link.isOpen());
+        sim.module.setReg(quint16(reg), quint16(raw));
+        const Run r = ctl(QStringList { "--port", sim.path(), "get", param } + extra);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, shown + "\n");
+        QCOMPARE(int(sim.requests.size()), 1);
+    }
+
+    void getAllChannelsInOneRequest()
+    {
+        Sim sim;
+        sim.pinMeasurements();
+        const Run r = ctl({ "--port", sim.path(), "--json", "get", "temperature" });
+        QCOMPARE(r.exitCode, 0);
+        const QJsonArray t
+            = QJsonDocument::fromJson(r.out.toUtf8()).object().value("temperature").toArray();
+        QCOMPARE(int(t.size()), ChannelCount);
+        QCOMPARE(t.at(1).toDouble(), 21.0);
+        QCOMPARE(t.at(SimModule::BrokenChannel).toString(), QString("error"));
+        QCOMPARE(sim.functions(), QList<int> { 0x03 });
+        QCOMPARE(sim.requests[0].mid(2, 4), QByteArray::fromHex("0028000C"));
+    }
+
+    void setWritesTheRegister_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<int>("raw");
+        QTest::newRow("offset -12.8")
+            << QStringList { "offset", "-12.8", "--channel", "1" } << 0x1F4 << 0xFF80;
+        QTest::newRow("offset top of range")
+            << QStringList { "offset", "3276.7", "--channel", "2" } << 0x1F5 << 32767;
+        QTest::newRow("offset rounds half to even")
+            << QStringList { "offset", "0.25", "--channel", "1" } << 0x1F4 << 2;
+        QTest::newRow("k top of range")
+            << QStringList { "k", "65535", "--channel", "12" } << 0x60F << 65535;
+        QTest::newRow("b negative as pattern")
+            << QStringList { "b", "-32768", "--channel", "1" } << 0x5F0 << 0x8000;
+        QTest::newRow("b top of range")
+            << QStringList { "b", "65535", "--channel", "1" } << 0x5F0 << 0xFFFF;
+        QTest::newRow("type by name, any case")
+            << QStringList { "type", "ntc", "--channel", "4" } << 0xDF << 0x1F;
+        QTest::newRow("enable off")
+            << QStringList { "enable", "off", "--channel", "5" } << 0x25C << 0;
+        QTest::newRow("enable 1") << QStringList { "enable", "1", "--channel", "5" } << 0x25C << 1;
+        QTest::newRow("address 247") << QStringList { "address", "247" } << 0x1E << 247;
+        QTest::newRow("baud 56000 is a module rate")
+            << QStringList { "baud", "56000" } << 0x1F << 9;
+        QTest::newRow("baud 115200") << QStringList { "baud", "115200" } << 0x1F << 11;
+        QTest::newRow("stop bits 2") << QStringList { "stop-bits", "2" } << 0x22 << 2;
+        QTest::newRow("parity odd") << QStringList { "parity", "odd" } << 0x23 << 1;
+        QTest::newRow("negative value after the option")
+            << QStringList { "--channel", "3", "offset", "-0.5" } << 0x1F6 << 0xFFFB;
+    }
+    void setWritesTheRegister()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, reg);
+        QFETCH(int, raw);
+        Sim sim;
+        const Run r = ctl(QStringList { "--port", sim.path(), "set" } + args);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(int(sim.module.reg(quint16(reg))), raw);
+        QCOMPARE(sim.functions(), QList<int> { 0x06 });
+    }
+
+    void setAllChannelsIsOneFrame_data()
+    {
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("raw");
+        QTest::newRow("type") << "type"
+                              << "K" << 0xDC << 0x10;
+        QTest::newRow("enable") << "enable"
+                                << "off" << 0x258 << 0;
+        QTest::newRow("k above 32767") << "k"
+                                       << "40000" << 0x604 << 40000;
+        QTest::newRow("b") << "b"
+                           << "-2" << 0x5F0 << 0xFFFE;
+        QTest::newRow("offset") << "offset"
+                                << "1.5" << 0x1F4 << 15;
+    }
+    void setAllChannelsIsOneFrame()
+    {
+        QFETCH(QString, param);
+        QFETCH(QString, value);
+        QFETCH(int, first);
+        QFETCH(int, raw);
+        Sim sim;
+        const Run r = ctl({ "--port", sim.path(), "set", param, value, "--channel", "all" });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(int(sim.requests.size()), 1);
+        const QByteArray& f = sim.requests[0];
+        QCOMPARE(f.left(7).toHex(),
+            (QByteArray("0110") + QByteArray::number(first, 16).rightJustified(4, '0') + "000c18"));
+        QCOMPARE(int(f.size()), 7 + 24 + 2);
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            QCOMPARE(int(sim.module.reg(quint16(first + ch))), raw);
+    }
+
+    void badUsageSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        auto row = [](const char* name, const QStringList& args, const char* message) {
+            QTest::newRow(name) << args << QString::fromLatin1(message);
+        };
+        row("offset above range", { "set", "offset", "3276.8", "--channel", "1" },
+            "(-3276.8~3276.7)");
+        row("offset below range", { "set", "offset", "-3276.9", "--channel", "1" },
+            "(-3276.8~3276.7)");
+        row("offset exponent", { "set", "offset", "1e2", "--channel", "1" }, "(-3276.8~3276.7)");
+        row("k negative", { "set", "k", "-1", "--channel", "1" }, "(0~65535)");
+        row("k above range", { "set", "k", "65536", "--channel", "all" }, "(0~65535)");
+        row("k not a number", { "set", "k", "12a", "--channel", "1" }, "(0~65535)");
+        row("b below range", { "set", "b", "-32769", "--channel", "1" }, "(-32768~65535)");
+        row("b above range", { "set", "b", "65536", "--channel", "1" }, "(-32768~65535)");
+        row("address 0", { "set", "address", "0" }, "(1~247)");
+        row("address 248", { "set", "address", "248" }, "(1~247)");
+        row("baud 43000", { "set", "baud", "43000" }, "115200");
+        row("baud unsupported position", { "set", "baud", "0" }, "115200");
+        row("type unknown", { "set", "type", "PT99", "--channel", "1" }, "PT1000");
+        row("enable 2", { "set", "enable", "2", "--channel", "1" }, "on");
+        row("stop bits 3", { "set", "stop-bits", "3" }, "1.5");
+        row("parity mark", { "set", "parity", "mark" }, "EVEN");
+        row("temperature read only", { "set", "temperature", "20", "--channel", "1" }, "read only");
+        row("resistance read only", { "set", "resistance", "1", "--channel", "1" }, "read only");
+        row("module temperature read only", { "set", "module-temperature", "1" }, "read only");
+        row("id read only", { "set", "id", "1" }, "read only");
+        row("set needs a channel", { "set", "k", "1" }, "--channel");
+        row("channel 13", { "get", "k", "--channel", "13" }, "1..12");
+        row("channel on a module parameter", { "set", "address", "2", "--channel", "1" }, "module");
+        row("unknown parameter", { "get", "speed" }, "unknown parameter");
+        row("unknown command", { "frobnicate" }, "unknown command");
+        row("option of another command", { "get", "k", "--count", "3" }, "does not apply");
+        row("PC cannot use 43000", { "--baud", "43000", "get", "id" }, "--baud");
+        row("station address above 247", { "--address", "248", "get", "id" }, "--address");
+        row("no command", {}, "no command");
+    }
+    void badUsageSendsNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        Sim sim;
+        const Run r = ctl(QStringList { "--port", sim.path() } + args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(int(r.err.count('\n')), 1);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(int(sim.requests.size()), 0);
+    }
+
+    void dumpReadsBlocksOrSingles_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("blocks") << false << 1 + 7;
+        QTest::newRow("--single") << true << 6 + 7 * ChannelCount;
+    }
+    void dumpReadsBlocksOrSingles()
+    {
+        QFETCH(bool, single);
+        QFETCH(int, requests);
+        Sim sim; // line emulation is on: replies come after their time on the wire
+        QVERIFY(sim.link.lineEmulation());
+        sim.pinMeasurements();
+        sim.module.setReg(quint16(RegOffset + 4), quint16(-25));
+        sim.module.setReg(quint16(RegSensorType + 4), 0x17);
+        QStringList args { "--port", sim.path(), "--json", "dump" };
+        if (single)
+            args.prepend("--single");
+        const Run r = ctl(args);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(int(sim.requests.size()), requests);
+        const QJsonObject dump = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        const QJsonObject module = dump.value("module").toObject();
+        QCOMPARE(module.value("address").toInt(), 1);
+        QCOMPARE(module.value("baud").toInt(), 9600);
+        QCOMPARE(module.value("module-temperature").toDouble(), 31.5);
+        QCOMPARE(module.value("id").toInt(), int(sim.module.reg(RegRandomId)));
+        const QJsonArray channels = dump.value("channels").toArray();
+        QCOMPARE(int(channels.size()), ChannelCount);
+        const QJsonObject ch5 = channels.at(4).toObject();
+        QCOMPARE(ch5.value("channel").toInt(), 5);
+        QCOMPARE(ch5.value("offset").toDouble(), -2.5);
+        QCOMPARE(ch5.value("type").toString(), QString("N"));
+        QCOMPARE(ch5.value("temperature").toDouble(), 24.0);
+        QCOMPARE(ch5.value("resistance").toInt(), 104);
+        QCOMPARE(channels.at(SimModule::BrokenChannel).toObject().value("temperature").toString(),
+            QString("error"));
+    }
+
+    void dumpTable()
+    {
+        Sim sim;
+        sim.pinMeasurements();
+        const Run r = ctl({ "--port", sim.path(), "dump" });
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), 6 + 1 + ChannelCount);
+        QCOMPARE(lines[0].simplified(), QString("module-temperature 31.5"));
+        QCOMPARE(lines[6].simplified(),
+            QString("channel temperature offset k b resistance type enable"));
+        QCOMPARE(lines[7].simplified().section(' ', 0, 1), QString("CH1 20"));
+        QCOMPARE(lines.last().simplified().section(' ', 0, 1), QString("CH12 error"));
+    }
+
+    void dumpApplyRoundTrip()
+    {
+        Sim a(1);
+        a.pinMeasurements();
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            a.module.setReg(quint16(RegOffset + ch), quint16(-5 * ch));
+            a.module.setReg(quint16(RegK + ch), quint16(40000 + ch));
+            a.module.setReg(quint16(RegB + ch), quint16(0xFFF0 + ch));
+            a.module.setReg(quint16(RegSensorType + ch), SensorTypes[ch].code);
+            a.module.setReg(quint16(RegChannelEnable + ch), quint16(ch % 2));
+        }
+        a.module.setReg(RegStationAddress, 17);
+        a.module.setReg(RegBaud, 7);
+        a.module.setReg(RegStopBits, 2);
+        a.module.setReg(RegParity, 1);
+        const Run first = ctl({ "--port", a.path(), "--json", "dump" });
+        QCOMPARE(first.exitCode, 0);
+        const QString file = m_dir.filePath("dump.json");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(first.out.toUtf8());
+        f.close();
+
+        Sim b(2, SimLineParams { 19200, 0, 1 });
+        const QStringList atB { "--port", b.path(), "--address", "2", "--baud", "19200" };
+        const Run applied = ctl(atB + QStringList { "apply", file });
+        QCOMPARE(applied.err, QString());
+        QCOMPARE(applied.exitCode, 0);
+        QCOMPARE(applied.out, QString());
+        // Whole columns go out as one 0x10 frame each, the module's line one register at a time.
+        QCOMPARE(int(b.functions().count(0x10)), 5);
+        QCOMPARE(int(b.functions().count(0x06)), 4);
+
+        const Run second = ctl(atB + QStringList { "--json", "dump" });
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(settable(QJsonDocument::fromJson(second.out.toUtf8()).object()),
+            settable(QJsonDocument::fromJson(first.out.toUtf8()).object()));
+        QCOMPARE(b.module.reg(RegB + 11), quint16(0xFFFB));
+        QCOMPARE(b.module.reg(RegStationAddress), quint16(17));
+        QCOMPARE(b.module.address(), quint8(2)); // until a restart
+    }
+
+    void applyRefusesInvalidFiles_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not JSON") << QByteArray("{\"module\": ") << "not JSON";
+        QTest::newRow("unknown key") << QByteArray("{\"modules\": {}}") << "unknown key";
+        QTest::newRow("unknown parameter")
+            << QByteArray("{\"module\": {\"address\": 3, \"speed\": 1}}") << "speed";
+        QTest::newRow("last value out of range, first valid") << QByteArray(
+            "{\"module\": {\"address\": 3}, \"channels\": [{\"channel\": 1, \"k\": 5},"
+            " {\"channel\": 12, \"offset\": 3276.8}]}") << "(-3276.8~3276.7)";
+        QTest::newRow("channel twice") << QByteArray(
+            "{\"channels\": [{\"channel\": 2, \"k\": 5}, {\"channel\": 2, \"k\": 6}]}")
+                                       << "twice";
+        QTest::newRow("channel 13")
+            << QByteArray("{\"channels\": [{\"channel\": 13, \"k\": 5}]}") << "1..12";
+        QTest::newRow("channel not whole")
+            << QByteArray("{\"channels\": [{\"channel\": 1.5}]}") << "1..12";
+        QTest::newRow("baud 43000") << QByteArray("{\"module\": {\"baud\": 43000}}") << "baud";
+        QTest::newRow("enable true")
+            << QByteArray("{\"channels\": [{\"channel\": 1, \"enable\": true}]}") << "enable";
+    }
+    void applyRefusesInvalidFiles()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, message);
+        Sim sim;
+        const QString file = m_dir.filePath("bad.json");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(json);
+        f.close();
+        const Run r = ctl({ "--port", sim.path(), "apply", file });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message) && r.err.contains("nothing written"), qPrintable(r.err));
+        QCOMPARE(int(sim.requests.size()), 0);
+    }
+
+    void applyReportsDifferences()
+    {
+        Sim sim;
+        // A module that does not keep a written offset: the read-back must show it.
+        QObject::connect(&sim.link, &SimLink::replySent, [&sim](const QByteArray& reply) {
+            if (reply.size() >= 4 && quint8(reply[1]) == 0x06
+                && reply.mid(2, 2) == QByteArray::fromHex("01F6"))
+                sim.module.setReg(quint16(RegOffset + 2), 7);
+        });
+        const QString file = m_dir.filePath("partial.json");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"channels\": [{\"channel\": 3, \"offset\": -1.5, \"type\": \"RES\"}], "
+                "\"module\": {\"parity\": \"EVEN\"}}");
+        f.close();
+        const Run r = ctl({ "--port", sim.path(), "apply", file });
+        QCOMPARE(r.exitCode, 5);
+        QCOMPARE(r.out, QString("CH3 offset: wrote -1.5, read 0.7\n"));
+        QCOMPARE(sim.module.reg(RegSensorType + 2), quint16(0x1E));
+        QCOMPARE(sim.module.reg(RegParity), quint16(2));
+    }
+
+    void failuresGiveTheirExitCode_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("faultParam");
+        QTest::addColumn<int>("faults");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const int none = SimLink::Fault::None;
+        const QStringList getId { "get", "id" };
+        QTest::newRow("other station: no reply")
+            << (QStringList { "--address", "2" } + getId) << none << 0 << 0 << 3 << "no reply";
+        QTest::newRow("other rate: no reply")
+            << (QStringList { "--baud", "19200" } + getId) << none << 0 << 0 << 3 << "no reply";
+        QTest::newRow("other stop bits: no reply")
+            << (QStringList { "--stop", "2" } + getId) << none << 0 << 0 << 3 << "no reply";
+        QTest::newRow("bad CRC once is retried")
+            << getId << int(SimLink::Fault::BadCrc) << 0 << 1 << 0 << "";
+        QTest::newRow("two lost replies are retried")
+            << getId << int(SimLink::Fault::NoReply) << 0 << 2 << 0 << "";
+        QTest::newRow("three lost replies")
+            << getId << int(SimLink::Fault::NoReply) << 0 << 3 << 3 << "no reply";
+        QTest::newRow("split reply") << getId << int(SimLink::Fault::Split) << 3 << 1 << 0 << "";
+        QTest::newRow("address 0: lost replies")
+            << (QStringList { "--address", "0" } + getId) << int(SimLink::Fault::NoReply) << 0 << 3
+            << 3 << "no reply";
+        QTest::newRow("exception 01") << getId << int(SimLink::Fault::Exception) << 1 << 1 << 4
+                                      << "exception 01 (illegal function)";
+        QTest::newRow("exception 02")
+            << QStringList { "set", "k", "1", "--channel", "1" } << int(SimLink::Fault::Exception)
+            << 2 << 1 << 4 << "exception 02 (illegal data address)";
+        QTest::newRow("exception 03 on a block")
+            << QStringList { "set", "type", "K", "--channel", "all" }
+            << int(SimLink::Fault::Exception) << 3 << 1 << 4 << "exception 03 (illegal data value)";
+        QTest::newRow("exception 04")
+            << getId << int(SimLink::Fault::Exception) << 4 << 1 << 4 << "(server device failure)";
+        QTest::newRow("exception 06")
+            << getId << int(SimLink::Fault::Exception) << 6 << 1 << 4 << "(server device busy)";
+        QTest::newRow("exception 0B") << getId << int(SimLink::Fault::Exception) << 11 << 1 << 4
+                                      << "exception 0B (unknown exception)";
+        QTest::newRow("exception at address 0")
+            << (QStringList { "--address", "0" } + getId) << int(SimLink::Fault::Exception) << 2
+            << 1 << 4 << "illegal data address";
+        QTest::newRow("no such device") << QStringList { "--port", "/nonexistent/tty", "get", "id" }
+                                        << none << 0 << 0 << 2 << "cannot open";
+        QTest::newRow("COM number without device")
+            << QStringList { "--port", "COM100", "get", "id" } << none << 0 << 0 << 2 << "COM100";
+    }
+    void failuresGiveTheirExitCode()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, fault);
+        QFETCH(int, faultParam);
+        QFETCH(int, faults);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        Sim sim;
+        for (int i = 0; i < faults; ++i)
+            sim.link.injectFault({ SimLink::Fault::Kind(fault), faultParam, 0 });
+        const Run r = ctl(QStringList { "--port", sim.path(), "--timeout", "300" } + args);
+        QCOMPARE(r.exitCode, exitCode);
+        if (message.isEmpty()) {
+            QCOMPARE(r.err, QString());
+            QCOMPARE(sim.link.pendingFaults(), 0);
+        } else {
+            QVERIFY2(r.err.contains(message), qPrintable(r.err));
+            QCOMPARE(int(r.err.count('\n')), 1);
+        }
+    }
+
+    void comNumberFromThePortsGroup()
+    {
+        Sim sim(4);
+        QDir().mkpath(m_dir.filePath("zk73tool"));
+        QFile conf(m_dir.filePath("zk73tool/zk73tool.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("[Ports]\nCOM42=" + sim.path().toUtf8() + "\n");
+        conf.close();
+        const Run r = ctl({ "--port", "COM42", "--address", "4", "get", "address" });
+        conf.remove();
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QString("4\n"));
+    }
+
+    void restartAppliesTheLineAndResetReturnsIt()
+    {
+        Sim sim(1);
+        sim.module.setReg(RegStationAddress, 5);
+        sim.module.setReg(RegBaud, 6); // 19200
+        Run r = ctl({ "--port", sim.path(), "restart" });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.requests.last().mid(1, 5).toHex(), QByteArray("0600255aa5"));
+        QCOMPARE(sim.module.address(), quint8(5));
+        QCOMPARE(sim.module.line().baud, 19200);
+        // The reset is taken only within 2 s of the restart: run it at once.
+        r = ctl({ "--port", sim.path(), "--address", "5", "--baud", "19200", "reset-comm" });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(sim.requests.last().mid(1, 5).toHex(), QByteArray("060109a55a"));
+        r = ctl({ "--port", sim.path(), "get", "baud" });
+        QCOMPARE(r.out, QString("9600\n"));
+        QCOMPARE(sim.module.address(), quint8(1));
+    }
+
+    void scanFindsModules_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("probe at address 0") << QStringList();
+        QTest::newRow("station addresses") << QStringList { "--addresses", "2-3,7" };
+    }
+    void scanFindsModules()
+    {
+        QFETCH(QStringList, extra);
+        Sim a(3, SimLineParams { 4800, 0, 1 });
+        Sim b(7, SimLineParams { 19200, 0, 1 });
+        QVERIFY(a.link.lineEmulation() && b.link.lineEmulation());
+        const Run r = ctl(QStringList { "--timeout", "300", "--retries", "0", "scan", "--ports",
+                              a.path() + "," + b.path(), "--bauds", "4800,9600,19200" }
+            + extra);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString("%1 4800 3\n%2 19200 7\n").arg(a.path(), b.path()));
+        if (extra.isEmpty()) {
+            // The probe is the detection frame 00 03 00 00 00 05.
+            QCOMPARE(a.requests.first().left(6).toHex(), QByteArray("000300000005"));
+        }
+    }
+
+    void scanExitCodes_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("nothing answers") << "SIM" << 3;
+        QTest::newRow("no port opens") << "/nonexistent/a,/nonexistent/b" << 2;
+        QTest::newRow("unknown rate") << "SIM" << 1;
+    }
+    void scanExitCodes()
+    {
+        QFETCH(QString, ports);
+        QFETCH(int, exitCode);
+        Sim sim(1, SimLineParams { 2400, 0, 1 });
+        ports.replace("SIM", sim.path());
+        const QString bauds = exitCode == 1 ? "9600,56000" : "9600";
+        const Run r = ctl({ "--timeout", "200", "--retries", "0", "--json", "scan", "--ports",
+            ports, "--bauds", bauds });
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY(!r.err.isEmpty());
+        if (exitCode != 1)
+            QCOMPARE(r.out, QString("[]\n"));
+    }
+
+    void watchWritesCsv()
+    {
+        Sim sim;
+        sim.pinMeasurements();
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const Run r = ctl({ "--port", sim.path(), "watch", "--interval", "0.2", "--count", "3" });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), 3);
+        QDateTime last = before;
+        for (const QString& line : lines) {
+            const QStringList f = line.split(',');
+            QCOMPARE(int(f.size()), 1 + ChannelCount);
+            const QDateTime t = QDateTime::fromString(f[0], Qt::ISODateWithMs);
+            QVERIFY2(t.isValid() && t > last, qPrintable(f[0]));
+            last = t;
+            QCOMPARE(f[1], QString("20"));
+            QCOMPARE(f[2], QString("21"));
+            QCOMPARE(f[12], QString("error"));
+        }
+        QVERIFY(last <= QDateTime::currentDateTimeUtc());
+        QCOMPARE(int(sim.requests.size()), 3);
+    }
+
+    void helpAndVersion()
+    {
+        Run r = ctl({ "--help" });
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("Exit codes"));
+        r = ctl({ "--version" });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString("zk73ctl " ZK73_VERSION "\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_zk73ctl)
+#include "tst_zk73ctl.moc"
