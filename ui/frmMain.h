@@ -80,6 +80,41 @@ private:
     std::unique_ptr<Ui::frmMain> ui;
 
     // --- parameter frames ---
+    // One per parameter button; each runs its row of the command table.
+    void Command8_Click();
+    void Command2_Click();
+    void Command9_Click();
+    void B_read_Click();
+    void Command11_Click();
+    void Command27_Click();
+    void Command15_Click();
+    void Command25_Click();
+    void Command20_Click();
+    void Command7_Click();
+    void Command58_Click();
+    void Command65_Click();
+    void Command57_Click();
+    void Command3_Click();
+    void Command10_Click();
+    void B_set_Click();
+    void Command26_Click();
+    void Command16_Click();
+    void Command21_Click();
+    void Command6_Click();
+    void Command64_Click();
+    void Command60_Click();
+    void Command59_Click();
+    void Command83_Click();
+    void Command12_Click();
+    void Command17_Click();
+    void Command13_Click();
+    void Command14_Click();
+    void connectParameterFrames();
+    // After a reply's monitor entry: the entry naming an exception reply's code.
+    void ReplyLogged(const QByteArray& reply);
+
+    // The parameter frames' widgets as the command table sees them; a child of the window.
+    class ParamHandlers* m_params = nullptr;
     // --- end of parameter frames ---
 
     // --- detection ---

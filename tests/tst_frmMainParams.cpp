@@ -1,0 +1,387 @@
+#include "frmMain.h"
+
+#include "protocol/RegisterMap.h"
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
+#include "serial/SioBackend.h"
+#include "serial/cComm.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The window with the simulated module on COM1 (a pseudo-terminal), port open, message boxes
+// recorded instead of shown.
+struct Fixture {
+    SimModule module { 1, {}, 7 };
+    SimLink link { module };
+    std::unique_ptr<QSerialPortSio> sio;
+    std::unique_ptr<frmMain> w;
+    QStringList messages;
+
+    bool start()
+    {
+        if (!link.open())
+            return false;
+        link.setLineEmulation(false);
+        sio = std::make_unique<QSerialPortSio>(PortMap::build({ { 1, link.devicePath() } }, {}));
+        setSioBackend(sio.get());
+        frmMain::setMessageRecorder(
+            [this](const QString&, const QString& text) { messages << text; });
+        w = std::make_unique<frmMain>();
+        combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
+        click("cmdOpenPort");
+        messages.clear();
+        return w->oComm->PortOpen();
+    }
+    ~Fixture()
+    {
+        w.reset();
+        frmMain::setMessageRecorder({});
+        setSioBackend(nullptr);
+    }
+
+    QComboBox* combo(const char* name) const
+    {
+        return w->findChild<QComboBox*>(QLatin1String(name));
+    }
+    QLineEdit* edit(const char* name) const
+    {
+        return w->findChild<QLineEdit*>(QLatin1String(name));
+    }
+    void click(const QString& name) const
+    {
+        auto* b = w->findChild<QPushButton*>(name);
+        QVERIFY2(b, qPrintable(name));
+        b->click();
+    }
+
+    // A text field's text, or a list's "#position:shown text".
+    QString state(const QString& name) const
+    {
+        if (const auto* e = w->findChild<QLineEdit*>(name))
+            return e->text();
+        const auto* c = w->findChild<QComboBox*>(name);
+        return c ? QStringLiteral("#%1:%2").arg(c->currentIndex()).arg(c->currentText())
+                 : QStringLiteral("?");
+    }
+    // "#n" selects position n, "@text" types text into an editable list, anything else is text.
+    void setState(const QString& name, const QString& value) const
+    {
+        if (auto* e = w->findChild<QLineEdit*>(name)) {
+            e->setText(value);
+        } else if (auto* c = w->findChild<QComboBox*>(name)) {
+            if (value.startsWith(QLatin1Char('@')))
+                c->setEditText(value.mid(1));
+            else
+                c->setCurrentIndex(value.mid(1).toInt());
+        }
+    }
+
+    int sentCount() const { return int(w->monitorText().count(QStringLiteral("发送: "))); }
+    int receivedCount() const { return int(w->monitorText().count(QStringLiteral("接收: "))); }
+
+    // Clicks a button and waits until the window has taken up exactly one reply.
+    bool exchange(const QString& button)
+    {
+        const int before = receivedCount();
+        click(button);
+        // Generous: the cycle takes about half a second, longer on a loaded machine.
+        if (!QTest::qWaitFor([&] { return receivedCount() > before; }, 10000))
+            return false;
+        return receivedCount() == before + 1;
+    }
+};
+
+class tst_frmMainParams : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingSent_data();
+    void nothingSent();
+    void readChannel3_data();
+    void readChannel3();
+    void writeAndReadBack_data();
+    void writeAndReadBack();
+    void setAllChannels();
+    void btNever43000();
+    void restart();
+    void resetInsideWindow();
+    void resetOutsideWindow();
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<Fixture> f;
+};
+
+void tst_frmMainParams::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+}
+
+void tst_frmMainParams::init()
+{
+    f = std::make_unique<Fixture>();
+    QVERIFY(f->start());
+}
+
+void tst_frmMainParams::cleanup() { f.reset(); }
+
+// Every path on which a button sends nothing: which steps still happened, and the one message.
+void tst_frmMainParams::nothingSent_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("pending"); // 99 means left as it was
+    QTest::addColumn<QString>("message");
+
+    const QString ch = QStringLiteral("请先选择通道");
+    const QString type = QStringLiteral("请先选择类型\r\n");
+    const QString choose = QStringLiteral("请先选择\r\n");
+    // clang-format off
+    // Reads that blank their field and set PendingCmd before the channel check...
+    QTest::newRow("Command8 no channel")  << "Command8"  << -1 << "1" << "CH1"      << "7" << " " << 2 << ch;
+    QTest::newRow("Command9 no channel")  << "Command9"  << -1 << "1" << "Array_Rp" << "7" << " " << 3 << ch;
+    QTest::newRow("B_read no channel")    << "B_read"    << -1 << "1" << "Array_Bx" << "7" << " " << 4 << ch;
+    // ...and those that do neither.
+    QTest::newRow("Command2 no channel")  << "Command2"  << -1 << "1" << "just1"      << "7" << "7" << 99 << ch;
+    QTest::newRow("Command11 no channel") << "Command11" << -1 << "1" << "resistance" << "7" << "7" << 99 << ch;
+    QTest::newRow("Command27 no channel") << "Command27" << -1 << "1" << "Array_type_CH1" << "#1" << "#1:PT1000" << 99 << ch;
+    QTest::newRow("Command15 no channel") << "Command15" << -1 << "1" << "CH_EN"    << "#1" << "#1:开启" << 99 << ch;
+    QTest::newRow("Command3 no channel")  << "Command3"  << -1 << "1" << "just1"    << "1" << "1" << 99 << ch;
+    QTest::newRow("Command10 no channel") << "Command10" << -1 << "1" << "Array_Rp" << "1" << "1" << 99 << ch;
+    QTest::newRow("B_set no channel")     << "B_set"     << -1 << "1" << "Array_Bx" << "1" << "1" << 99 << ch;
+    // Type and enable sets: PendingCmd first; without a channel only the channel is asked for.
+    QTest::newRow("Command26 neither")    << "Command26" << -1 << "1" << "Array_type_CH1" << "#-1" << "#-1:" << 0 << ch;
+    QTest::newRow("Command16 neither")    << "Command16" << -1 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << ch;
+    QTest::newRow("Command26 no type")    << "Command26" << 2 << "1" << "Array_type_CH1" << "#-1" << "#-1:" << 0 << type;
+    QTest::newRow("Command26 typed text") << "Command26" << 2 << "1" << "Array_type_CH1" << "@XYZ" << "#-1:XYZ" << 0 << type;
+    QTest::newRow("Command16 no state")   << "Command16" << 2 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << type;
+    QTest::newRow("Command12 no type")    << "Command12" << -1 << "1" << "Array_type_CH1" << "#-1" << "#-1:" << 0 << type;
+    QTest::newRow("Command17 no state")   << "Command17" << -1 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << type;
+    QTest::newRow("Command6 no baud")     << "Command6"  << -1 << "1" << "bt" << "#-1" << "#-1:" << 99 << choose;
+    QTest::newRow("Command64 no stop")    << "Command64" << -1 << "1" << "usart_stop" << "#-1" << "#-1:" << 99 << choose;
+    QTest::newRow("Command60 no parity")  << "Command60" << -1 << "1" << "usart_PS" << "#-1" << "#-1:" << 99 << choose;
+    // Numbers that cannot be sent: the steps before still happen.
+    QTest::newRow("Command2 bad address") << "Command2"  << 2 << "abc" << "just1" << "7" << " " << 5 << "请输入有效数值\r\n(0~255)";
+    QTest::newRow("Command25 address 256") << "Command25" << -1 << "256" << "NtcTemp" << "7" << "" << 8 << "请输入有效数值\r\n(0~255)";
+    QTest::newRow("Command3 bad offset")  << "Command3"  << 2 << "1" << "just1" << "abc" << "abc" << 0 << "请输入有效数值\r\n(-3276.8~3276.7)";
+    QTest::newRow("Command13 empty")      << "Command13" << -1 << "1" << "Array_Rp" << "" << "" << 0 << "请输入有效数值\r\n(0~65535)";
+    QTest::newRow("Command14 too small")  << "Command14" << -1 << "1" << "Array_Bx" << "-32769" << "-32769" << 0 << "请输入有效数值\r\n(-32768~65535)";
+    QTest::newRow("Command21 too big")    << "Command21" << -1 << "1" << "fhGPRSaddr" << "70000" << "70000" << 0 << "请输入有效数值\r\n(0~65535)";
+    // clang-format on
+}
+
+void tst_frmMainParams::nothingSent()
+{
+    QFETCH(QString, button);
+    QFETCH(int, channel);
+    QFETCH(QString, address);
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, pending);
+    QFETCH(QString, message);
+
+    f->combo("CHx")->setCurrentIndex(channel);
+    f->edit("Slaveaddr")->setText(address);
+    f->setState(field, before);
+    f->w->PendingCmd = 99;
+    f->click(button);
+    QCOMPARE(f->messages, QStringList { message });
+    QCOMPARE(f->state(field), after);
+    QCOMPARE(f->w->PendingCmd, pending);
+    QCOMPARE(f->sentCount(), 0);
+}
+
+// Every read of CH3 against values pinned in the module.
+void tst_frmMainParams::readChannel3_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    // clang-format off
+    QTest::newRow("temperature")   << "Command8"  << 0x002A << 235    << "CH1"            << "23.5";
+    QTest::newRow("offset")        << "Command2"  << 0x01F6 << 0xFFF4 << "just1"          << "-1.2";
+    QTest::newRow("K value")       << "Command9"  << 0x0606 << 65535  << "Array_Rp"       << "65535";
+    QTest::newRow("B value")       << "B_read"    << 0x05F2 << 0xFFFE << "Array_Bx"       << "65534";
+    QTest::newRow("resistance")    << "Command11" << 0x066A << 1234   << "resistance"     << "1234";
+    QTest::newRow("sensor type")   << "Command27" << 0x00DE << 0x13   << "Array_type_CH1" << "#5:S";
+    QTest::newRow("enable")        << "Command15" << 0x025A << 1      << "CH_EN"          << "#1:开启";
+    QTest::newRow("module temp")   << "Command25" << 0x0020 << 0xF800 << "NtcTemp"        << "错误";
+    QTest::newRow("station")       << "Command20" << 0x001E << 7      << "fhGPRSaddr"     << "7";
+    QTest::newRow("baud 43000")    << "Command7"  << 0x001F << 8      << "bt"             << "#5:9600";
+    QTest::newRow("random id")     << "Command58" << 0x0021 << 4242   << "random_ID"      << "4242";
+    QTest::newRow("stop bits")     << "Command65" << 0x0022 << 2      << "usart_stop"     << "#2:2.0";
+    QTest::newRow("parity")        << "Command57" << 0x0023 << 1      << "usart_PS"       << "#1:ODD";
+    // clang-format on
+}
+
+void tst_frmMainParams::readChannel3()
+{
+    QFETCH(QString, button);
+    QFETCH(int, reg);
+    QFETCH(int, raw);
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+
+    f->module.setReg(quint16(reg), quint16(raw));
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(2);
+    QVERIFY(f->exchange(button));
+    QCOMPARE(f->state(field), shown);
+    QCOMPARE(f->messages, QStringList());
+}
+
+// Each settable parameter of CH3: written, found in the module, read back into a blank field.
+void tst_frmMainParams::writeAndReadBack_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("shown");
+    // clang-format off
+    QTest::newRow("offset")      << "Command3"  << "Command2"  << "just1"          << "-12.8" << 0x01F6 << 0xFF80 << "-12.8";
+    QTest::newRow("K value")     << "Command10" << "Command9"  << "Array_Rp"       << "40000" << 0x0606 << 40000  << "40000";
+    QTest::newRow("B value")     << "B_set"     << "B_read"    << "Array_Bx"       << "-2"    << 0x05F2 << 0xFFFE << "65534";
+    QTest::newRow("sensor type") << "Command26" << "Command27" << "Array_type_CH1" << "#3"    << 0x00DE << 0x11   << "#3:J";
+    QTest::newRow("typed type")  << "Command26" << "Command27" << "Array_type_CH1" << "@NTC"  << 0x00DE << 0x1F   << "#12:NTC";
+    QTest::newRow("enable off")  << "Command16" << "Command15" << "CH_EN"          << "#0"    << 0x025A << 0      << "#0:关闭";
+    QTest::newRow("station")     << "Command21" << "Command20" << "fhGPRSaddr"     << "17"    << 0x001E << 17     << "17";
+    QTest::newRow("baud")        << "Command6"  << "Command7"  << "bt"             << "#6"    << 0x001F << 6      << "#6:19200";
+    QTest::newRow("stop bits")   << "Command64" << "Command65" << "usart_stop"     << "#2"    << 0x0022 << 2      << "#2:2.0";
+    QTest::newRow("parity")      << "Command60" << "Command57" << "usart_PS"       << "#2"    << 0x0023 << 2      << "#2:EVEN";
+    // clang-format on
+}
+
+void tst_frmMainParams::writeAndReadBack()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, read);
+    QFETCH(QString, field);
+    QFETCH(QString, input);
+    QFETCH(int, reg);
+    QFETCH(int, raw);
+    QFETCH(QString, shown);
+
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(2);
+    f->setState(field, input);
+    const QString typed = f->state(field);
+    QVERIFY(f->exchange(set));
+    QCOMPARE(f->w->PendingCmd, 0);
+    QCOMPARE(int(f->module.reg(quint16(reg))), raw);
+    // The write's echo is logged, never applied.
+    QCOMPARE(f->state(field), typed);
+    QVERIFY(f->exchange(read));
+    QCOMPARE(f->state(field), shown);
+    QCOMPARE(f->messages, QStringList());
+}
+
+void tst_frmMainParams::setAllChannels()
+{
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(-1);
+    f->combo("Array_type_CH1")->setCurrentIndex(6); // T
+    f->combo("CH_EN")->setCurrentIndex(0);
+    f->edit("Array_Rp")->setText(QStringLiteral("50000"));
+    f->edit("Array_Bx")->setText(QStringLiteral("-3"));
+    for (const char* button : { "Command12", "Command17", "Command13", "Command14" })
+        QVERIFY(f->exchange(QLatin1String(button)));
+    QCOMPARE(f->messages, QStringList());
+    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
+        QCOMPARE(f->module.reg(quint16(RegisterMap::RegSensorType + ch)), quint16(0x14));
+        QCOMPARE(f->module.reg(quint16(RegisterMap::RegChannelEnable + ch)), quint16(0));
+        QCOMPARE(f->module.reg(quint16(RegisterMap::RegK + ch)), quint16(50000));
+        QCOMPARE(f->module.reg(quint16(RegisterMap::RegB + ch)), quint16(0xFFFD));
+    }
+
+    f->combo("CHx")->setCurrentIndex(1);
+    QVERIFY(f->exchange(QStringLiteral("Command27")));
+    QCOMPARE(f->state(QStringLiteral("Array_type_CH1")), QStringLiteral("#6:T"));
+    f->combo("CHx")->setCurrentIndex(10);
+    QVERIFY(f->exchange(QStringLiteral("B_read")));
+    QCOMPARE(f->state(QStringLiteral("Array_Bx")), QStringLiteral("65533"));
+}
+
+void tst_frmMainParams::btNever43000()
+{
+    QComboBox* bt = f->combo("bt");
+    bt->setCurrentIndex(8);
+    QCOMPARE(bt->currentText(), QStringLiteral("9600"));
+    bt->setCurrentIndex(7);
+    QCOMPARE(bt->currentText(), QStringLiteral("38400"));
+}
+
+// The restart applies the station address written before it; its reply is only logged.
+void tst_frmMainParams::restart()
+{
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->edit("fhGPRSaddr")->setText(QStringLiteral("5"));
+    QVERIFY(f->exchange(QStringLiteral("Command21")));
+    QCOMPARE(f->module.address(), quint8(1));
+    QVERIFY(f->exchange(QStringLiteral("Command59")));
+    QCOMPARE(f->module.address(), quint8(5));
+    QCOMPARE(f->w->PendingCmd, 0);
+    QCOMPARE(f->messages, QStringList());
+
+    f->module.setReg(RegisterMap::RegModuleTemperature, 312);
+    f->edit("Slaveaddr")->setText(QStringLiteral("5"));
+    QVERIFY(f->exchange(QStringLiteral("Command25")));
+    QCOMPARE(f->edit("NtcTemp")->text(), QStringLiteral("31.2"));
+}
+
+void tst_frmMainParams::resetInsideWindow()
+{
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->edit("fhGPRSaddr")->setText(QStringLiteral("9"));
+    QVERIFY(f->exchange(QStringLiteral("Command21")));
+    QVERIFY(f->exchange(QStringLiteral("Command59")));
+    QCOMPARE(f->module.address(), quint8(9));
+    // The restart opened the module's 2 s window; the reset follows about half a second later.
+    f->edit("Slaveaddr")->setText(QStringLiteral("9"));
+    QVERIFY(f->exchange(QStringLiteral("Command83")));
+    QCOMPARE(f->w->PendingCmd, 7);
+    QCOMPARE(f->messages, QStringList { QStringLiteral("复位成功") });
+    QCOMPARE(f->module.address(), quint8(1));
+    QVERIFY(!f->w->monitorText().contains(QStringLiteral("异常响应")));
+}
+
+void tst_frmMainParams::resetOutsideWindow()
+{
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    QElapsedTimer since;
+    since.start();
+    QVERIFY(f->exchange(QStringLiteral("Command59")));
+    QTest::qWait(qMax(0, 2500 - int(since.elapsed())));
+    QVERIFY(f->exchange(QStringLiteral("Command83")));
+    QCOMPARE(f->messages, QStringList());
+    // The refusal is logged as received, then named.
+    QVERIFY2(f->w->monitorText().endsWith(QStringLiteral("\r\n异常响应: 异常码 03 非法数据值\r\n")),
+        qPrintable(f->w->monitorText()));
+    const QString last = f->w->monitorText().section(QStringLiteral("接收: \r\n"), -1);
+    QVERIFY(last.startsWith(QStringLiteral("01 86 03")));
+}
+
+QTEST_MAIN(tst_frmMainParams)
+#include "tst_frmMainParams.moc"

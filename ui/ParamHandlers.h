@@ -1,0 +1,53 @@
+#pragma once
+
+#include "protocol/ParamCommands.h"
+
+#include <QObject>
+#include <array>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+// The parameter frames' widgets as the command table sees them: reads and clears the fields,
+// selects list entries from replies, and hands requests, messages and monitor entries to the
+// window. Also keeps the module baud list off "43000", whoever selects it.
+class ParamHandlers : public QObject, public ParamCommands::View {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(int)> setPending; // PendingCmd
+        std::function<void(const QString&)> send; // SendCmdText
+        std::function<void(const QString&)> message; // a message box without icon
+        std::function<void(const QString&)> log; // a monitor entry
+    };
+
+    // Finds the fields, Slaveaddr and CHx among window's children by their object names.
+    ParamHandlers(QWidget* window, Hooks hooks);
+
+    void runCommand(ParamCommands::Cmd id) { ParamCommands::run(id, *this); }
+    // Step 5 of taking up a reply.
+    void applyReply(int code, const QByteArray& reply);
+    // After the reply's own monitor entry: names the exception of an exception reply.
+    void replyLogged(const QByteArray& reply);
+
+    QString addressText() const override;
+    int channel() const override;
+    QString text(ParamCommands::Field f) const override;
+    int selection(ParamCommands::Field f) const override;
+    void clear(ParamCommands::Field f) override;
+    void setPending(int code) override { m_hooks.setPending(code); }
+    void message(const QString& text) override { m_hooks.message(text); }
+    void send(const QString& frameText) override { m_hooks.send(frameText); }
+
+private:
+    static constexpr int FieldCount
+        = int(sizeof(ParamCommands::Fields) / sizeof(ParamCommands::Fields[0]));
+
+    Hooks m_hooks;
+    QLineEdit* m_address = nullptr;
+    QComboBox* m_channel = nullptr;
+    std::array<QLineEdit*, FieldCount> m_texts {};
+    std::array<QComboBox*, FieldCount> m_lists {};
+};
