@@ -1,0 +1,14 @@
+# zk73sim against masters that share no code with the tool: mbpoll and the pymodbus serial
+# client; and zk73sim's own command line.
+if(TARGET zk73sim)
+    add_test(NAME interop_mbpoll
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interop/mbpoll.sh $<TARGET_FILE:zk73sim>)
+    # Debian's interpreter, where python3-pymodbus lives.
+    add_test(NAME interop_pymodbus
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/pymodbus_client.py
+                     $<TARGET_FILE:zk73sim>)
+    add_test(NAME zk73sim_cli
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/interop/zk73sim_cli.sh $<TARGET_FILE:zk73sim>)
+    set_tests_properties(interop_mbpoll interop_pymodbus zk73sim_cli
+                         PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
+endif()
