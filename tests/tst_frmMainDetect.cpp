@@ -1,0 +1,206 @@
+// Detection from the main window: offscreen, its backend mapping COM1 to a simulated module and
+// COM2 to a pseudo-terminal that never answers.
+#include "frmMain.h"
+
+#include "detect/cAutoComm.h"
+#include "protocol/FrameCodec.h"
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
+#include "serial/cComm.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+#include "support/PtyPair.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+class tst_frmMainDetect : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void run_data();
+    void run();
+    void contextMenuFollowsCommand1();
+
+private:
+    template <typename T> static T* child(frmMain& w, const char* name)
+    {
+        T* c = w.findChild<T*>(QLatin1String(name));
+        if (!c)
+            qFatal("no child %s", name);
+        return c;
+    }
+    static QAction* autoDetectAction(frmMain& w);
+    void startBackend(bool withPorts);
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<SimModule> m_module;
+    std::unique_ptr<SimLink> m_link;
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<QSerialPortSio> m_sio;
+};
+
+void tst_frmMainDetect::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
+    frmMain::setMessageRecorder([](const QString&, const QString&) {});
+}
+
+void tst_frmMainDetect::cleanup()
+{
+    frmMain::setMessageRecorder({});
+    setSioBackend(nullptr);
+    m_sio.reset();
+    m_pty.reset();
+    m_link.reset();
+    m_module.reset();
+    m_config.reset();
+}
+
+void tst_frmMainDetect::startBackend(bool withPorts)
+{
+    QMap<int, QString> pins;
+    if (withPorts) {
+        m_module = std::make_unique<SimModule>(1, SimLineParams { 300, 0, 1 }, 99);
+        m_link = std::make_unique<SimLink>(*m_module);
+        QString error;
+        QVERIFY2(m_link->open(&error), qPrintable(error));
+        m_pty = std::make_unique<PtyPair>();
+        QVERIFY(m_pty->isOpen());
+        pins.insert(1, m_link->devicePath());
+        pins.insert(2, m_pty->slavePath());
+    }
+    m_sio = std::make_unique<QSerialPortSio>(PortMap::build(pins, {}));
+    setSioBackend(m_sio.get());
+}
+
+QAction* tst_frmMainDetect::autoDetectAction(frmMain& w)
+{
+    for (QAction* a : child<QGroupBox>(w, "Frame1")->actions())
+        if (a->text() == QStringLiteral("自动查找"))
+            return a;
+    return nullptr;
+}
+
+void tst_frmMainDetect::run_data()
+{
+    QTest::addColumn<bool>("module");
+    QTest::newRow("module at 300 on COM1") << true;
+    QTest::newRow("no port at all") << false;
+}
+
+void tst_frmMainDetect::run()
+{
+    QFETCH(bool, module);
+    startBackend(module);
+    frmMain w;
+    auto* ports = child<QComboBox>(w, "ComboPort");
+    auto* rates = child<QComboBox>(w, "Combt");
+    auto* command1 = child<QPushButton>(w, "Command1");
+    if (module)
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM2")));
+    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
+    child<QComboBox>(w, "bt")->setCurrentIndex(3);
+    child<QLineEdit>(w, "CH1")->setText(QStringLiteral("23.5"));
+    const int portBefore = ports->currentIndex();
+    const QString textBefore = w.monitorText();
+
+    QStringList entries;
+    QList<bool> command1Enabled;
+    connect(&w, &frmMain::monitorEntryAdded, [&](const QString& text) {
+        entries << text;
+        command1Enabled << command1->isEnabled();
+    });
+    QVERIFY(command1->isEnabled());
+    command1->click();
+    QCOMPARE(w.PendingCmd, -1);
+    QCOMPARE(child<QLineEdit>(w, "CH1")->text(), QStringLiteral(" "));
+    QCOMPARE(child<QLineEdit>(w, "just1")->text(), QStringLiteral(" "));
+    QCOMPARE(child<QLineEdit>(w, "fhGPRSaddr")->text(), QStringLiteral(" "));
+    QCOMPARE(child<QComboBox>(w, "bt")->currentIndex(), 0);
+    // The run lives on Timer1, whose own tick handler stops it on every tick: the run only ends
+    // if the engine's restart outlasts that stop.
+    QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
+
+    QStringList expected;
+    if (module) {
+        QByteArray reply = QByteArray::fromHex("00030A");
+        for (quint16 r = 0; r < 5; ++r)
+            reply.append(char(m_module->reg(r) >> 8)).append(char(m_module->reg(r) & 0xFF));
+        expected << QStringLiteral("开始检测: COM-1, 波特率 = 300")
+                 << QStringLiteral("收到: \r\n    ") + GetHEXString(AppendCRC(reply))
+                 << QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯正常");
+    } else {
+        for (int p = 1; p <= 16; ++p)
+            expected << QStringLiteral("开始检测: COM-%1, 波特率 = 300").arg(p)
+                     << QStringLiteral("完成检测: COM-%1, 波特率 = 300, 通讯超时").arg(p);
+    }
+    expected << QStringLiteral("检测完成!");
+    QCOMPARE(entries, expected);
+    QCOMPARE(w.monitorText(), textBefore + expected.join(QStringLiteral("\r\n")) + "\r\n");
+
+    QCOMPARE(command1Enabled, QList<bool>(expected.size(), false));
+    QVERIFY(command1->isEnabled());
+    if (module) {
+        QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(rates->currentText(), QStringLiteral("300"));
+    } else {
+        QCOMPARE(ports->currentIndex(), portBefore);
+        QCOMPARE(rates->currentText(), QStringLiteral("9600"));
+    }
+    QVERIFY(!w.oComm->PortOpen());
+    QCOMPARE(w.PendingCmd, -1);
+    // The engine is gone once its last event has returned.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.findChildren<cAutoComm*>().isEmpty());
+}
+
+void tst_frmMainDetect::contextMenuFollowsCommand1()
+{
+    startBackend(true);
+    frmMain w;
+    auto* command1 = child<QPushButton>(w, "Command1");
+    QAction* action = autoDetectAction(w);
+    QVERIFY(action);
+    QCOMPARE(child<QGroupBox>(w, "Frame1")->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QVERIFY(command1->isHidden());
+
+    QVERIFY(command1->isEnabled());
+    QVERIFY(action->isEnabled());
+    auto* ports = child<QComboBox>(w, "ComboPort");
+    ports->setCurrentIndex(ports->findText(QStringLiteral("COM2")));
+    QTest::mouseClick(child<QPushButton>(w, "cmdOpenPort"), Qt::LeftButton);
+    QVERIFY(w.oComm->PortOpen());
+    QVERIFY(!command1->isEnabled());
+    QVERIFY(!action->isEnabled());
+    // Disabled, the entry starts nothing.
+    action->trigger();
+    QCOMPARE(w.PendingCmd, 0);
+    QTest::mouseClick(child<QPushButton>(w, "cmdClosePort"), Qt::LeftButton);
+    QVERIFY(action->isEnabled());
+
+    QStringList entries;
+    connect(&w, &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+    action->trigger();
+    QCOMPARE(w.PendingCmd, -1);
+    QVERIFY(!action->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
+    QCOMPARE(entries.first(), QStringLiteral("开始检测: COM-1, 波特率 = 300"));
+    QVERIFY(action->isEnabled());
+}
+
+QTEST_MAIN(tst_frmMainDetect)
+#include "tst_frmMainDetect.moc"
