@@ -2,12 +2,14 @@
 #include "ui_frmMain.h"
 
 #include "ParamHandlers.h"
+#include "detect/cAutoComm.h"
 #include "protocol/FrameCodec.h"
 #include "serial/PortMap.h"
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
 #include "serial/cComm.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QPalette>
@@ -100,6 +102,7 @@ frmMain::frmMain(QWidget* parent)
     // --- end of parameter frames ---
 
     // --- detection ---
+    SetupDetection();
     // --- end of detection ---
 
     if (const QScreen* s = screen()) {
@@ -170,6 +173,7 @@ void frmMain::Form_Load()
     connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
     connect(oComm, &cComm::OnLost, this, &frmMain::oComm_OnLost);
     // --- detection ---
+    NewAutoComm();
     // --- end of detection ---
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
@@ -428,4 +432,109 @@ void frmMain::Command14_Click() { m_params->runCommand(ParamCommands::Cmd::Comma
 // --- end of parameter frames ---
 
 // --- detection ---
+namespace {
+
+// Keeps an action enabled exactly when a widget is, whoever enables or disables the widget.
+class EnabledMirror : public QObject {
+public:
+    EnabledMirror(QWidget* source, QAction* target)
+        : QObject(target)
+        , m_source(source)
+        , m_target(target)
+    {
+        m_target->setEnabled(m_source->isEnabled());
+        m_source->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_source && event->type() == QEvent::EnabledChange)
+            m_target->setEnabled(m_source->isEnabled());
+        return false;
+    }
+
+private:
+    QWidget* m_source;
+    QAction* m_target;
+};
+
+} // namespace
+
+void frmMain::SetupDetection()
+{
+    connect(ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    // Command1 stays hidden; the port panel's context menu is the way in.
+    auto* action = new QAction(QStringLiteral("自动查找"), ui->Frame1);
+    action->setObjectName(QStringLiteral("actAutoDetect"));
+    new EnabledMirror(ui->Command1, action);
+    connect(action, &QAction::triggered, this, &frmMain::Command1_Click);
+    ui->Frame1->addAction(action);
+    ui->Frame1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void frmMain::NewAutoComm()
+{
+    delete oAC;
+    oAC = new cAutoComm(this);
+    connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
+    connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+}
+
+void frmMain::Command1_Click()
+{
+    // The context menu entry follows Command1, so this only guards a call made in code.
+    if (!ui->Command1->isEnabled())
+        return;
+    ui->CH1->setText(QStringLiteral(" "));
+    ui->just1->setText(QStringLiteral(" "));
+    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+    ui->bt->setCurrentIndex(0);
+    // Station address 0, read of the five identification registers.
+    const QByteArray probe = AppendCRC(
+        GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"), QStringLiteral(" ")));
+    ui->Command1->setEnabled(false);
+    PendingCmd = -1;
+    NewAutoComm();
+    oAC->InitComm(oComm, Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
+{
+    AddMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
+{
+    AddMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
+        + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(const QByteArray& outData, bool& isContinue)
+{
+    AddMonitor(QStringLiteral("收到: \r\n    ") + GetHEXString(outData));
+    isContinue = false;
+    const int port = ui->ComboPort->findText(
+        QStringLiteral("COM%1").arg(oAC->ComPort()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (port >= 0)
+        ui->ComboPort->setCurrentIndex(port);
+    for (int i = 0; i < ui->Combt->count(); ++i) {
+        bool ok = false;
+        if (ui->Combt->itemText(i).trimmed().toInt(&ok) == oAC->Baudrate() && ok) {
+            ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AddMonitor(QStringLiteral("检测完成!"));
+    // Still inside the engine's own tick: it goes once AllOK has returned.
+    oAC->deleteLater();
+    oAC = nullptr;
+    ui->Command1->setEnabled(true);
+}
 // --- end of detection ---

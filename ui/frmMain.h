@@ -118,7 +118,17 @@ private:
     // --- end of parameter frames ---
 
     // --- detection ---
-    // The detection engine (cAutoComm); none until detection is wired in.
-    QObject* oAC = nullptr;
+    void SetupDetection();
+    // Drops the engine there is (never from inside its own events) and makes a new one.
+    void NewAutoComm();
+    void Command1_Click();
+    // Connected directly: the handler answers through isContinue.
+    void oAC_RecvData(const QByteArray& outData, bool& isContinue);
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_AllOK();
+
+    // The detection engine: made at load and anew for each run, dropped when a run ends.
+    class cAutoComm* oAC = nullptr;
     // --- end of detection ---
 };
