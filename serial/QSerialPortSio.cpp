@@ -3,6 +3,7 @@
 #include "BaudTable.h"
 #include "sio.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -10,6 +11,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
@@ -33,6 +35,20 @@ bool isPtyDevice(const QSerialPort& serial, const QString& device)
     Q_UNUSED(serial)
 #endif
     return false;
+}
+
+// Qt says PermissionError also for a device that another program holds (its lock file; on
+// Windows a port in use), where the dialout advice would mislead.
+bool permissionRefused(QSerialPort::SerialPortError error, const QString& device)
+{
+#ifdef Q_OS_UNIX
+    return error == QSerialPort::PermissionError
+        && ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0;
+#else
+    Q_UNUSED(error)
+    Q_UNUSED(device)
+    return false;
+#endif
 }
 
 } // namespace
@@ -91,7 +107,7 @@ int QSerialPortSio::open(int port)
     if (!serial->open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = serial->error();
         delete serial;
-        m_openErrors.insert(port, openErrorText(error == QSerialPort::PermissionError));
+        m_openErrors.insert(port, openErrorText(permissionRefused(error, device)));
         return error == QSerialPort::DeviceNotFoundError ? SIO_BADPORT : SIO_OPENFAIL;
     }
     // Whatever the device held before the open belongs to no request of ours.

@@ -4,8 +4,13 @@
 #include "support/FakeSio.h"
 #include "support/PtyPair.h"
 
+#include <QFile>
 #include <QTemporaryFile>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,7 @@ private Q_SLOTS:
     void readNeverWaitsAndKeepsTheRest();
     void openFailures_data();
     void openFailures();
+    void permissionRefusalSaysWhy();
     void pseudoTerminalLineSettings_data();
     void pseudoTerminalLineSettings();
     void portsAreIndependent();
@@ -103,6 +109,29 @@ void tst_sio::openFailures()
         QCOMPARE(sio.close(3), 0);
         QCOMPARE(sio.close(3), int(SIO_BADPORT));
     }
+}
+
+void tst_sio::permissionRefusalSaysWhy()
+{
+    PtyPair pty;
+    const QByteArray path = QFile::encodeName(pty.slavePath());
+    QCOMPARE(::chmod(path.constData(), 0), 0);
+    // Root opens anything, so the open is tried by a child without privileges.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        QSerialPortSio sio(PortMap::build({ { 3, pty.slavePath() } }, {}));
+        const int result = sio.open(3);
+        const bool said = sio.lastOpenError(3)
+            == QStringLiteral("无法打开, 权限不足, 请把当前用户加入 dialout 组");
+        ::_exit(result == SIO_OPENFAIL && said ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void tst_sio::pseudoTerminalLineSettings_data()
