@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "frmSplash.h"
 
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
@@ -44,8 +45,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZK73_VERSION));
-    Q_INIT_RESOURCE(zk73tool);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zk73tool.svg")));
+    QApplication::setWindowIcon(frmSplash::programIcon());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -84,9 +84,14 @@ int main(int argc, char* argv[])
         }
     }
 
-    const QPointer<frmMain> w = showMainWindow();
-    if (parser.isSet(screenshot))
+    // A screenshot is of the main window alone; an ordinary start goes through the splash.
+    QPointer<frmMain> w;
+    if (parser.isSet(screenshot)) {
+        w = showMainWindow();
         screenshotLater(w, parser.value(screenshot));
+    } else {
+        frmSplash::startUp([&w] { w = showMainWindow(); });
+    }
     const int rc = app.exec();
     // A window still alive (closing defers its deletion) goes before the simulated module.
     delete w.data();
