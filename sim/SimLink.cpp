@@ -109,7 +109,7 @@ void SimLink::closeWhenRead()
 
 SimLink::~SimLink()
 {
-    closeFarEnd();
+    closeFds();
     removeLink();
 }
 
@@ -188,9 +188,22 @@ void SimLink::setLineEmulation(bool on) { m_lineEmulation = on; }
 
 void SimLink::closeFarEnd()
 {
-    delete m_readNotifier;
+    const bool wasOpen = m_master >= 0;
+    closeFds();
+    if (wasOpen)
+        Q_EMIT farEndClosed();
+}
+
+void SimLink::closeFds()
+{
+    // Later: this may run inside one of their own signals.
+    for (QSocketNotifier* n : { m_readNotifier, m_writeNotifier }) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
     m_readNotifier = nullptr;
-    delete m_writeNotifier;
     m_writeNotifier = nullptr;
     if (m_master >= 0)
         ::close(m_master);
@@ -203,6 +216,7 @@ void SimLink::closeFarEnd()
     m_cutWhenFlushed = false;
     m_rx.clear();
     m_tx.clear();
+    ++m_generation;
 }
 
 void SimLink::injectFault(const Fault& f) { m_faults.append(f); }
@@ -367,15 +381,17 @@ void SimLink::schedule(int delayMs, const QByteArray& bytes, bool cutAfter)
         }
         return;
     }
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes, cutAfter] {
-        if (m_master < 0)
-            return;
-        enqueue(bytes);
-        if (cutAfter) {
-            m_cutWhenFlushed = true;
-            onWritable();
-        }
-    });
+    // A reply still on its way when the far end closes dies with it, also when it is reopened.
+    QTimer::singleShot(
+        delayMs, Qt::PreciseTimer, this, [this, bytes, cutAfter, gen = m_generation] {
+            if (m_master < 0 || gen != m_generation)
+                return;
+            enqueue(bytes);
+            if (cutAfter) {
+                m_cutWhenFlushed = true;
+                onWritable();
+            }
+        });
 }
 
 void SimLink::enqueue(const QByteArray& bytes)

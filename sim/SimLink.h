@@ -59,6 +59,7 @@ public:
 Q_SIGNALS:
     void requestReceived(const QByteArray& frame);
     void replySent(const QByteArray& frame);
+    void farEndClosed(); // by closeFarEnd() or a CutOff fault, not by the destructor
 
 private:
     void onReadable();
@@ -70,6 +71,7 @@ private:
     void enqueue(const QByteArray& bytes);
     bool slaveLineMatches() const;
     void removeLink();
+    void closeFds();
     void closeWhenRead();
 
     SimModule& m_module;
@@ -87,6 +89,7 @@ private:
     QTimer* m_cutPoll = nullptr;
     QElapsedTimer m_cutSince;
     bool m_lineEmulation = true;
+    quint64 m_generation = 0;
     QList<Fault> m_faults;
     std::mt19937 m_noise { 0x5eed };
 };

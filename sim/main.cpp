@@ -35,12 +35,17 @@ QString registerHelp(const SimModule& m)
     using namespace RegisterMap;
     QString s;
     QTextStream out(&s);
-    auto hex = [](int v) { return QStringLiteral("0x%1").arg(v, 4, 16, QLatin1Char('0')); };
-    auto block = [&](quint16 base, const char* what, const char* note) {
+    auto hex = [](int v) {
+        return QStringLiteral("0x")
+            + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+    };
+    auto block = [&](quint16 base, const char* what, bool isSigned, const char* note) {
         out << "  " << hex(base) << "-" << hex(base + ChannelCount - 1) << "  " << what << ": ";
-        for (int ch = 0; ch < ChannelCount; ++ch)
-            out << (ch ? " " : "") << qint16(m.reg(quint16(base + ch)));
-        out << "  " << note << "\n";
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            const quint16 v = m.reg(quint16(base + ch));
+            out << (ch ? " " : "") << (isSigned ? int(qint16(v)) : int(v));
+        }
+        out << "\n                 " << note << "\n";
     };
     out << "\nRegisters (start values; function 0x03 reads 1-125, 0x06 writes one, 0x10 writes "
            "1-123):\n"
@@ -49,27 +54,39 @@ QString registerHelp(const SimModule& m)
         << "  0x0002       channel count " << m.reg(2) << " (read only)\n"
         << "  0x0003       hardware revision " << m.reg(3) << " (read only)\n"
         << "  0x0004       protocol version " << m.reg(4) << " (read only)\n"
-        << "  0x001E       station address, 1-247 (pending until restart)\n"
-        << "  0x001F       baud position 2-11 = 1200 2400 4800 9600 19200 38400 43000 56000 "
-           "57600 115200 (pending)\n"
+        << "  0x001E       station address " << m.reg(RegStationAddress)
+        << ", 1-247 (pending until a restart)\n"
+        << "  0x001F       baud position " << m.reg(RegBaud)
+        << "; 2-11 = 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (pending;\n"
+           "               43000 and 56000 are taken, but no pseudo-terminal runs at them: only "
+           "a reset\n"
+           "               brings the module back)\n"
         << "  0x0020       module temperature, tenths of a degree, about 31.5 (read only)\n"
         << "  0x0021       random identifier " << m.reg(RegRandomId)
         << ", drawn from the seed (read only)\n"
-        << "  0x0022       stop bits 0 1.0, 1 1.5, 2 2.0 (pending; 1.5 runs the line with two)\n"
-        << "  0x0023       parity 0 none, 1 odd, 2 even (pending)\n"
+        << "  0x0022       stop bits " << m.reg(RegStopBits)
+        << "; 0 1.0, 1 1.5, 2 2.0 (pending; 1.5 runs the line with two)\n"
+        << "  0x0023       parity " << m.reg(RegParity) << "; 0 none, 1 odd, 2 even (pending)\n"
         << "  0x0025       restart: write " << hex(RestartGuard)
         << " to apply the pending address and line (reply at the old ones); reads 0\n"
         << "  0x0109       reset: write " << hex(ResetGuard)
         << " within 2 s of a start or restart -> address 1, 9600, none, 1; later exception 03\n";
-    block(RegTemperature, "temperatures",
-        "(tenths, read only; follow type and offset with +-0.3 noise; CH12 broken = -2048, "
-        "disabled channel 0)");
-    block(RegSensorType, "sensor types", "(codes of the type table only)");
-    block(RegOffset, "offsets", "(signed tenths)");
-    block(RegChannelEnable, "channel enables", "(0 or 1)");
-    block(RegB, "B values", "(any 16-bit value)");
-    block(RegK, "K values", "(any 16-bit value)");
-    block(RegResistance, "resistances", "(ohms, read only; 65535 = open)");
+    block(RegTemperature, "temperatures", true,
+        "(tenths, read only; follow type and offset with +-0.3 noise; CH12 broken = -2048; a "
+        "disabled channel reads 0)");
+    QStringList types;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const int pos = type_to_ListIndex(m.reg(quint16(RegSensorType + ch)));
+        types << QLatin1String(pos >= 0 ? SensorTypes[pos].name : "?");
+    }
+    block(RegSensorType, "sensor types", false,
+        qPrintable(QStringLiteral("(%1; only codes of the type table are taken)")
+                       .arg(types.join(QLatin1Char(' ')))));
+    block(RegOffset, "offsets", true, "(signed tenths)");
+    block(RegChannelEnable, "channel enables", false, "(0 or 1)");
+    block(RegB, "B values", false, "(any 16-bit value)");
+    block(RegK, "K values", false, "(any 16-bit value)");
+    block(RegResistance, "resistances", false, "(ohms, read only; 65535 = open circuit)");
     out << "\nAny other register: exception 02, also when a range touches one. Writes to read-only "
            "registers: 02.\n"
            "Values out of range: 03. Other functions: 01. Bad CRC or another station address: no "
@@ -227,6 +244,11 @@ int main(int argc, char* argv[])
     QString error;
     if (!link.open(&error) || !link.makeLink(p.value(linkOpt), &error))
         fail(error);
+    // The far end closed by a fault is the module unplugged: nothing more to serve.
+    QObject::connect(&link, &SimLink::farEndClosed, &app, [] {
+        std::fprintf(stderr, "zk73sim: far end closed\n");
+        QCoreApplication::exit(0);
+    });
     if (p.isSet(verboseOpt)) {
         QObject::connect(&link, &SimLink::requestReceived, [](const QByteArray& f) {
             std::fprintf(stderr, "request %s\n", f.toHex(' ').constData());

@@ -316,6 +316,7 @@ void tst_SimLink::faults()
     ToolEnd tool(link.devicePath());
     QVERIFY(tool.isOpen());
     link.injectFault({ SimLink::Fault::Kind(kind), param, param2 });
+    QSignalSpy closed(&link, &SimLink::farEndClosed);
 
     // A request the module does not answer leaves the fault for the next one.
     QVERIFY(tool.write(frame("0203001E0001")));
@@ -341,7 +342,7 @@ void tst_SimLink::faults()
     QCOMPARE(tool.readAll(50), QByteArray());
     if (vanishes) {
         QVERIFY(tool.vanished());
-        QVERIFY(!link.isOpen());
+        QCOMPARE(closed.size(), 1);
         return;
     }
     // The fault was used once; the next request gets the plain reply.
