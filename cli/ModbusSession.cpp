@@ -129,19 +129,37 @@ ModbusSession::Result ModbusSession::clientExchange(int address, const QModbusRe
     if (!reply)
         return { Status::NoReply, {}, 0,
             QStringLiteral("%1: cannot send: %2").arg(m_settings.label, m_client->errorString()) };
+    bool lost = false;
     if (!reply->isFinished()) {
         QEventLoop loop;
         connect(reply, &QModbusReply::finished, &loop, &QEventLoop::quit);
+        // A device that goes away (adapter unplugged, far end closed) finishes no reply and
+        // leaves the port spinning: give up on it at once.
+        connect(m_client, &QModbusDevice::errorOccurred, &loop, [&](QModbusDevice::Error e) {
+            if (e == QModbusDevice::ConnectionError || e == QModbusDevice::ReadError) {
+                lost = true;
+                loop.quit();
+            }
+        });
         loop.exec();
     }
+    if (lost) {
+        const QString why = m_client->errorString();
+        delete reply;
+        close();
+        return { Status::OpenFailed, {}, 0,
+            QStringLiteral("%1: port lost: %2").arg(m_settings.label, why) };
+    }
     Result r;
-    r.response = reply->rawResult();
+    // Only the bytes: Qt keeps an exception's function code sign-extended, which no copy of the
+    // response may load as its enum.
+    r.data = reply->rawResult().data();
     switch (reply->error()) {
     case QModbusDevice::NoError:
         break;
     case QModbusDevice::ProtocolError:
         r.status = Status::Exception;
-        r.exceptionCode = r.response.exceptionCode();
+        r.exceptionCode = r.data.isEmpty() ? 0 : quint8(r.data[0]);
         break;
     case QModbusDevice::TimeoutError:
         r.status = Status::NoReply;
@@ -231,16 +249,19 @@ ModbusSession::Result ModbusSession::rawExchange(int address, const QModbusReque
         timer.start(sendMs + m_settings.timeoutMs);
         loop.exec();
         disconnect(conn);
-        if (!m_raw->isOpen() || m_raw->error() == QSerialPort::ResourceError)
-            return { Status::NoReply, {}, 0,
-                QStringLiteral("%1: %2").arg(m_settings.label, m_raw->errorString()) };
+        if (!m_raw->isOpen() || m_raw->error() == QSerialPort::ResourceError
+            || m_raw->error() == QSerialPort::ReadError) {
+            const QString why = m_raw->errorString();
+            close();
+            return { Status::OpenFailed, {}, 0,
+                QStringLiteral("%1: port lost: %2").arg(m_settings.label, why) };
+        }
         if (!done)
             continue;
-        const QModbusResponse response(
-            QModbusPdu::FunctionCode(quint8(buffer[1])), buffer.mid(2, buffer.size() - 4));
-        if (response.isException())
-            return { Status::Exception, response, response.exceptionCode(), QString() };
-        return { Status::Ok, response, 0, QString() };
+        const QByteArray data = buffer.mid(2, buffer.size() - 4);
+        if (quint8(buffer[1]) & 0x80)
+            return { Status::Exception, data, quint8(data[0]), QString() };
+        return { Status::Ok, data, 0, QString() };
     }
     return { Status::NoReply, {}, 0, QString() };
 }
@@ -252,7 +273,7 @@ ModbusSession::Result ModbusSession::readRegisters(
         address, QModbusRequest(QModbusPdu::ReadHoldingRegisters, first, quint16(count)));
     if (!r.ok())
         return r;
-    const QByteArray data = r.response.data();
+    const QByteArray& data = r.data;
     if (data.size() != 1 + 2 * count || quint8(data[0]) != 2 * count) {
         r.status = Status::BadReply;
         r.message = QStringLiteral("%1: reply to a read of %2 registers from 0x%3 has %4 bytes")
@@ -271,9 +292,7 @@ ModbusSession::Result ModbusSession::readRegisters(
 ModbusSession::Result ModbusSession::writeRegister(int address, quint16 reg, quint16 value)
 {
     Result r = exchange(address, QModbusRequest(QModbusPdu::WriteSingleRegister, reg, value));
-    if (r.ok()
-        && r.response.data()
-            != QModbusRequest(QModbusPdu::WriteSingleRegister, reg, value).data()) {
+    if (r.ok() && r.data != QModbusRequest(QModbusPdu::WriteSingleRegister, reg, value).data()) {
         r.status = Status::BadReply;
         r.message = QStringLiteral("%1: write of register 0x%2 answered with a different echo")
                         .arg(m_settings.label)
@@ -298,7 +317,7 @@ ModbusSession::Result ModbusSession::writeRegisters(
     const QModbusRequest request(QModbusPdu::WriteMultipleRegisters, data);
     Result r = exchange(address, request);
     if (r.ok()
-        && r.response.data()
+        && r.data
             != QModbusRequest(QModbusPdu::WriteMultipleRegisters, first, quint16(values.size()))
                    .data()) {
         r.status = Status::BadReply;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QModbusRequest>
-#include <QModbusResponse>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -35,7 +34,7 @@ public:
     enum class Status { Ok, OpenFailed, NoReply, Exception, BadReply };
     struct Result {
         Status status = Status::Ok;
-        QModbusResponse response;
+        QByteArray data; // the reply's bytes after the function code
         int exceptionCode = 0;
         QString message; // one line for stderr when status is not Ok
         bool ok() const { return status == Status::Ok; }

@@ -79,7 +79,7 @@ private:
         p.setProcessEnvironment(env);
         QSignalSpy finished(&p, &QProcess::finished);
         p.start();
-        if (!finished.wait(120000)) {
+        if (!finished.wait(60000)) {
             p.kill();
             finished.wait(5000);
             return {};
@@ -640,6 +640,28 @@ private Q_SLOTS:
         }
         QVERIFY(last <= QDateTime::currentDateTimeUtc());
         QCOMPARE(int(sim.requests.size()), 3);
+    }
+
+    void lostPortEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("station address") << "1";
+        QTest::newRow("address 0") << "0";
+    }
+    void lostPortEndsTheRun()
+    {
+        QFETCH(QString, address);
+        Sim sim;
+        // The far end goes away once the second reading has been asked for.
+        QObject::connect(&sim.link, &SimLink::requestReceived, &sim.link, [&sim]() {
+            if (sim.requests.size() == 2)
+                QTimer::singleShot(0, &sim.link, [&sim]() { sim.link.closeFarEnd(); });
+        });
+        const Run r
+            = ctl({ "--port", sim.path(), "--address", address, "watch", "--interval", "0.1" });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("port lost"), qPrintable(r.err));
+        QCOMPARE(int(r.out.count('\n')), 1);
     }
 
     void helpAndVersion()
