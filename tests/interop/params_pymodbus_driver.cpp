@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     }
     QSerialPortSio sio(PortMap::build({ { 1, QString::fromLocal8Bit(argv[1]) } }, {}));
     setSioBackend(&sio);
-    frmMain::setMessageRecorder([](const QString&, const QString& text) { print("message=" + text); });
+    frmMain::setMessageRecorder(
+        [](const QString&, const QString& text) { print("message=" + text); });
 
     int rc = 0;
     {
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
             print("Array_Rp=" + w.findChild<QLineEdit*>(QStringLiteral("Array_Rp"))->text());
             std::fflush(stdout);
             if (!ok) {
-                std::fprintf(stderr, "no reply; monitor:\n%s\n", w.monitorText().toUtf8().constData());
+                std::fprintf(
+                    stderr, "no reply; monitor:\n%s\n", w.monitorText().toUtf8().constData());
                 rc = 3;
             }
         }
