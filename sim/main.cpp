@@ -84,8 +84,8 @@ QString registerHelp(const SimModule& m)
                        .arg(types.join(QLatin1Char(' ')))));
     block(RegOffset, "offsets", true, "(signed tenths)");
     block(RegChannelEnable, "channel enables", false, "(0 or 1)");
-    block(RegB, "B values", false, "(any 16-bit value)");
-    block(RegK, "K values", false, "(any 16-bit value)");
+    block(RegB, "B values", false, "(any 16-bit value; stored, not applied to the readings)");
+    block(RegK, "K values", false, "(any 16-bit value; stored, not applied to the readings)");
     block(RegResistance, "resistances", false, "(ohms, read only; 65535 = open circuit)");
     out << "\nAny other register: exception 02, also when a range touches one. Writes to read-only "
            "registers: 02.\n"
@@ -93,7 +93,8 @@ QString registerHelp(const SimModule& m)
            "reply.\n"
            "Station address 0 is answered like the module's own, reads and writes alike (the tool "
            "defaults to 0\n"
-           "and its detection probe reads 0x0000-0x0004 at 0); writes at 0 are applied.\n"
+           "and its detection probe reads 0x0000-0x0004 at 0); writes at 0 are applied. A reply\n"
+           "carries the station address of its request.\n"
            "Line emulation: a request is heard only when the tool's baud rate and stop bits match "
            "the module's;\n"
            "each reply leaves after its time on the wire plus 3 ms.\n"

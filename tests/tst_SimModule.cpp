@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <random>
+
 using namespace RegisterMap;
 
 namespace {
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void readingsAreDeterministicPerSeed();
     void resistanceIsPlausible();
     void pinnedRegisterStays();
+    void anyFrameGetsAWellFormedAnswer();
 };
 
 void tst_SimModule::exchanges_data()
@@ -272,6 +275,49 @@ void tst_SimModule::pinnedRegisterStays()
             frame(QStringLiteral("01 03 02 00 EB")));
         QCOMPARE(m.handle(frame(QStringLiteral("01 03 00 20 00 01")), 0),
             frame(QStringLiteral("01 03 02 FF F4")));
+    }
+}
+
+void tst_SimModule::anyFrameGetsAWellFormedAnswer()
+{
+    // Random frames with a good CRC, of every length around the real ones: whatever the module
+    // makes of them, its answer is a well-formed reply to that very request (or, for another
+    // station, silence), and it never reads past the frame (the sanitizer build watches that).
+    std::mt19937 rng(2024);
+    SimModule m(1, {}, 9);
+    const quint8 functions[] = { 0x03, 0x06, 0x10, 0x01, 0x2B, 0x83 };
+    const quint16 starts[]
+        = { 0x0000, 0x001E, 0x0028, 0x00DC, 0x01F4, 0x0258, 0x05F0, 0x0604, 0x0668, 0xFFFF };
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray req;
+        req.append(char(rng() % 3)); // 0, 1 (answered) or 2 (another station)
+        req.append(char(functions[rng() % 6]));
+        const quint16 start = quint16(starts[rng() % 10] + rng() % 16);
+        req.append(char(start >> 8));
+        req.append(char(start & 0xFF));
+        const int extra = int(rng() % 40);
+        for (int k = 0; k < extra; ++k)
+            req.append(char(k == 1 ? rng() % 16 : k == 2 ? rng() % 40 : rng() % 256));
+        req = AppendCRC(req.left(2 + int(rng() % 40)));
+        const QByteArray reply = m.handle(req, qint64(i));
+        if (quint8(req[0]) == 2) {
+            QVERIFY(reply.isEmpty());
+            continue;
+        }
+        QVERIFY2(
+            reply.size() >= 5 && CheckCRC(reply, int(reply.size())), qPrintable(GetHEXString(req)));
+        QCOMPARE(reply[0], req[0]);
+        const quint8 fc = quint8(reply[1]);
+        QVERIFY(fc == quint8(req[1]) || fc == (quint8(req[1]) | 0x80));
+        if (fc & 0x80) {
+            QCOMPARE(reply.size(), 5);
+            QVERIFY(reply[2] >= 1 && reply[2] <= 3);
+        } else if (fc == 0x03) {
+            QCOMPARE(reply.size(), 5 + quint8(reply[2]));
+        }
+        // A restart or reset may have moved the module; keep it at address 1.
+        m.setReg(RegStationAddress, 1);
+        m.restart(qint64(i));
     }
 }
 
