@@ -232,12 +232,9 @@ void cAutoComm::WaitRanOut()
     }
     const int port = m_ComPort;
     const int rate = Baudrate();
-    if (oComm) {
+    // Bytes that never made a frame in time are dropped when the next probe starts.
+    if (oComm)
         oComm->CloseComm();
-        // Bytes that never made a frame in time are dropped so that no later probe takes them.
-        if (oComm->DataLen() > 0)
-            oComm->GetData();
-    }
     RestartAfterStep();
     Q_EMIT EndDetect(port, rate, false);
 }

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void replyAtFirstProbe();
     void staleFrameBeforeTheScanIsNoReply();
     void lostPortEndsOnlyThatPort();
+    void endlessBytesAreWaitedOnOnlyUpToTheCap();
     void findsModuleAtItsOwnRate_data();
     void findsModuleAtItsOwnRate();
 };
@@ -281,6 +282,29 @@ void tst_cAutoComm::lostPortEndsOnlyThatPort()
     QCOMPARE(rig.events,
         QStringList() << start(1, 300) << end(1, 300, false) << start(1, 600) << end(1, 600, false)
                       << start(2, 300) << recv(probeReply()) << end(2, 300, true) << "A");
+}
+
+// A line that never falls silent at 300 bit/s: the wait is stretched in polling steps up to its
+// cap, then the probe ends without a reply and the bytes are not taken for the next rate's.
+void tst_cAutoComm::endlessBytesAreWaitedOnOnlyUpToTheCap()
+{
+    FakeSio sio;
+    sio.openable = { 1 };
+    QTimer noise;
+    connect(&noise, &QTimer::timeout, [&sio] {
+        if (sio.isOpen(1) && sio.baudOf(1) == 300)
+            sio.pushRead(1, QByteArray(1, char(0x55)));
+    });
+    noise.start(20);
+    Rig rig;
+    rig.start();
+    QVERIFY(rig.waitDone(15000));
+    QCOMPARE(rig.events, silentPort(1) + closedPorts(2, 16) + QStringList { "A" });
+    int steps = 0;
+    for (const auto& t : rig.ticks)
+        if (t.first == cAutoComm::AwaitingReply && t.second == cAutoComm::GatherStepMs)
+            ++steps;
+    QCOMPARE(steps, cAutoComm::MaxGatherMs / cAutoComm::GatherStepMs);
 }
 
 void tst_cAutoComm::findsModuleAtItsOwnRate_data()
