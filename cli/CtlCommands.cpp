@@ -792,10 +792,21 @@ int CtlCommands::cmdWatch()
                 return;
             }
         }
-        QStringList fields { stamp };
-        for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
-            fields << (values ? ParamCatalog::toText(*temperature, values->at(ch)) : QString());
-        printOut(fields.join(QLatin1Char(',')));
+        if (m_o.json) {
+            QJsonArray t;
+            for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
+                t.append(
+                    values ? ParamCatalog::toJson(*temperature, values->at(ch)) : QJsonValue());
+            printOut(QString::fromUtf8(QJsonDocument(
+                QJsonObject { { QStringLiteral("time"), stamp },
+                    { QStringLiteral("temperature"),
+                        t } }).toJson(QJsonDocument::Compact)));
+        } else {
+            QStringList fields { stamp };
+            for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
+                fields << (values ? ParamCatalog::toText(*temperature, values->at(ch)) : QString());
+            printOut(fields.join(QLatin1Char(',')));
+        }
         ++lines;
         if (count && lines >= count) {
             loop.quit();

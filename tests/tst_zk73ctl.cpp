@@ -642,6 +642,27 @@ private Q_SLOTS:
         QCOMPARE(int(sim.requests.size()), 3);
     }
 
+    void watchGoesOnThroughAMissedReading()
+    {
+        Sim sim;
+        sim.pinMeasurements();
+        sim.link.injectFault({ SimLink::Fault::NoReply, 0, 0 });
+        const Run r = ctl({ "--port", sim.path(), "--timeout", "200", "--retries", "0", "--json",
+            "watch", "--interval", "0.1", "--count", "2" });
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(int(r.err.count('\n')), 1);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), 2);
+        const QJsonArray missed
+            = QJsonDocument::fromJson(lines[0].toUtf8()).object().value("temperature").toArray();
+        const QJsonArray read
+            = QJsonDocument::fromJson(lines[1].toUtf8()).object().value("temperature").toArray();
+        QCOMPARE(int(missed.size()), ChannelCount);
+        QVERIFY(missed.at(0).isNull());
+        QCOMPARE(read.at(0).toDouble(), 20.0);
+        QCOMPARE(read.at(SimModule::BrokenChannel).toString(), QString("error"));
+    }
+
     void lostPortEndsTheRun_data()
     {
         QTest::addColumn<QString>("address");

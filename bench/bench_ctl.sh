@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Time of `zk73ctl dump` against the simulated module at 9600 bit/s with line emulation, beside the
+# wire time of the same frames and beside mbpoll reading the same registers. Prints figures only.
+#   bench/bench_ctl.sh [BIN_DIR] [RUNS]      (default build/bin, 10 runs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build/bin}
+runs=${2:-10}
+baud=9600
+
+work=$(mktemp -d)
+link=$work/tty
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/zk73sim" --link "$link" --baud $baud --seed 1 >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready' "$work/sim.out" || { echo "zk73sim did not start" >&2; exit 1; }
+
+now_ms() { date +%s%3N; }
+
+# Frames of one dump: the module block 0x001E..0x0023, then seven channel blocks of 12.
+# Request 8 bytes each; a reply of n registers is 5 + 2n bytes.
+frames=8
+bytes=$(( frames * 8 + (5 + 2 * 6) + 7 * (5 + 2 * 12) ))
+turnaround_ms=3 # the simulated module's, per reply
+wire_us=$(( bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
+
+time_runs() { # command... ; prints mean ms per run
+    local start end
+    start=$(now_ms)
+    for _ in $(seq "$runs"); do "$@" >/dev/null; done
+    end=$(now_ms)
+    echo $(( (end - start) / runs ))
+}
+
+ctl_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $baud dump)
+ctl_single_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $baud --single dump)
+
+mbpoll_dump() {
+    mbpoll -m rtu -b $baud -P none -a 1 -t 4 -0 -1 -q -r 30 -c 6 "$link"
+    for first in 40 220 500 600 1520 1540 1640; do # 0x28 0xDC 0x1F4 0x258 0x5F0 0x604 0x668
+        mbpoll -m rtu -b $baud -P none -a 1 -t 4 -0 -1 -q -r $first -c 12 "$link"
+    done
+}
+if command -v mbpoll >/dev/null && mbpoll_dump >/dev/null 2>&1; then
+    mbpoll_ms=$(time_runs mbpoll_dump)
+else
+    mbpoll_ms="n/a"
+fi
+
+printf 'dump at %d bit/s, %d frames, %d bytes, mean of %d runs\n' $baud $frames $bytes "$runs"
+printf '  wire time (10 bits/byte + %d ms turnaround per reply): %d.%03d ms\n' $turnaround_ms \
+    $(( wire_us / 1000 )) $(( wire_us % 1000 ))
+printf '  zk73ctl dump:                 %s ms\n' "$ctl_ms"
+printf '  zk73ctl --single dump (90 frames): %s ms\n' "$ctl_single_ms"
+printf '  mbpoll, 8 runs of one block:  %s ms\n' "$mbpoll_ms"
