@@ -28,7 +28,12 @@ namespace {
 constexpr int SimPort = 3;
 constexpr int PtyPort = 12;
 constexpr int MissingPort = 5;
-const QString MissingDevice = QStringLiteral("/nonexistent/ttyUSB7");
+// Named per process: the serial port's lock file goes by the device's base name, and another test
+// process holding that lock would turn "cannot open" into a refusal.
+QString missingDevice()
+{
+    return QStringLiteral("/nonexistent/ttyZK%1").arg(QCoreApplication::applicationPid());
+}
 
 struct Message {
     QString title;
@@ -108,7 +113,7 @@ void tst_frmMain::init()
     QMap<int, QString> pins;
     pins.insert(SimPort, m_link->devicePath());
     pins.insert(PtyPort, m_pty->slavePath());
-    pins.insert(MissingPort, MissingDevice);
+    pins.insert(MissingPort, missingDevice());
     m_sio = std::make_unique<QSerialPortSio>(PortMap::build(pins, {}));
     setSioBackend(m_sio.get());
 
@@ -171,7 +176,7 @@ void tst_frmMain::loadListsOpenablePortsWithDevices()
     // One entry for the device that would not open, none for those that did.
     const QString text = w->monitorText();
     const QString entry = QStringLiteral("COM5 (%1): %2\r\n")
-                              .arg(MissingDevice, QSerialPortSio::openErrorText(false));
+                              .arg(missingDevice(), QSerialPortSio::openErrorText(false));
     QCOMPARE(text.count(entry), 1);
     QVERIFY(!text.contains(QStringLiteral("COM3 (")));
     QVERIFY(!text.contains(QStringLiteral("COM12 (")));
