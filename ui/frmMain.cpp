@@ -86,7 +86,7 @@ frmMain::frmMain(QWidget* parent)
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(645, 600);
     applyFonts();
-    // Set-all button drawn over the top edge of its frame, not under it.
+    // Buttons that sit on the edge of a neighbouring control are drawn over it, not under it.
     ui->Command12->raise();
     ui->Command23->raise();
     ui->Array_type_CH1->setCurrentIndex(-1);
