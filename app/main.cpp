@@ -37,31 +37,53 @@ void screenshotLater(frmMain* w, const QString& file)
     });
 }
 
-} // namespace
+struct Options {
+    QCommandLineOption simulate { QStringLiteral("simulate"),
+        QStringLiteral("Serve a simulated module (station address 1, 9600 bit/s, 8N1) on a "
+                       "pseudo-terminal and list it as the lowest free COM number.") };
+    QCommandLineOption screenshot { QStringLiteral("screenshot"),
+        QStringLiteral("Write a PNG of the main window to <file> and quit."),
+        QStringLiteral("file") };
+};
 
-int main(int argc, char* argv[])
+void addOptions(QCommandLineParser& parser, Options& options)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
-    QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZK73_VERSION));
-    QApplication::setWindowIcon(frmSplash::programIcon());
-
-    QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Configuration and test tool for the ZK73K/P temperature module."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption simulate(QStringLiteral("simulate"),
-        QStringLiteral("Serve a simulated module (station address 1, 9600 bit/s, 8N1) on a "
-                       "pseudo-terminal and list it as the lowest free COM number."));
-    parser.addOption(simulate);
-    QCommandLineOption screenshot(QStringLiteral("screenshot"),
-        QStringLiteral("Write a PNG of the main window to <file> and quit."),
-        QStringLiteral("file"));
-    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(screenshot);
+    parser.addOption(options.simulate);
+    options.screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(options.screenshot);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZK73_VERSION));
+    Options options;
+    // --help and --version answer without a display, before the windowing system is needed.
+    {
+        QCoreApplication early(argc, argv);
+        QCommandLineParser parser;
+        addOptions(parser, options);
+        parser.parse(early.arguments());
+        if (parser.isSet(QStringLiteral("help")))
+            parser.showHelp();
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(frmSplash::programIcon());
+    QCommandLineParser parser;
+    addOptions(parser, options);
     parser.process(app);
+    const QCommandLineOption& simulate = options.simulate;
+    const QCommandLineOption& screenshot = options.screenshot;
 
     // Declared before the window so that it outlives the window's open port.
     std::unique_ptr<SimModule> module;
