@@ -116,6 +116,9 @@ PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& liste
             continue;
         Entry e { it.key(), it.value(), QString(), true };
         const QString id = identity(e.device);
+        // One device under two numbers could be opened twice; the lower number keeps it.
+        if (taken.contains(id))
+            continue;
         // A pinned device the system lists too keeps the adapter's description.
         for (const Entry& l : listed)
             if (identity(l.device) == id && !l.description.isEmpty()) {

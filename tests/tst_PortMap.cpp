@@ -65,6 +65,8 @@ void tst_PortMap::build_data()
         << "1=/dev/ttyA 2=/dev/ttyP* 3=/dev/ttyB 4=/dev/ttyC";
     QTest::newRow("listed device a pin names is skipped")
         << Pins { { 5, "/dev/ttyB" } } << ab << "1=/dev/ttyA 5=/dev/ttyB*";
+    QTest::newRow("device pinned twice keeps the lower number")
+        << Pins { { 4, "/dev/ttyB" }, { 2, "/dev/ttyB" } } << ab << "1=/dev/ttyA 2=/dev/ttyB*";
     QTest::newRow("duplicate listed once")
         << Pins {} << QList { listed("/dev/ttyA"), listed("/dev/ttyA"), listed("/dev/ttyB") }
         << "1=/dev/ttyA 2=/dev/ttyB";
