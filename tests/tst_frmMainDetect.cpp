@@ -126,13 +126,15 @@ void tst_frmMainDetect::run()
     });
     QVERIFY(command1->isEnabled());
     command1->click();
+    // Connected after the window's tick handler and the engine's: on every tick but the last the
+    // engine's restart has outlasted the window's stop.
+    QList<bool> timerRunning;
+    connect(w.Timer1, &QTimer::timeout, [&] { timerRunning << w.Timer1->isActive(); });
     QCOMPARE(w.PendingCmd, -1);
     QCOMPARE(child<QLineEdit>(w, "CH1")->text(), QStringLiteral(" "));
     QCOMPARE(child<QLineEdit>(w, "just1")->text(), QStringLiteral(" "));
     QCOMPARE(child<QLineEdit>(w, "fhGPRSaddr")->text(), QStringLiteral(" "));
     QCOMPARE(child<QComboBox>(w, "bt")->currentIndex(), 0);
-    // The run lives on Timer1, whose own tick handler stops it on every tick: the run only ends
-    // if the engine's restart outlasts that stop.
     QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
 
     QStringList expected;
@@ -154,6 +156,9 @@ void tst_frmMainDetect::run()
 
     QCOMPARE(command1Enabled, QList<bool>(expected.size(), false));
     QVERIFY(command1->isEnabled());
+    QVERIFY(timerRunning.size() > 1);
+    QCOMPARE(timerRunning.indexOf(false), timerRunning.size() - 1);
+    QVERIFY(!w.Timer1->isActive());
     if (module) {
         QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
         QCOMPARE(rates->currentText(), QStringLiteral("300"));
