@@ -1,5 +1,7 @@
 #include "cli/CtlCommands.h"
 
+#include "cli/ApplyPlan.h"
+
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/PortMap.h"
@@ -42,24 +44,6 @@ std::optional<int> wholeOption(const QString& text, int lo, int hi)
     if (v < lo || v > hi)
         return std::nullopt;
     return v;
-}
-
-QList<const Param*> channelParams()
-{
-    QList<const Param*> list;
-    for (const Param& p : ParamCatalog::all())
-        if (p.perChannel)
-            list << &p;
-    return list;
-}
-
-QList<const Param*> moduleParams()
-{
-    QList<const Param*> list;
-    for (const Param& p : ParamCatalog::all())
-        if (!p.perChannel)
-            list << &p;
-    return list;
 }
 
 // The module block 0x001E..0x0023 is contiguous and read in one request.
@@ -374,20 +358,20 @@ std::optional<QJsonObject> CtlCommands::readAll(int* exit)
     if (!module)
         return std::nullopt;
     QJsonObject moduleObject;
-    for (const Param* p : moduleParams())
+    for (const Param* p : ParamCatalog::moduleParams())
         moduleObject.insert(
             QLatin1String(p->name), ParamCatalog::toJson(*p, module->at(p->reg - ModuleFirst)));
 
     QJsonArray channelArray;
     QList<QVector<quint16>> columns;
-    for (const Param* p : channelParams()) {
+    for (const Param* p : ParamCatalog::channelParams()) {
         const auto values
             = readBlock(p->reg, RegisterMap::ChannelCount, QStringLiteral("dump"), exit);
         if (!values)
             return std::nullopt;
         columns << *values;
     }
-    const auto params = channelParams();
+    const auto params = ParamCatalog::channelParams();
     for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
         QJsonObject c { { QStringLiteral("channel"), ch + 1 } };
         for (int i = 0; i < params.size(); ++i)
@@ -409,12 +393,12 @@ static QString jsonText(const QJsonValue& v)
 void CtlCommands::printDump(const QJsonObject& dump)
 {
     const QJsonObject module = dump.value(QLatin1String("module")).toObject();
-    for (const Param* p : moduleParams())
+    for (const Param* p : ParamCatalog::moduleParams())
         printOut(QStringLiteral("%1 %2")
                      .arg(QLatin1String(p->name), -19)
                      .arg(jsonText(module.value(QLatin1String(p->name)))));
     QString header = QStringLiteral("channel");
-    const auto params = channelParams();
+    const auto params = ParamCatalog::channelParams();
     for (const Param* p : params)
         header += QStringLiteral(" %1").arg(QLatin1String(p->name), 11);
     printOut(header);
@@ -444,110 +428,6 @@ int CtlCommands::cmdDump()
     return Done;
 }
 
-namespace {
-
-// What apply will write: register -> value, in the order given, checked in full before any write.
-struct Plan {
-    struct Write {
-        const Param* param;
-        int channel; // -1 for the module
-        quint16 raw;
-    };
-    QList<Write> writes;
-};
-
-bool checkObject(const QJsonObject& o, const QList<const Param*>& params, int channel, Plan* plan,
-    QString* error)
-{
-    const QString where
-        = channel < 0 ? QStringLiteral("module") : QStringLiteral("CH%1").arg(channel + 1);
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (channel >= 0 && it.key() == QLatin1String("channel"))
-            continue;
-        const Param* p = nullptr;
-        for (const Param* candidate : params)
-            if (it.key() == QLatin1String(candidate->name))
-                p = candidate;
-        if (!p) {
-            *error = QStringLiteral("%1: unknown parameter '%2'").arg(where, it.key());
-            return false;
-        }
-        if (!p->writable)
-            continue; // measured values and the identifier are in a dump but cannot be written
-        const auto parsed = ParamCatalog::parseJson(*p, it.value());
-        if (!parsed.raw) {
-            *error = QStringLiteral("%1 %2: invalid value %3, expected %4")
-                         .arg(where, p->name,
-                             QString::fromUtf8(QJsonDocument(QJsonArray { it.value() })
-                                                   .toJson(QJsonDocument::Compact))
-                                 .mid(1)
-                                 .chopped(1),
-                             parsed.expected);
-            return false;
-        }
-        plan->writes << Plan::Write { p, channel, *parsed.raw };
-    }
-    return true;
-}
-
-bool makePlan(const QByteArray& text, Plan* plan, QString* error)
-{
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
-    if (pe.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset);
-        return false;
-    }
-    if (!doc.isObject()) {
-        *error = QStringLiteral("expected a JSON object with 'module' and 'channels'");
-        return false;
-    }
-    const QJsonObject top = doc.object();
-    for (auto it = top.begin(); it != top.end(); ++it) {
-        if (it.key() != QLatin1String("module") && it.key() != QLatin1String("channels")) {
-            *error = QStringLiteral("unknown key '%1'").arg(it.key());
-            return false;
-        }
-    }
-    const QJsonValue module = top.value(QLatin1String("module"));
-    if (!module.isUndefined()) {
-        if (!module.isObject()) {
-            *error = QStringLiteral("'module' must be an object");
-            return false;
-        }
-        if (!checkObject(module.toObject(), moduleParams(), -1, plan, error))
-            return false;
-    }
-    const QJsonValue channels = top.value(QLatin1String("channels"));
-    if (!channels.isUndefined()) {
-        if (!channels.isArray()) {
-            *error = QStringLiteral("'channels' must be an array");
-            return false;
-        }
-        QSet<int> seen;
-        for (const QJsonValue& cv : channels.toArray()) {
-            const QJsonValue n = cv.toObject().value(QLatin1String("channel"));
-            const double d = n.toDouble(-1);
-            if (!cv.isObject() || !n.isDouble() || d != int(d) || d < 1
-                || d > RegisterMap::ChannelCount) {
-                *error = QStringLiteral("each entry of 'channels' needs \"channel\": 1..12");
-                return false;
-            }
-            const int ch = int(d) - 1;
-            if (seen.contains(ch)) {
-                *error = QStringLiteral("channel %1 appears twice").arg(ch + 1);
-                return false;
-            }
-            seen.insert(ch);
-            if (!checkObject(cv.toObject(), channelParams(), ch, plan, error))
-                return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 int CtlCommands::cmdApply()
 {
     if (m_o.args.size() != 1)
@@ -558,18 +438,18 @@ int CtlCommands::cmdApply()
     if (isStdin ? !file.open(stdin, QIODevice::ReadOnly)
                 : (file.setFileName(name), !file.open(QIODevice::ReadOnly)))
         return usage(QStringLiteral("%1: %2").arg(name, file.errorString()));
-    Plan plan;
+    ApplyPlan plan;
     QString error;
-    if (!makePlan(file.readAll(), &plan, &error))
+    if (!plan.read(file.readAll(), &error))
         return usage(QStringLiteral("%1: %2; nothing written")
                          .arg(isStdin ? QStringLiteral("stdin") : name, error));
 
     // Channel parameters given for all twelve channels go out as one 0x10 frame each; the rest
     // one register at a time. Channels first: the line settings only act at the next restart, but
     // a script that restarts next should find the channels already written.
-    QList<Plan::Write> module;
+    QList<ApplyPlan::Write> module;
     QMap<const Param*, QMap<int, quint16>> perParam;
-    for (const Plan::Write& w : plan.writes) {
+    for (const ApplyPlan::Write& w : plan.writes) {
         if (w.channel < 0)
             module << w;
         else
@@ -594,7 +474,7 @@ int CtlCommands::cmdApply()
                 return failed(r, QStringLiteral("apply CH%1 %2").arg(c.key() + 1).arg(p->name));
         }
     }
-    for (const Plan::Write& w : module) {
+    for (const ApplyPlan::Write& w : module) {
         const auto r = m_session->writeRegister(m_address, w.param->reg, w.raw);
         if (!r.ok())
             return failed(r, QStringLiteral("apply %1").arg(w.param->name));
@@ -607,7 +487,7 @@ int CtlCommands::cmdApply()
     const QJsonObject backModule = back->value(QLatin1String("module")).toObject();
     const QJsonArray backChannels = back->value(QLatin1String("channels")).toArray();
     int differences = 0;
-    for (const Plan::Write& w : plan.writes) {
+    for (const ApplyPlan::Write& w : plan.writes) {
         const QJsonValue got = w.channel < 0
             ? backModule.value(QLatin1String(w.param->name))
             : backChannels.at(w.channel).toObject().value(QLatin1String(w.param->name));

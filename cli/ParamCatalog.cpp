@@ -39,6 +39,24 @@ const Param* find(const QString& name)
     return nullptr;
 }
 
+QList<const Param*> channelParams()
+{
+    QList<const Param*> list;
+    for (const Param& p : all())
+        if (p.perChannel)
+            list << &p;
+    return list;
+}
+
+QList<const Param*> moduleParams()
+{
+    QList<const Param*> list;
+    for (const Param& p : all())
+        if (!p.perChannel)
+            list << &p;
+    return list;
+}
+
 static QString unknownText(quint16 raw)
 {
     return QStringLiteral("unknown(0x%1)")

@@ -35,6 +35,8 @@ struct Param {
 
 const QList<Param>& all();
 const Param* find(const QString& name);
+QList<const Param*> channelParams(); // in the order of all()
+QList<const Param*> moduleParams();
 
 // Register value to the text shown on stdout ("23.5", "error", "PT100", "on", "9600").
 QString toText(const Param& p, quint16 raw);
