@@ -117,21 +117,20 @@ int QSerialPortSio::open(int port)
     p->serial = serial;
     p->pty = isPtyDevice(*serial, device);
     QObject::connect(serial, &QSerialPort::errorOccurred, serial,
-        [this, port](QSerialPort::SerialPortError error) {
+        [this, port, serial](QSerialPort::SerialPortError error) {
             if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
-                deviceGone(port);
+                deviceGone(port, serial);
         });
     m_ports.insert(port, p);
     m_openErrors.remove(port);
     return SIO_OK;
 }
 
-void QSerialPortSio::deviceGone(int port)
+void QSerialPortSio::deviceGone(int port, QSerialPort* serial)
 {
     Port* p = openPort(port);
-    if (!p)
+    if (!p || p->serial != serial)
         return;
-    QSerialPort* serial = p->serial;
     p->pending += serial->readAll();
     p->lost = true;
     p->serial = nullptr;

@@ -54,7 +54,7 @@ private:
     };
 
     Port* openPort(int port);
-    void deviceGone(int port);
+    void deviceGone(int port, QSerialPort* serial);
 
     PortMap m_map;
     QMap<int, Port*> m_ports;
