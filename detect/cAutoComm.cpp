@@ -217,13 +217,14 @@ void cAutoComm::NextProbe()
 
 void cAutoComm::WaitRanOut()
 {
-    // A reply whose bytes are arriving when the wait runs out belongs to this rate: wait on
-    // until the serial object cuts it, rather than closing the port under it and counting it
-    // for the next rate.
+    // A frame gathered since the probe and already cut is its reply, OnComm or not.
     if (oComm && oComm->PortOpen() && oComm->DataLen() > 0 && oComm->RxIdle()) {
         TakeReply();
         return;
     }
+    // A reply whose bytes are arriving when the wait runs out belongs to this rate: wait on
+    // until the serial object cuts it, rather than closing the port under it and counting it
+    // for the next rate.
     if (oComm && oComm->PortOpen() && !oComm->RxIdle() && m_GatheredMs < MaxGatherMs) {
         m_GatheredMs += GatherStepMs;
         oTimer->setInterval(GatherStepMs);
