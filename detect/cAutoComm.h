@@ -16,7 +16,8 @@ class QTimer;
 //
 // RecvData hands its handler a reference to the engine's isContinue flag, so it must be
 // connected directly (the default for an owner on the same thread); a queued connection cannot
-// carry the reference and the answer would be lost.
+// carry the reference and the answer would be lost. No handler may delete the engine from inside
+// its events; after AllOK, deleteLater() it.
 class cAutoComm : public QObject {
     Q_OBJECT
     Q_PROPERTY(int ComPort READ ComPort)
