@@ -144,7 +144,10 @@ QString usageText()
         "                                     find modules: probe at address 0 per port and\n"
         "                                     rate, or read the address register at each\n"
         "                                     address of RANGE (e.g. 1-10,20); a port's\n"
-        "                                     scan ends at the first rate that answers\n"
+        "                                     scan ends at the first rate that answers.\n"
+        "                                     Default ports: every COM number the port map\n"
+        "                                     knows; default rates: 300..115200 but 56000.\n"
+        "                                     Prints one line per module: port rate address\n"
         "  watch [--interval S] [--count N]   CSV: ISO 8601 time, then the 12 temperatures\n"
         "                                     (default every 1 s until interrupted; a\n"
         "                                     missed reading leaves its fields empty and\n"
@@ -161,12 +164,13 @@ QString usageText()
         "  module-temperature (module, RO)\n"
         "  address (module)   station address 1..247\n"
         "  baud (module)      1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
+        "                     (a module set to 43000 reads so; no PC port runs at it)\n"
         "  stop-bits (module) 1.0 1.5 2.0\n"
         "  parity (module)    NONE ODD EVEN\n"
         "  id (module, RO)    random identifier\n"
         "  'set --channel all' takes offset, k, b, type and enable.\n"
         "  address, baud, stop-bits and parity take effect at the next restart.\n"
         "\n"
-        "Exit codes: 0 done, 1 bad usage, 2 port cannot be opened, 3 no reply,\n"
-        "4 exception reply, 5 apply found differences.\n");
+        "Exit codes: 0 done, 1 bad usage, 2 port cannot be opened or was lost, 3 no valid\n"
+        "reply, 4 exception reply (named), 5 apply read back differences.\n");
 }
