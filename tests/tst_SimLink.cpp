@@ -288,8 +288,8 @@ void tst_SimLink::faults_data()
     QTest::newRow("no reply") << int(F::NoReply) << 0 << 0 << 0 << QByteArray() << false << 0
                               << false;
     QTest::newRow("delay") << int(F::Delay) << 300 << 0 << 7 << r << true << 300 << false;
-    QTest::newRow("split in 3, 60 ms apart")
-        << int(F::Split) << 3 << 60 << 7 << r << true << 120 << false;
+    QTest::newRow("split in 3, 150 ms apart")
+        << int(F::Split) << 3 << 150 << 7 << r << true << 300 << false;
     QTest::newRow("exception 06") << int(F::Exception) << 6 << 0 << 5 << frame("018306") << true
                                   << 0 << false;
     QTest::newRow("noise before") << int(F::Noise) << 5 << 0 << 12 << r << false << 0 << false;
