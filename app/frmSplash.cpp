@@ -194,9 +194,16 @@ void frmSplash::showMainOnce()
         return;
     m_mainShown = true;
     SplashTimerAllowed = false;
+    // The main window's load may wait on the user in a nested event loop (a message box); a close
+    // meanwhile waits for it, so that the splash is not deleted under this call and the program
+    // never stands without a visible window.
+    m_showingMain = true;
     if (m_showMain)
         m_showMain();
+    m_showingMain = false;
     trace("main window shown");
+    if (m_closeWanted)
+        close();
 }
 
 bool frmSplash::onSurface(const QPoint& pos) const
@@ -224,6 +231,11 @@ void frmSplash::mouseReleaseEvent(QMouseEvent* e)
 
 void frmSplash::closeEvent(QCloseEvent* e)
 {
+    if (m_showingMain) {
+        m_closeWanted = true;
+        e->ignore();
+        return;
+    }
     // However the splash goes (tick, click, or the window manager), the program must not be left
     // without its main window.
     Timer1->stop();

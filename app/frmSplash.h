@@ -60,6 +60,8 @@ private:
     int SplashTicks = 0;
     ShowMain m_showMain;
     bool m_mainShown = false;
+    bool m_showingMain = false;
+    bool m_closeWanted = false;
     bool m_pressedOnSurface = false;
     bool m_painted = false;
     QPixmap m_picture;

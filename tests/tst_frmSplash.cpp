@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -49,6 +50,8 @@ struct StartUp {
     qint64 splashGoneAt = -1;
     bool splashVisibleWhenMainShown = false;
     std::function<void()> onMainShown;
+    // The main window's load may wait on the user (a message box) in a nested event loop.
+    int mainLoadMs = 0;
 
     StartUp()
     {
@@ -57,6 +60,11 @@ struct StartUp {
             ++mainShownCount;
             mainShownAt = clock.elapsed();
             splashVisibleWhenMainShown = splash && splash->isVisible();
+            if (mainLoadMs > 0) {
+                QEventLoop load;
+                QTimer::singleShot(mainLoadMs, &load, &QEventLoop::quit);
+                load.exec();
+            }
             main.show();
             if (onMainShown)
                 onMainShown();
@@ -233,6 +241,7 @@ private Q_SLOTS:
         QTest::newRow("after the splash has timed out") << "tick";
         QTest::newRow("after an early click on the splash") << "click";
         QTest::newRow("after the splash was closed from outside") << "close";
+        QTest::newRow("after the splash was closed while the main window loads") << "closeInLoad";
     }
 
     void programEndsWithItsLastWindow()
@@ -244,6 +253,10 @@ private Q_SLOTS:
                 [&s] { QTest::mouseClick(s.splash, Qt::LeftButton, {}, QPoint(400, 300)); });
         } else if (splashEnds == QLatin1String("close")) {
             QTimer::singleShot(300, s.splash, [&s] { s.splash->close(); });
+        } else if (splashEnds == QLatin1String("closeInLoad")) {
+            s.mainLoadMs = 1000;
+            s.onMainShown = [&s] { QVERIFY(s.splash); };
+            QTimer::singleShot(1800, s.splash, [&s] { s.splash->close(); });
         }
         bool mainClosed = false;
         QObject::connect(s.splash, &QObject::destroyed, &s.main, [&s, &mainClosed] {
