@@ -32,6 +32,7 @@ private Q_SLOTS:
     void run_data();
     void run();
     void contextMenuFollowsCommand1();
+    void lostPortDuringRunLeavesPanelToTheRun();
 
 private:
     template <typename T> static T* child(frmMain& w, const char* name)
@@ -205,6 +206,31 @@ void tst_frmMainDetect::contextMenuFollowsCommand1()
     QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
     QCOMPARE(entries.first(), QStringLiteral("开始检测: COM-1, 波特率 = 300"));
     QVERIFY(action->isEnabled());
+}
+
+void tst_frmMainDetect::lostPortDuringRunLeavesPanelToTheRun()
+{
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->isOpen());
+    m_sio = std::make_unique<QSerialPortSio>(PortMap::build({ { 1, m_pty->slavePath() } }, {}));
+    setSioBackend(m_sio.get());
+    frmMain w;
+    auto* command1 = child<QPushButton>(w, "Command1");
+    QStringList entries;
+    QList<bool> command1Enabled;
+    connect(&w, &frmMain::monitorEntryAdded, [&](const QString& text) {
+        entries << text;
+        command1Enabled << command1->isEnabled();
+        // The far end goes away while COM1 waits for its first reply.
+        if (text == QStringLiteral("开始检测: COM-1, 波特率 = 300"))
+            m_pty->closeMaster();
+    });
+    command1->click();
+    QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
+    QVERIFY2(!entries.contains(QStringLiteral("串口已断开")), qPrintable(entries.join('|')));
+    QVERIFY(entries.contains(QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时")));
+    QCOMPARE(command1Enabled, QList<bool>(entries.size(), false));
+    QVERIFY(command1->isEnabled());
 }
 
 QTEST_MAIN(tst_frmMainDetect)

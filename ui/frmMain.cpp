@@ -262,6 +262,10 @@ void frmMain::cmdClosePort_Click()
 // The device went away: the port is already closed, the panel goes back to its closed state.
 void frmMain::oComm_OnLost()
 {
+    // A detection run owns the port and counts the loss as a port that failed; enabling the
+    // panel here would let a second run start in the middle of the first.
+    if (PendingCmd == -1 && oAC)
+        return;
     SetButtonState();
     ui->Command1->setEnabled(true);
     ui->Combt->setEnabled(true);
