@@ -147,9 +147,10 @@ bool CtlCommands::readLine(const CtlOptions& o, LineSettings* line, QString* err
         *error = QStringLiteral("--stop %1: expected 1 or 2").arg(o.stop);
         return false;
     }
-    const auto timeout = wholeOption(o.timeout, 1, 600000);
+    // Qt's client takes no timeout below 10 ms.
+    const auto timeout = wholeOption(o.timeout, 10, 600000);
     if (!timeout) {
-        *error = QStringLiteral("--timeout %1: expected milliseconds 1..600000").arg(o.timeout);
+        *error = QStringLiteral("--timeout %1: expected milliseconds 10..600000").arg(o.timeout);
         return false;
     }
     line->timeoutMs = *timeout;

@@ -123,8 +123,29 @@ ModbusSession::Result ModbusSession::exchange(int address, const QModbusRequest&
     return address == 0 ? rawExchange(address, request) : clientExchange(address, request);
 }
 
+// Bytes on the wire of a request and of the reply it asks for.
+static int frameBytes(const QModbusRequest& request)
+{
+    const int requestBytes = 1 + 1 + int(request.data().size()) + 2;
+    int replyBytes = 8; // 0x06 and 0x10 echo six bytes before the CRC
+    if (request.functionCode() == QModbusPdu::ReadHoldingRegisters && request.data().size() >= 4)
+        replyBytes = 5 + 2 * wordValue(quint8(request.data()[2]), quint8(request.data()[3]));
+    return requestBytes + replyBytes;
+}
+
+int ModbusSession::wireTimeMs(int bytes) const
+{
+    const int bitsPerByte = 10 + (m_settings.parity != QSerialPort::NoParity ? 1 : 0)
+        + (m_settings.stopBits == QSerialPort::TwoStop ? 1 : 0);
+    return int(std::ceil(bytes * bitsPerByte * 1000.0 / m_settings.baud));
+}
+
 ModbusSession::Result ModbusSession::clientExchange(int address, const QModbusRequest& request)
 {
+    // The port takes the request at once and the client's timeout starts then; on a slow line
+    // the request and the reply are still on the wire for a good part of it (a probe at 300
+    // bit/s needs 767 ms). The timeout is the silence allowed beyond that time.
+    m_client->setTimeout(m_settings.timeoutMs + wireTimeMs(frameBytes(request)));
     QModbusReply* reply = m_client->sendRawRequest(request, address);
     if (!reply)
         return { Status::NoReply, {}, 0,
@@ -201,12 +222,10 @@ ModbusSession::Result ModbusSession::rawExchange(int address, const QModbusReque
     adu.append(request.data());
     adu = AppendCRC(adu);
 
-    const int bitsPerByte = 10 + (m_settings.parity != QSerialPort::NoParity ? 1 : 0)
-        + (m_settings.stopBits == QSerialPort::TwoStop ? 1 : 0);
-    // A silence of 3.5 characters before each frame, and the request's own time on the wire
-    // before the reply can begin.
-    const int gapMs = qMax(2, int(std::ceil(3.5 * bitsPerByte * 1000.0 / m_settings.baud)));
-    const int sendMs = int(std::ceil(adu.size() * bitsPerByte * 1000.0 / m_settings.baud));
+    // A silence of 3.5 characters before each frame; the timeout counts from the end of the
+    // request's and the reply's time on the wire, as for the client.
+    const int gapMs = qMax(2, (wireTimeMs(7) + 1) / 2);
+    const int wireMs = wireTimeMs(frameBytes(request));
 
     for (int attempt = 0; attempt <= m_settings.retries; ++attempt) {
         {
@@ -246,7 +265,7 @@ ModbusSession::Result ModbusSession::rawExchange(int address, const QModbusReque
                 loop.quit();
         });
         m_raw->write(adu);
-        timer.start(sendMs + m_settings.timeoutMs);
+        timer.start(wireMs + m_settings.timeoutMs);
         loop.exec();
         disconnect(conn);
         if (!m_raw->isOpen() || m_raw->error() == QSerialPort::ResourceError

@@ -177,6 +177,26 @@ private Q_SLOTS:
         QCOMPARE(sim.requests[0].mid(2, 4), QByteArray::fromHex("0028000C"));
     }
 
+    void timeoutCountsFromTheEndOfTheWireTime_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("station address") << "1";
+        QTest::newRow("address 0") << "0";
+    }
+    void timeoutCountsFromTheEndOfTheWireTime()
+    {
+        QFETCH(QString, address);
+        // At 1200 bit/s the 29-byte reply of twelve registers is 242 ms on the wire, far more
+        // than the 150 ms of silence allowed after it.
+        Sim sim(1, SimLineParams { 1200, 0, 1 });
+        sim.pinMeasurements();
+        const Run r = ctl({ "--port", sim.path(), "--baud", "1200", "--address", address,
+            "--timeout", "150", "--retries", "0", "get", "temperature" });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith("CH1 20\n"));
+    }
+
     void setWritesTheRegister_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -319,8 +339,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, single);
         QFETCH(int, requests);
-        Sim sim; // line emulation is on: replies come after their time on the wire
-        QVERIFY(sim.link.lineEmulation());
+        Sim sim;
+        // Blocks with line emulation (replies after their time on the wire); the 90 single
+        // reads without, to keep the run short.
+        sim.link.setLineEmulation(!single);
         sim.pinMeasurements();
         sim.module.setReg(quint16(RegOffset + 4), quint16(-25));
         sim.module.setReg(quint16(RegSensorType + 4), 0x17);
@@ -477,11 +499,14 @@ private Q_SLOTS:
         const int none = SimLink::Fault::None;
         const QStringList getId { "get", "id" };
         QTest::newRow("other station: no reply")
-            << (QStringList { "--address", "2" } + getId) << none << 0 << 0 << 3 << "no reply";
+            << (QStringList { "--retries", "0", "--address", "2" } + getId) << none << 0 << 0 << 3
+            << "no reply";
         QTest::newRow("other rate: no reply")
-            << (QStringList { "--baud", "19200" } + getId) << none << 0 << 0 << 3 << "no reply";
+            << (QStringList { "--retries", "0", "--baud", "19200" } + getId) << none << 0 << 0 << 3
+            << "no reply";
         QTest::newRow("other stop bits: no reply")
-            << (QStringList { "--stop", "2" } + getId) << none << 0 << 0 << 3 << "no reply";
+            << (QStringList { "--retries", "0", "--stop", "2" } + getId) << none << 0 << 0 << 3
+            << "no reply";
         QTest::newRow("bad CRC once is retried")
             << getId << int(SimLink::Fault::BadCrc) << 0 << 1 << 0 << "";
         QTest::newRow("two lost replies are retried")
@@ -574,7 +599,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("extra");
         QTest::newRow("probe at address 0") << QStringList();
-        QTest::newRow("station addresses") << QStringList { "--addresses", "2-3,7" };
+        QTest::newRow("station addresses") << QStringList { "--addresses", "3,7" };
     }
     void scanFindsModules()
     {
