@@ -57,7 +57,8 @@ bool CtlOptions::parse(const QStringList& arguments, QString* error)
             continue;
         }
         if (!token.startsWith(QLatin1String("--"))) {
-            if (token.startsWith(QLatin1Char('-')) && !looksLikeNumber(token)) {
+            // "-" alone names stdin.
+            if (token.startsWith(QLatin1Char('-')) && token.size() > 1 && !looksLikeNumber(token)) {
                 *error = QStringLiteral("unknown option '%1'").arg(token);
                 return false;
             }

@@ -69,7 +69,7 @@ private:
     QTemporaryDir m_dir;
 
     // zk73ctl with args; the event loop runs meanwhile so that the simulated modules answer.
-    Run ctl(const QStringList& args)
+    Run ctl(const QStringList& args, const QByteArray& input = QByteArray())
     {
         QProcess p;
         p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
@@ -79,6 +79,8 @@ private:
         p.setProcessEnvironment(env);
         QSignalSpy finished(&p, &QProcess::finished);
         p.start();
+        p.write(input);
+        p.closeWriteChannel();
         if (!finished.wait(60000)) {
             p.kill();
             finished.wait(5000);
@@ -475,13 +477,9 @@ private Q_SLOTS:
                 && reply.mid(2, 2) == QByteArray::fromHex("01F6"))
                 sim.module.setReg(quint16(RegOffset + 2), 7);
         });
-        const QString file = m_dir.filePath("partial.json");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("{\"channels\": [{\"channel\": 3, \"offset\": -1.5, \"type\": \"RES\"}], "
-                "\"module\": {\"parity\": \"EVEN\"}}");
-        f.close();
-        const Run r = ctl({ "--port", sim.path(), "apply", file });
+        const Run r = ctl({ "--port", sim.path(), "apply", "-" }, // the file on stdin
+            "{\"channels\": [{\"channel\": 3, \"offset\": -1.5, \"type\": \"RES\"}], "
+            "\"module\": {\"parity\": \"EVEN\"}}");
         QCOMPARE(r.exitCode, 5);
         QCOMPARE(r.out, QString("CH3 offset: wrote -1.5, read 0.7\n"));
         QCOMPARE(sim.module.reg(RegSensorType + 2), quint16(0x1E));
