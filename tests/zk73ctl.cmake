@@ -2,3 +2,12 @@
 if(TARGET tst_zk73ctl AND TARGET zk73ctl)
     add_dependencies(tst_zk73ctl zk73ctl)
 endif()
+
+# zk73ctl against pymodbus's RTU server on a socat pty pair (Debian's interpreter, where
+# python3-pymodbus lives).
+if(TARGET zk73ctl)
+    add_test(NAME zk73ctl_pymodbus
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/zk73ctl_pymodbus.py
+                     $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(zk73ctl_pymodbus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
+endif()
