@@ -590,10 +590,26 @@ int CtlCommands::cmdScan()
                 // Any valid frame back, an exception too, means a module is listening here.
                 if (probe.status == ModbusSession::Status::Ok
                     || probe.status == ModbusSession::Status::Exception) {
-                    QVector<quint16> station;
-                    const auto r
-                        = m_session->readRegisters(0, RegisterMap::RegStationAddress, 1, &station);
-                    report(r.ok() ? station[0] : -1);
+                    // The register holds a written address before the restart that makes it
+                    // live: only an answer at that address confirms it.
+                    QVector<quint16> station, confirmed;
+                    int address = -1;
+                    if (m_session->readRegisters(0, RegisterMap::RegStationAddress, 1, &station)
+                            .ok()) {
+                        if (station[0] >= 1 && station[0] <= 247
+                            && m_session
+                                   ->readRegisters(
+                                       station[0], RegisterMap::RegStationAddress, 1, &confirmed)
+                                   .ok())
+                            address = station[0];
+                        else
+                            printErr(QStringLiteral("%1 %2: the module answers at address 0 but "
+                                                    "not at its address register's %3")
+                                         .arg(portName)
+                                         .arg(baud)
+                                         .arg(station[0]));
+                    }
+                    report(address);
                 }
             } else {
                 for (int a : addresses) {

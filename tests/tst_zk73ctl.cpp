@@ -617,6 +617,17 @@ private Q_SLOTS:
         }
     }
 
+    void scanConfirmsTheAddress()
+    {
+        Sim sim(3);
+        sim.module.setReg(RegStationAddress, 9); // written, not yet live: no restart
+        const Run r = ctl({ "--timeout", "200", "--retries", "0", "scan", "--ports", sim.path(),
+            "--bauds", "9600" });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, sim.path() + " 9600 ?\n");
+        QVERIFY2(r.err.contains("register's 9"), qPrintable(r.err));
+    }
+
     void scanExitCodes_data()
     {
         QTest::addColumn<QString>("ports");
