@@ -508,6 +508,24 @@ int CtlCommands::cmdApply()
     return Done;
 }
 
+int CtlCommands::liveAddress(const QString& where)
+{
+    // The register holds a written address before the restart that makes it live: only an
+    // answer at that address confirms it.
+    QVector<quint16> station, confirmed;
+    if (!m_session->readRegisters(0, RegisterMap::RegStationAddress, 1, &station).ok())
+        return -1;
+    const int a = station[0];
+    if (a >= 1 && a <= 247
+        && m_session->readRegisters(a, RegisterMap::RegStationAddress, 1, &confirmed).ok())
+        return a;
+    printErr(QStringLiteral("%1: the module answers at address 0 but not at its address "
+                            "register's %2")
+                 .arg(where)
+                 .arg(a));
+    return -1;
+}
+
 int CtlCommands::cmdScan()
 {
     if (!m_o.args.isEmpty())
@@ -590,26 +608,7 @@ int CtlCommands::cmdScan()
                 // Any valid frame back, an exception too, means a module is listening here.
                 if (probe.status == ModbusSession::Status::Ok
                     || probe.status == ModbusSession::Status::Exception) {
-                    // The register holds a written address before the restart that makes it
-                    // live: only an answer at that address confirms it.
-                    QVector<quint16> station, confirmed;
-                    int address = -1;
-                    if (m_session->readRegisters(0, RegisterMap::RegStationAddress, 1, &station)
-                            .ok()) {
-                        if (station[0] >= 1 && station[0] <= 247
-                            && m_session
-                                   ->readRegisters(
-                                       station[0], RegisterMap::RegStationAddress, 1, &confirmed)
-                                   .ok())
-                            address = station[0];
-                        else
-                            printErr(QStringLiteral("%1 %2: the module answers at address 0 but "
-                                                    "not at its address register's %3")
-                                         .arg(portName)
-                                         .arg(baud)
-                                         .arg(station[0]));
-                    }
-                    report(address);
+                    report(liveAddress(QStringLiteral("%1 %2").arg(portName).arg(baud)));
                 }
             } else {
                 for (int a : addresses) {

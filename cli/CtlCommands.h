@@ -33,6 +33,8 @@ private:
         quint16 first, int count, const QString& what, int* exit);
     std::optional<QJsonObject> readAll(int* exit);
     void printDump(const QJsonObject& dump);
+    // The station address of the module that answered at address 0, or -1 when unsure.
+    int liveAddress(const QString& where);
 
     int cmdGet();
     int cmdSet();
