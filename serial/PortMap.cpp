@@ -171,8 +171,21 @@ QString PortMap::toolTip(int number) const
     const Entry* e = entry(number);
     if (!e)
         return QString();
-    QString tip = QStringLiteral("COM%1: %2").arg(number).arg(e->device);
+    QString tip = QStringLiteral("COM%1: %2").arg(number).arg(displayName(e->device));
     if (!e->description.isEmpty())
         tip += QStringLiteral(" (%1)").arg(e->description);
     return tip;
+}
+
+QString PortMap::displayName(const QString& device)
+{
+    QString shown;
+    for (const QChar c : device) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x")
+                + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }

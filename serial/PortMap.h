@@ -41,6 +41,10 @@ public:
     // "COM3: /dev/ttyUSB0 (FT232R USB UART)": the tool tip of a ComboPort entry.
     QString toolTip(int number) const;
 
+    // A device path as shown to the user: control characters as \xNN, so that a path with a line
+    // break in it stays on one line of the monitor pane.
+    static QString displayName(const QString& device);
+
 private:
     QMap<int, Entry> m_entries;
 };

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -51,6 +53,34 @@ bool permissionRefused(QSerialPort::SerialPortError error, const QString& device
 #endif
 }
 
+// Whether the path is something other than a terminal device (a directory, a file, a FIFO,
+// /dev/null). A FIFO is never opened, as an open could block or take another program's data;
+// a character device is opened without becoming our controlling terminal and without waiting
+// for a modem line. Paths that cannot be looked at are left to QSerialPort to report.
+bool notATerminal(const QString& device)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(device);
+    struct stat st { };
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISCHR(st.st_mode))
+        return true;
+    int fd = -1;
+    do
+        fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    const bool tty = ::isatty(fd) == 1;
+    ::close(fd);
+    return !tty;
+#else
+    Q_UNUSED(device)
+    return false;
+#endif
+}
+
 } // namespace
 
 QSerialPortSio::QSerialPortSio(PortMap map)
@@ -64,6 +94,8 @@ QSerialPortSio::~QSerialPortSio()
     for (int port : open)
         close(port);
 }
+
+QString QSerialPortSio::notATerminalText() { return QStringLiteral("不是串口设备"); }
 
 QString QSerialPortSio::openErrorText(bool permissionDenied)
 {
@@ -101,6 +133,10 @@ int QSerialPortSio::open(int port)
     if (device.isEmpty()) {
         m_openErrors.insert(port, openErrorText(false));
         return SIO_BADPORT;
+    }
+    if (notATerminal(device)) {
+        m_openErrors.insert(port, notATerminalText());
+        return SIO_OPENFAIL;
     }
     auto* serial = new QSerialPort;
     serial->setPortName(device);

@@ -43,6 +43,8 @@ public:
     QString lastOpenError(int port) const override;
 
     static QString openErrorText(bool permissionDenied);
+    // Why a device that is no terminal (a directory, a file, a FIFO, /dev/null) is not opened.
+    static QString notATerminalText();
 
 private:
     struct Port {

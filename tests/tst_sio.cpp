@@ -80,7 +80,7 @@ void tst_sio::openFailures_data()
     QTest::newRow("number has no device") << "" << false << int(SIO_BADPORT) << "无法打开";
     QTest::newRow("device missing")
         << "/dev/zk73-no-such-device" << false << int(SIO_BADPORT) << "无法打开";
-    QTest::newRow("not a terminal") << "file" << false << int(SIO_OPENFAIL) << "无法打开";
+    QTest::newRow("not a terminal") << "file" << false << int(SIO_OPENFAIL) << "不是串口设备";
 }
 
 void tst_sio::openFailures()

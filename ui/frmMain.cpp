@@ -200,7 +200,9 @@ void frmMain::listPorts()
     for (int n : known) {
         const QString why = sioBackend()->lastOpenError(n);
         if (!why.isEmpty() && !ports.contains(n))
-            AddMonitor(QStringLiteral("COM%1 (%2): %3").arg(n).arg(map->device(n), why));
+            AddMonitor(QStringLiteral("COM%1 (%2): %3")
+                           .arg(n)
+                           .arg(PortMap::displayName(map->device(n)), why));
     }
 
     if (ports.isEmpty()) {

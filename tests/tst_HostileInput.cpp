@@ -1,0 +1,281 @@
+// What the window reads at load that it did not write itself: a settings file edited by hand,
+// copied from elsewhere or damaged, and Ports entries that point at anything but a serial port.
+// The window must come up in a clear state, and open nothing that is not a terminal device.
+#include "frmMain.h"
+
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
+#include "serial/SioBackend.h"
+#include "serial/cComm.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Tells whether anyone opened a path (its target, for a link) since the watch began.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_ok = m_fd >= 0
+            && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_ok; }
+    bool opened() const
+    {
+        alignas(inotify_event) char buf[4096];
+        return ::read(m_fd, buf, sizeof buf) > 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class tst_HostileInput : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void damagedSettingsFile_data();
+    void damagedSettingsFile();
+    void portPointsAtNonTerminal_data();
+    void portPointsAtNonTerminal();
+
+private:
+    // The window over the port map that the settings file gives.
+    void load();
+    QComboBox* combo(const char* name) const
+    {
+        return w->findChild<QComboBox*>(QLatin1String(name));
+    }
+    QStringList monitorLines() const { return w->monitorText().split(QStringLiteral("\r\n")); }
+
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<QTemporaryDir> files;
+    std::unique_ptr<SimModule> module;
+    std::unique_ptr<SimLink> link;
+    std::unique_ptr<QSerialPortSio> sio;
+    std::unique_ptr<frmMain> w;
+    QStringList messages;
+};
+
+void tst_HostileInput::init()
+{
+    config = std::make_unique<QTemporaryDir>();
+    files = std::make_unique<QTemporaryDir>();
+    QVERIFY(config->isValid() && files->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config->path());
+    QVERIFY(QDir(config->path()).mkpath(QStringLiteral("zk73tool")));
+    module = std::make_unique<SimModule>(1, SimLineParams {}, 5);
+    link = std::make_unique<SimLink>(*module);
+    QVERIFY(link->open());
+    link->setLineEmulation(false);
+    messages.clear();
+    frmMain::setMessageRecorder([this](const QString&, const QString& text) { messages << text; });
+}
+
+void tst_HostileInput::cleanup()
+{
+    w.reset();
+    frmMain::setMessageRecorder({});
+    setSioBackend(nullptr);
+    sio.reset();
+    link.reset();
+    module.reset();
+    files.reset();
+    config.reset();
+}
+
+void tst_HostileInput::load()
+{
+    sio = std::make_unique<QSerialPortSio>(PortMap::fromSystem());
+    setSioBackend(sio.get());
+    w = std::make_unique<frmMain>();
+}
+
+void tst_HostileInput::damagedSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("config"); // the [Config] and [Ports] lines after COM1's pin
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<QString>("baudText");
+
+    // Not whole numbers count as missing (position 0); whole numbers that are no position give
+    // no port and 9600.
+    QTest::addRow("binary bytes") << QByteArray("[Config]\nComPort=\x01\xff\xfe\x80\x1b[2J\n"
+                                                "Baudrate=\x7f\xc3\x28\n")
+                                  << 0 << "300";
+    static const char nul[] = "[Config]\nComPort=0\\0\nBaudrate=5\0junk\n";
+    QTest::addRow("NUL inside a number") << QByteArray(nul, sizeof nul - 1) << 0 << "300";
+    QTest::addRow("huge and negative")
+        << QByteArray("[Config]\nComPort=-2147483649\nBaudrate=99999999999999999999999\n") << -1
+        << "9600";
+    QTest::addRow("a megabyte of digits")
+        << (QByteArray("[Config]\nComPort=") + QByteArray(1 << 20, '7') + "\nBaudrate=1e400\n")
+        << -1 << "300";
+    // QSettings turns these back into values of other types.
+    QTest::addRow("serialized values")
+        << QByteArray("[Config]\nComPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\xffgarbage)\n"
+                      "Baudrate=@ByteArray(5)\n")
+        << 0 << "9600";
+    QTest::addRow("lists and groups")
+        << QByteArray("[Config]\nComPort=1, 2, 3\nBaudrate/x=5\n") << 0 << "300";
+    QTest::addRow("port numbers outside 1..100 and odd keys")
+        << QByteArray("[Ports]\nCOM0=/dev/null\nCOM101=/dev/null\nCOM-1=/dev/null\nCOM01=/dev/"
+                      "null\nCOM%20%31=/dev/null\nCOM99999999999999999999=/dev/null\n"
+                      "COM2=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\xff)\nCOM3=1, 2\n")
+        << 0 << "300";
+}
+
+void tst_HostileInput::damagedSettingsFile()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(int, portIndex);
+    QFETCH(QString, baudText);
+    QFile file(this->config->path() + QStringLiteral("/zk73tool/zk73tool.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Ports]\nCOM1=" + QFile::encodeName(link->devicePath()) + "\n" + config);
+    file.close();
+
+    load();
+    QVERIFY(messages.isEmpty());
+    auto* ports = combo("ComboPort");
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(ports->currentIndex(), portIndex);
+    QCOMPARE(combo("Combt")->currentText(), baudText);
+    for (int i = 0; i < ports->count(); ++i) {
+        const int n = ports->itemText(i).mid(3).toInt();
+        QVERIFY2(n >= 1 && n <= PortMap::MaxPort, qPrintable(ports->itemText(i)));
+    }
+    // No key outside COM1..COM100 pinned a device (it would be named at load).
+    QVERIFY(!w->monitorText().contains(QStringLiteral("/dev/null")));
+
+    // The window works from that state: port 1 at the remembered or fallback rate.
+    ports->setCurrentIndex(0);
+    w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->PortNo(), 1);
+}
+
+void tst_HostileInput::portPointsAtNonTerminal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name"); // under the test's own directory
+    QTest::addColumn<QString>("reason"); // the monitor entry's reason; empty: listed and usable
+
+    const QString notTty = QSerialPortSio::notATerminalText();
+    QTest::addRow("directory") << "dir"
+                               << "a dir" << notTty;
+    QTest::addRow("regular file") << "file"
+                                  << "plain.txt" << notTty;
+    QTest::addRow("/dev/null") << "null"
+                               << "" << notTty;
+    QTest::addRow("FIFO") << "fifo"
+                          << "pipe" << notTty;
+    QTest::addRow("link to a FIFO") << "fifo-link"
+                                    << "pipe link" << notTty;
+    QTest::addRow("file named with a line break") << "file"
+                                                  << "x\nCOM9 (ttyUSB0): 无法打开" << notTty;
+    QTest::addRow("nothing there") << "missing"
+                                   << "gone" << QSerialPortSio::openErrorText(false);
+    QTest::addRow("terminal at a path with spaces") << "tty-link"
+                                                    << "my serial port"
+                                                    << "";
+    QTest::addRow("terminal at a path with a line break") << "tty-link"
+                                                          << "tty\nline"
+                                                          << "";
+}
+
+void tst_HostileInput::portPointsAtNonTerminal()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    const QString path
+        = kind == QLatin1String("null") ? QStringLiteral("/dev/null") : files->filePath(name);
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray fifo = QFile::encodeName(files->filePath(QStringLiteral("the fifo")));
+    if (kind == QLatin1String("dir"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("file"))
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (kind == QLatin1String("fifo-link"))
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0
+            && ::symlink(fifo.constData(), native.constData()) == 0);
+    else if (kind == QLatin1String("tty-link"))
+        QVERIFY(link->makeLink(path, nullptr));
+    {
+        QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        settings.setValue(QStringLiteral("Ports/COM5"), path);
+        settings.setValue(QStringLiteral("Config/ComPort"), QStringLiteral("0"));
+    }
+    // /dev/null may be opened to ask whether it is a terminal; nothing else that is no device.
+    std::unique_ptr<OpenWatch> watch;
+    if (kind != QLatin1String("null") && kind != QLatin1String("missing")) {
+        watch = std::make_unique<OpenWatch>(path);
+        QVERIFY(watch->isValid());
+    }
+
+    load();
+    QVERIFY(messages.isEmpty());
+    auto* ports = combo("ComboPort");
+    const int listed = ports->findText(QStringLiteral("COM5"));
+    const QString shown = PortMap::displayName(path);
+    QVERIFY(!shown.contains(QLatin1Char('\n')));
+    const QStringList lines = monitorLines();
+    if (!reason.isEmpty()) {
+        QCOMPARE(listed, -1);
+        if (watch)
+            QVERIFY2(!watch->opened(), "a path that is no terminal was opened");
+        // One line, with the path as it is on disk but for its control characters.
+        QCOMPARE(lines.count(QStringLiteral("COM5 (%1): %2").arg(shown, reason)), 1);
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith(QStringLiteral("COM9")), qPrintable(line));
+        return;
+    }
+
+    // A real terminal behind an odd path is listed under its number and works.
+    QVERIFY(listed >= 0);
+    QCOMPARE(ports->itemData(listed, Qt::ToolTipRole).toString(), QStringLiteral("COM5: ") + shown);
+    for (const QString& line : lines)
+        QVERIFY2(!line.startsWith(QStringLiteral("COM5 (")), qPrintable(line));
+    ports->setCurrentIndex(listed);
+    combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
+    w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->PortNo(), 5);
+    combo("CHx")->setCurrentIndex(0);
+    w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
+    w->findChild<QPushButton*>(QStringLiteral("Command9"))->click();
+    auto* k = w->findChild<QLineEdit*>(QStringLiteral("Array_Rp"));
+    QTRY_COMPARE_WITH_TIMEOUT(k->text(), QStringLiteral("10000"), 10000);
+}
+
+QTEST_MAIN(tst_HostileInput)
+#include "tst_HostileInput.moc"
