@@ -16,6 +16,7 @@
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -369,5 +370,16 @@ void tst_Soak::cyclesWithRandomFaults()
     QVERIFY2(rssEnd - rssEarly <= 5 * 1024 * 1024, "memory keeps growing with the cycles");
 }
 
-QTEST_MAIN(tst_Soak)
+int main(int argc, char** argv)
+{
+    // QtTest stops a test function after five minutes; a long soak needs about half a second a
+    // cycle, more under load.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+            QByteArray::number(qint64(envInt("ZK73_SOAK_CYCLES", 200)) * 2000 + 60000));
+    QApplication app(argc, argv);
+    tst_Soak test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_Soak.moc"
