@@ -53,22 +53,29 @@ bool permissionRefused(QSerialPort::SerialPortError error, const QString& device
 #endif
 }
 
-// Whether the path is something other than a terminal device (a directory, a file, a FIFO,
-// /dev/null). A FIFO is never opened, as an open could block or take another program's data;
-// a character device is opened without becoming our controlling terminal and without waiting
-// for a modem line. Paths that cannot be looked at are left to QSerialPort to report.
+// Whether the path is something that is surely no terminal: a directory, a file, a FIFO. Such a
+// path is never opened, as an open could block or take another program's data. Paths that
+// cannot be looked at are left to QSerialPort to report.
+bool notACharDevice(const QString& device)
+{
+#ifdef Q_OS_UNIX
+    struct stat st { };
+    return ::stat(QFile::encodeName(device).constData(), &st) == 0 && !S_ISCHR(st.st_mode);
+#else
+    Q_UNUSED(device)
+    return false;
+#endif
+}
+
+// Whether a character device that QSerialPort would not open is no terminal (/dev/null); opened
+// without becoming our controlling terminal and without waiting for a modem line.
 bool notATerminal(const QString& device)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(device);
-    struct stat st { };
-    if (::stat(path.constData(), &st) != 0)
-        return false;
-    if (!S_ISCHR(st.st_mode))
-        return true;
     int fd = -1;
     do
-        fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(
+            QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -134,15 +141,28 @@ int QSerialPortSio::open(int port)
         m_openErrors.insert(port, openErrorText(false));
         return SIO_BADPORT;
     }
-    if (notATerminal(device)) {
+    if (notACharDevice(device)) {
         m_openErrors.insert(port, notATerminalText());
         return SIO_OPENFAIL;
     }
     auto* serial = new QSerialPort;
     serial->setPortName(device);
-    if (!serial->open(QIODevice::ReadWrite)) {
+    const bool opened = serial->open(QIODevice::ReadWrite);
+#ifdef Q_OS_UNIX
+    // Qt takes only terminals; this holds whatever its version.
+    if (opened && ::isatty(int(serial->handle())) != 1) {
+        delete serial;
+        m_openErrors.insert(port, notATerminalText());
+        return SIO_OPENFAIL;
+    }
+#endif
+    if (!opened) {
         const QSerialPort::SerialPortError error = serial->error();
         delete serial;
+        if (error != QSerialPort::DeviceNotFoundError && notATerminal(device)) {
+            m_openErrors.insert(port, notATerminalText());
+            return SIO_OPENFAIL;
+        }
         m_openErrors.insert(port, openErrorText(permissionRefused(error, device)));
         return error == QSerialPort::DeviceNotFoundError ? SIO_BADPORT : SIO_OPENFAIL;
     }
