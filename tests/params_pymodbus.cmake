@@ -2,7 +2,7 @@
 # are plain Modbus that an independent slave understands.
 if(TARGET zk73ui)
     add_executable(params_pymodbus_driver ${CMAKE_CURRENT_SOURCE_DIR}/interop/params_pymodbus_driver.cpp)
-    target_link_libraries(params_pymodbus_driver PRIVATE zk73ui Qt6::Widgets Qt6::Test)
+    target_link_libraries(params_pymodbus_driver PRIVATE zk73ui zk73testsupport Qt6::Widgets Qt6::Test)
     # Debian's interpreter, where python3-pymodbus lives.
     add_test(NAME params_pymodbus
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/params_pymodbus_server.py

@@ -4,11 +4,9 @@
 #include "frmMain.h"
 
 #include "serial/PortMap.h"
-#include "serial/QSerialPortSio.h"
-#include "serial/SioBackend.h"
 #include "serial/cComm.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -74,46 +72,37 @@ private:
     }
     QStringList monitorLines() const { return w->monitorText().split(QStringLiteral("\r\n")); }
 
-    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<WindowDriver::SettingsDir> config;
     std::unique_ptr<QTemporaryDir> files;
-    std::unique_ptr<SimModule> module;
-    std::unique_ptr<SimLink> link;
-    std::unique_ptr<QSerialPortSio> sio;
+    std::unique_ptr<SimPort> sim; // pinned nowhere: the settings file names its device
+    std::unique_ptr<WindowDriver::Messages> messages;
     std::unique_ptr<frmMain> w;
-    QStringList messages;
 };
 
 void tst_HostileInput::init()
 {
-    config = std::make_unique<QTemporaryDir>();
+    config = std::make_unique<WindowDriver::SettingsDir>();
     files = std::make_unique<QTemporaryDir>();
     QVERIFY(config->isValid() && files->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config->path());
     QVERIFY(QDir(config->path()).mkpath(QStringLiteral("zk73tool")));
-    module = std::make_unique<SimModule>(1, SimLineParams {}, 5);
-    link = std::make_unique<SimLink>(*module);
-    QVERIFY(link->open());
-    link->setLineEmulation(false);
-    messages.clear();
-    frmMain::setMessageRecorder([this](const QString&, const QString& text) { messages << text; });
+    sim = std::make_unique<SimPort>(0, 5);
+    QVERIFY2(sim->isOpen(), qPrintable(sim->error()));
+    sim->link().setLineEmulation(false);
+    messages = std::make_unique<WindowDriver::Messages>();
 }
 
 void tst_HostileInput::cleanup()
 {
     w.reset();
-    frmMain::setMessageRecorder({});
-    setSioBackend(nullptr);
-    sio.reset();
-    link.reset();
-    module.reset();
+    messages.reset();
+    sim.reset();
     files.reset();
     config.reset();
 }
 
 void tst_HostileInput::load()
 {
-    sio = std::make_unique<QSerialPortSio>(PortMap::fromSystem());
-    setSioBackend(sio.get());
+    sim->sio().setPortMap(PortMap::fromSystem());
     w = std::make_unique<frmMain>();
 }
 
@@ -157,11 +146,11 @@ void tst_HostileInput::damagedSettingsFile()
     QFETCH(QString, baudText);
     QFile file(this->config->path() + QStringLiteral("/zk73tool/zk73tool.conf"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[Ports]\nCOM1=" + QFile::encodeName(link->devicePath()) + "\n" + config);
+    file.write("[Ports]\nCOM1=" + QFile::encodeName(sim->link().devicePath()) + "\n" + config);
     file.close();
 
     load();
-    QVERIFY(messages.isEmpty());
+    QVERIFY(messages->texts.isEmpty());
     auto* ports = combo("ComboPort");
     QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
     QCOMPARE(ports->currentIndex(), portIndex);
@@ -228,7 +217,7 @@ void tst_HostileInput::portPointsAtNonTerminal()
         QVERIFY(::mkfifo(fifo.constData(), 0600) == 0
             && ::symlink(fifo.constData(), native.constData()) == 0);
     else if (kind == QLatin1String("tty-link"))
-        QVERIFY(link->makeLink(path, nullptr));
+        QVERIFY(sim->link().makeLink(path, nullptr));
     {
         QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
         settings.setValue(QStringLiteral("Ports/COM5"), path);
@@ -242,7 +231,7 @@ void tst_HostileInput::portPointsAtNonTerminal()
     }
 
     load();
-    QVERIFY(messages.isEmpty());
+    QVERIFY(messages->texts.isEmpty());
     auto* ports = combo("ComboPort");
     const int listed = ports->findText(QStringLiteral("COM5"));
     const QString shown = PortMap::displayName(path);

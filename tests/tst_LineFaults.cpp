@@ -6,11 +6,9 @@
 #include "protocol/FrameCodec.h"
 #include "protocol/RegisterMap.h"
 #include "serial/PortMap.h"
-#include "serial/QSerialPortSio.h"
-#include "serial/SioBackend.h"
 #include "serial/cComm.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -53,9 +51,9 @@ private Q_SLOTS:
 
 private:
     QWidget* child(const QString& name) const { return w->findChild<QWidget*>(name); }
-    QString state(const QString& name) const;
+    QString state(const QString& name) const { return WindowDriver::fieldState(*w, name); }
     void click(const QString& name) { qobject_cast<QPushButton*>(child(name))->click(); }
-    bool openPort();
+    bool openPort() { return WindowDriver::openPort(*w, 1, QStringLiteral("9600")); }
     // Waits until at least `frames` frames were cut, then until the line stays quiet and the
     // window has taken up what came.
     bool settle(int frames);
@@ -63,13 +61,11 @@ private:
     void expectNormalExchange();
 
     QTemporaryDir m_config;
-    std::unique_ptr<SimModule> module;
-    std::unique_ptr<SimLink> link;
-    std::unique_ptr<QSerialPortSio> sio;
+    std::unique_ptr<SimPort> sim;
+    std::unique_ptr<WindowDriver::Messages> messages;
     std::unique_ptr<frmMain> w;
     std::unique_ptr<QSignalSpy> frames; // cComm::OnComm
     QStringList entries; // monitor entries since init()
-    QStringList messages;
 };
 
 void tst_LineFaults::initTestCase()
@@ -80,14 +76,10 @@ void tst_LineFaults::initTestCase()
 
 void tst_LineFaults::init()
 {
-    module = std::make_unique<SimModule>(1, SimLineParams {}, 11);
-    link = std::make_unique<SimLink>(*module);
-    QVERIFY(link->open());
-    link->setLineEmulation(false);
-    sio = std::make_unique<QSerialPortSio>(PortMap::build({ { 1, link->devicePath() } }, {}));
-    setSioBackend(sio.get());
-    messages.clear();
-    frmMain::setMessageRecorder([this](const QString&, const QString& text) { messages << text; });
+    sim = std::make_unique<SimPort>(1, 11);
+    QVERIFY2(sim->isOpen(), qPrintable(sim->error()));
+    sim->link().setLineEmulation(false);
+    messages = std::make_unique<WindowDriver::Messages>();
     w = std::make_unique<frmMain>();
     QVERIFY(openPort());
     qobject_cast<QLineEdit*>(child(QStringLiteral("Slaveaddr")))->setText(QStringLiteral("1"));
@@ -95,37 +87,15 @@ void tst_LineFaults::init()
     entries.clear();
     connect(w.get(), &frmMain::monitorEntryAdded, this, [this](const QString& e) { entries << e; });
     frames = std::make_unique<QSignalSpy>(w->oComm, &cComm::OnComm);
-    QVERIFY(messages.isEmpty());
+    QVERIFY(messages->texts.isEmpty());
 }
 
 void tst_LineFaults::cleanup()
 {
     frames.reset();
     w.reset();
-    frmMain::setMessageRecorder({});
-    setSioBackend(nullptr);
-    sio.reset();
-    link.reset();
-    module.reset();
-}
-
-bool tst_LineFaults::openPort()
-{
-    auto* ports = qobject_cast<QComboBox*>(child(QStringLiteral("ComboPort")));
-    ports->setCurrentIndex(ports->findText(QStringLiteral("COM1")));
-    auto* rates = qobject_cast<QComboBox*>(child(QStringLiteral("Combt")));
-    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
-    click(QStringLiteral("cmdOpenPort"));
-    return w->oComm->PortOpen();
-}
-
-QString tst_LineFaults::state(const QString& name) const
-{
-    if (const auto* e = qobject_cast<QLineEdit*>(child(name)))
-        return e->text();
-    const auto* c = qobject_cast<QComboBox*>(child(name));
-    return c ? QStringLiteral("#%1:%2").arg(c->currentIndex()).arg(c->currentText())
-             : QStringLiteral("?");
+    messages.reset();
+    sim.reset();
 }
 
 bool tst_LineFaults::settle(int atLeast)
@@ -185,7 +155,7 @@ void tst_LineFaults::faultOnTheLine()
     QFETCH(bool, logged);
     QFETCH(int, taken);
 
-    link->injectFault({ Fault::Kind(kind), param, param2 });
+    sim->link().injectFault({ Fault::Kind(kind), param, param2 });
     click(QStringLiteral("Command9"));
     QCOMPARE(state(QStringLiteral("Array_Rp")), QStringLiteral(" "));
     QVERIFY(settle(taken > 0 ? 1 : 0));
@@ -197,7 +167,7 @@ void tst_LineFaults::faultOnTheLine()
         expected << kReply();
     QCOMPARE(entries, expected);
     QCOMPARE(int(w->RxData.size()), taken);
-    QVERIFY(messages.isEmpty());
+    QVERIFY(messages->texts.isEmpty());
     QVERIFY(w->oComm->PortOpen());
 
     expectNormalExchange();
@@ -250,7 +220,7 @@ void tst_LineFaults::exceptionForEveryCode()
 
     // A write's value is in place, and each list shows an entry the reply could overwrite.
     qobject_cast<QLineEdit*>(child(QStringLiteral("Array_Rp")))->setText(QStringLiteral("123"));
-    link->injectFault({ Fault::Exception, exception, 0 });
+    sim->link().injectFault({ Fault::Exception, exception, 0 });
     click(button);
     const QString left = field.isEmpty() ? QString() : state(field);
     QVERIFY(settle(1));
@@ -265,8 +235,8 @@ void tst_LineFaults::exceptionForEveryCode()
             + GetHEXString(SimModule::exceptionReply(1, quint8(sent.at(1)), quint8(exception))));
     QCOMPARE(entries[2], QStringLiteral("异常响应: 异常码 ") + entry);
     // No "复位成功" for a refused reset, and a refused write did not reach the registers.
-    QVERIFY(messages.isEmpty());
-    QCOMPARE(module->reg(RegisterMap::RegK), quint16(10000));
+    QVERIFY(messages->texts.isEmpty());
+    QCOMPARE(sim->module().reg(RegisterMap::RegK), quint16(10000));
 
     entries.clear();
     expectNormalExchange();
@@ -276,8 +246,8 @@ void tst_LineFaults::lateReplyAppliedUnderNewCommand()
 {
     // The K reply is still on its way when the random identifier is asked for (which goes
     // unanswered): the cycle applies what comes under the code that is pending by then.
-    link->injectFault({ Fault::Delay, 600, 0 });
-    link->injectFault({ Fault::NoReply, 0, 0 });
+    sim->link().injectFault({ Fault::Delay, 600, 0 });
+    sim->link().injectFault({ Fault::NoReply, 0, 0 });
     click(QStringLiteral("Command9"));
     click(QStringLiteral("Command58"));
     QCOMPARE(w->PendingCmd, 30);
@@ -295,7 +265,7 @@ void tst_LineFaults::lateReplyAppliedUnderNewCommand()
 
 void tst_LineFaults::farEndLostMidReply()
 {
-    link->injectFault({ Fault::CutOff, 3, 0 });
+    sim->link().injectFault({ Fault::CutOff, 3, 0 });
     click(QStringLiteral("Command9"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->oComm->PortOpen(), 10000);
     QVERIFY(settle(0));
@@ -309,17 +279,17 @@ void tst_LineFaults::farEndLostMidReply()
 
     // With the port gone a command says so and sends nothing.
     click(QStringLiteral("Command9"));
-    QCOMPARE(messages, QStringList { QStringLiteral("串口未打开!") });
+    QCOMPARE(messages->texts, QStringList { QStringLiteral("串口未打开!") });
     QCOMPARE(entries.size(), 2);
 
     // The module comes back on a new device under the same number; the window goes on.
-    messages.clear();
-    QVERIFY(link->open());
-    sio->setPortMap(PortMap::build({ { 1, link->devicePath() } }, {}));
+    messages->clear();
+    QVERIFY(sim->link().open());
+    sim->sio().setPortMap(PortMap::build({ { 1, sim->link().devicePath() } }, {}));
     QVERIFY(openPort());
     entries.clear();
     expectNormalExchange();
-    QVERIFY(messages.isEmpty());
+    QVERIFY(messages->texts.isEmpty());
 }
 
 QTEST_MAIN(tst_LineFaults)

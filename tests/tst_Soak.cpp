@@ -9,12 +9,9 @@
 
 #include "protocol/FrameCodec.h"
 #include "protocol/RegisterMap.h"
-#include "serial/PortMap.h"
-#include "serial/QSerialPortSio.h"
-#include "serial/SioBackend.h"
 #include "serial/cComm.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -133,7 +130,10 @@ private Q_SLOTS:
 
 private:
     QWidget* child(const char* name) const { return w->findChild<QWidget*>(QLatin1String(name)); }
-    QString state(const char* name) const;
+    QString state(const char* name) const
+    {
+        return WindowDriver::fieldState(*w, QLatin1String(name));
+    }
     // What a read's field must show for the register's value now.
     QString expected(const Read& r, quint16 value) const;
     Fault drawFault();
@@ -141,14 +141,12 @@ private:
 
     QTemporaryDir m_config;
     QRandomGenerator rng;
-    std::unique_ptr<SimModule> module;
-    std::unique_ptr<SimLink> link;
-    std::unique_ptr<QSerialPortSio> sio;
+    std::unique_ptr<SimPort> sim;
+    std::unique_ptr<WindowDriver::Messages> messages;
     std::unique_ptr<frmMain> w;
     std::unique_ptr<QSignalSpy> frames; // cComm::OnComm
     std::unique_ptr<QSignalSpy> requests; // SimLink::requestReceived
     QStringList entries;
-    QStringList messages;
     QMap<quint16, quint16> written; // register -> value of every write that was taken
 };
 
@@ -161,25 +159,17 @@ void tst_Soak::initTestCase()
     qInfo("soak seed %u (ZK73_SOAK_SEED=%u replays this run)", seed, seed);
     rng.seed(seed);
 
-    module = std::make_unique<SimModule>(1, SimLineParams {}, seed);
-    link = std::make_unique<SimLink>(*module);
-    QVERIFY(link->open());
-    link->setLineEmulation(false);
-    sio = std::make_unique<QSerialPortSio>(PortMap::build({ { 1, link->devicePath() } }, {}));
-    setSioBackend(sio.get());
-    frmMain::setMessageRecorder([this](const QString&, const QString& text) { messages << text; });
+    sim = std::make_unique<SimPort>(1, seed);
+    QVERIFY2(sim->isOpen(), qPrintable(sim->error()));
+    sim->link().setLineEmulation(false);
+    messages = std::make_unique<WindowDriver::Messages>();
     w = std::make_unique<frmMain>();
-    auto* rates = qobject_cast<QComboBox*>(child("Combt"));
-    rates->setCurrentIndex(rates->findText(QStringLiteral("9600")));
-    auto* ports = qobject_cast<QComboBox*>(child("ComboPort"));
-    ports->setCurrentIndex(ports->findText(QStringLiteral("COM1")));
-    qobject_cast<QPushButton*>(child("cmdOpenPort"))->click();
-    QVERIFY(w->oComm->PortOpen());
+    QVERIFY(WindowDriver::openPort(*w, 1, QStringLiteral("9600")));
     qobject_cast<QLineEdit*>(child("Slaveaddr"))->setText(QStringLiteral("1"));
     connect(w.get(), &frmMain::monitorEntryAdded, this, [this](const QString& e) { entries << e; });
     frames = std::make_unique<QSignalSpy>(w->oComm, &cComm::OnComm);
-    requests = std::make_unique<QSignalSpy>(link.get(), &SimLink::requestReceived);
-    messages.clear();
+    requests = std::make_unique<QSignalSpy>(&sim->link(), &SimLink::requestReceived);
+    messages->clear();
 }
 
 void tst_Soak::cleanupTestCase()
@@ -187,19 +177,8 @@ void tst_Soak::cleanupTestCase()
     requests.reset();
     frames.reset();
     w.reset();
-    frmMain::setMessageRecorder({});
-    setSioBackend(nullptr);
-    sio.reset();
-    link.reset();
-    module.reset();
-}
-
-QString tst_Soak::state(const char* name) const
-{
-    if (const auto* e = qobject_cast<QLineEdit*>(child(name)))
-        return e->text();
-    const auto* c = qobject_cast<QComboBox*>(child(name));
-    return QStringLiteral("#%1:%2").arg(c->currentIndex()).arg(c->currentText());
+    messages.reset();
+    sim.reset();
 }
 
 QString tst_Soak::expected(const Read& r, quint16 value) const
@@ -276,7 +255,7 @@ void tst_Soak::cycle(int n)
 
     const Fault fault = drawFault();
     if (fault.kind != Fault::None)
-        link->injectFault(fault);
+        sim->link().injectFault(fault);
     entries.clear();
     const qsizetype framesBefore = frames->size();
     const qsizetype requestsBefore = requests->size();
@@ -290,8 +269,8 @@ void tst_Soak::cycle(int n)
             QTest::qWaitFor(
                 [&] { return frames->size() > framesBefore && !w->Timer1->isActive(); }, 10000),
             where);
-    QCOMPARE(link->pendingFaults(), 0);
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char(' '))));
+    QCOMPARE(sim->link().pendingFaults(), 0);
+    QVERIFY2(messages->texts.isEmpty(), qPrintable(messages->texts.join(QLatin1Char(' '))));
 
     const bool whole
         = fault.kind == Fault::None || fault.kind == Fault::Split || fault.kind == Fault::Delay;
@@ -309,13 +288,13 @@ void tst_Soak::cycle(int n)
             blank = QLatin1String(read->field) == QLatin1String("NtcTemp") ? QString()
                                                                            : QStringLiteral(" ");
         const QString shown = state(read->field);
-        const QString want = whole ? expected(*read, module->reg(reg)) : blank;
+        const QString want = whole ? expected(*read, sim->module().reg(reg)) : blank;
         QVERIFY2(shown == want,
             qPrintable(QStringLiteral("%1 %2: %3 shows '%4', register %5 holds %6, want '%7'")
                            .arg(QLatin1String(where), QLatin1String(read->button),
                                QLatin1String(read->field), shown)
                            .arg(reg, 4, 16, QLatin1Char('0'))
-                           .arg(module->reg(reg))
+                           .arg(sim->module().reg(reg))
                            .arg(want)));
         before.remove(QLatin1String(read->field));
     } else if (!exception) {
@@ -333,11 +312,11 @@ void tst_Soak::cycle(int n)
         }
     }
     for (auto it = written.cbegin(); it != written.cend(); ++it)
-        QVERIFY2(module->reg(it.key()) == it.value(),
+        QVERIFY2(sim->module().reg(it.key()) == it.value(),
             qPrintable(QStringLiteral("%1: register %2 holds %3, the window wrote %4")
                            .arg(QLatin1String(where))
                            .arg(it.key(), 4, 16, QLatin1Char('0'))
-                           .arg(module->reg(it.key()))
+                           .arg(sim->module().reg(it.key()))
                            .arg(it.value())));
     // No reply lands in a field it does not answer.
     for (auto it = before.cbegin(); it != before.cend(); ++it)

@@ -4,11 +4,10 @@
 
 #include "protocol/FrameCodec.h"
 #include "serial/PortMap.h"
-#include "serial/QSerialPortSio.h"
 #include "serial/cComm.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
 #include "support/PtyPair.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -25,7 +24,7 @@
 
 namespace {
 
-constexpr int SimPort = 3;
+constexpr int ModulePort = 3;
 constexpr int PtyPort = 12;
 constexpr int MissingPort = 5;
 // Named per process: the serial port's lock file goes by the device's base name, and another test
@@ -34,11 +33,6 @@ QString missingDevice()
 {
     return QStringLiteral("/nonexistent/ttyZK%1").arg(QCoreApplication::applicationPid());
 }
-
-struct Message {
-    QString title;
-    QString text;
-};
 
 } // namespace
 
@@ -75,19 +69,14 @@ private:
     void openPort(frmMain& w, int port, const QString& baud);
     template <typename T> static T* child(frmMain& w, const char* name)
     {
-        T* c = w.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no child %s", name);
-        return c;
+        return WindowDriver::child<T>(w, name);
     }
     static bool panelOpen(frmMain& w);
 
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<SimModule> m_module;
-    std::unique_ptr<SimLink> m_link;
+    std::unique_ptr<WindowDriver::SettingsDir> m_config;
     std::unique_ptr<PtyPair> m_pty;
-    std::unique_ptr<QSerialPortSio> m_sio;
-    QList<Message> m_messages;
+    std::unique_ptr<SimPort> m_sim;
+    std::unique_ptr<WindowDriver::Messages> m_messages;
 };
 
 void tst_frmMain::initTestCase()
@@ -99,38 +88,25 @@ void tst_frmMain::initTestCase()
 void tst_frmMain::init()
 {
     // Each test gets a settings store of its own.
-    m_config = std::make_unique<QTemporaryDir>();
+    m_config = std::make_unique<WindowDriver::SettingsDir>();
     QVERIFY(m_config->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
 
-    m_module = std::make_unique<SimModule>(1, SimLineParams {}, 1234);
-    m_link = std::make_unique<SimLink>(*m_module);
-    QString error;
-    QVERIFY2(m_link->open(&error), qPrintable(error));
     m_pty = std::make_unique<PtyPair>();
     QVERIFY(m_pty->isOpen());
+    QMap<int, QString> others;
+    others.insert(PtyPort, m_pty->slavePath());
+    others.insert(MissingPort, missingDevice());
+    m_sim = std::make_unique<SimPort>(ModulePort, 1234, SimLineParams {}, others);
+    QVERIFY2(m_sim->isOpen(), qPrintable(m_sim->error()));
 
-    QMap<int, QString> pins;
-    pins.insert(SimPort, m_link->devicePath());
-    pins.insert(PtyPort, m_pty->slavePath());
-    pins.insert(MissingPort, missingDevice());
-    m_sio = std::make_unique<QSerialPortSio>(PortMap::build(pins, {}));
-    setSioBackend(m_sio.get());
-
-    m_messages.clear();
-    frmMain::setMessageRecorder([this](const QString& title, const QString& text) {
-        m_messages.append({ title, text });
-    });
+    m_messages = std::make_unique<WindowDriver::Messages>();
 }
 
 void tst_frmMain::cleanup()
 {
-    frmMain::setMessageRecorder({});
-    setSioBackend(nullptr);
-    m_sio.reset();
+    m_messages.reset();
+    m_sim.reset();
     m_pty.reset();
-    m_link.reset();
-    m_module.reset();
     m_config.reset();
 }
 
@@ -138,11 +114,7 @@ std::unique_ptr<frmMain> tst_frmMain::makeWindow() { return std::make_unique<frm
 
 void tst_frmMain::openPort(frmMain& w, int port, const QString& baud)
 {
-    auto* ports = child<QComboBox>(w, "ComboPort");
-    ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(port)));
-    auto* rates = child<QComboBox>(w, "Combt");
-    rates->setCurrentIndex(rates->findText(baud));
-    QTest::mouseClick(child<QPushButton>(w, "cmdOpenPort"), Qt::LeftButton);
+    WindowDriver::openPort(w, port, baud);
 }
 
 bool tst_frmMain::panelOpen(frmMain& w)
@@ -170,8 +142,9 @@ void tst_frmMain::loadListsOpenablePortsWithDevices()
     QCOMPARE(ports->count(), 2);
     QCOMPARE(ports->itemText(0), QStringLiteral("COM3"));
     QCOMPARE(ports->itemText(1), QStringLiteral("COM12"));
-    QCOMPARE(ports->itemData(1, Qt::ToolTipRole).toString(), m_sio->portMap().toolTip(PtyPort));
-    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(
+        ports->itemData(1, Qt::ToolTipRole).toString(), m_sim->sio().portMap().toolTip(PtyPort));
+    QVERIFY(m_messages->texts.isEmpty());
 
     // One entry for the device that would not open, none for those that did.
     const QString text = w->monitorText();
@@ -190,11 +163,11 @@ void tst_frmMain::loadListsOpenablePortsWithDevices()
 
 void tst_frmMain::loadWithoutPorts()
 {
-    m_sio->setPortMap(PortMap());
+    m_sim->sio().setPortMap(PortMap());
     auto w = makeWindow();
-    QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages[0].title, QStringLiteral("警告"));
-    QCOMPARE(m_messages[0].text, QStringLiteral("未发现串口!"));
+    QCOMPARE(m_messages->texts.size(), 1);
+    QCOMPARE(m_messages->titles[0], QStringLiteral("警告"));
+    QCOMPARE(m_messages->texts[0], QStringLiteral("未发现串口!"));
     QCOMPARE(child<QComboBox>(*w, "ComboPort")->count(), 0);
     QTest::mouseClick(child<QPushButton>(*w, "cmdOpenPort"), Qt::LeftButton);
     QVERIFY(!w->oComm->PortOpen());
@@ -271,7 +244,7 @@ void tst_frmMain::openAndClose()
     QFETCH(bool, opens);
     auto w = makeWindow();
     QVERIFY(!panelOpen(*w));
-    openPort(*w, SimPort, baud);
+    openPort(*w, ModulePort, baud);
     QCOMPARE(w->oComm->PortOpen(), opens);
     QCOMPARE(panelOpen(*w), opens);
     QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
@@ -290,7 +263,7 @@ void tst_frmMain::rememberedAcrossWindows()
         openPort(*w, PtyPort, QStringLiteral("19200"));
         QVERIFY(w->oComm->PortOpen());
     }
-    QVERIFY(!m_sio->isPseudoTerminal(PtyPort)); // the first window closed the port
+    QVERIFY(!m_sim->sio().isPseudoTerminal(PtyPort)); // the first window closed the port
     auto w = makeWindow();
     QCOMPARE(child<QComboBox>(*w, "ComboPort")->currentText(), QStringLiteral("COM12"));
     QCOMPARE(child<QComboBox>(*w, "Combt")->currentText(), QStringLiteral("19200"));
@@ -357,9 +330,9 @@ void tst_frmMain::monitorPane()
 void tst_frmMain::requestAndReplyWithModule()
 {
     auto w = makeWindow();
-    openPort(*w, SimPort, QStringLiteral("9600"));
+    openPort(*w, ModulePort, QStringLiteral("9600"));
     QVERIFY(w->oComm->PortOpen());
-    QSignalSpy requests(m_link.get(), &SimLink::requestReceived);
+    QSignalSpy requests(&m_sim->link(), &SimLink::requestReceived);
     QSignalSpy entries(w.get(), &frmMain::monitorEntryAdded);
 
     w->PendingCmd = 2;
@@ -374,7 +347,7 @@ void tst_frmMain::requestAndReplyWithModule()
     QCOMPARE(w->RxData.size(), 7);
     QVERIFY(CheckCRC(w->RxData, 7));
     QCOMPARE(GetHEXString(w->RxData), reply.mid(6));
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_messages->texts.isEmpty());
 }
 
 void tst_frmMain::unreadableFrameTextRefused()
@@ -388,7 +361,7 @@ void tst_frmMain::unreadableFrameTextRefused()
     QTest::qWait(200);
     QCOMPARE(m_pty->readAvailable(), QByteArray());
     QCOMPARE(w->monitorText(), before);
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_messages->texts.isEmpty());
 }
 
 void tst_frmMain::portClosedRefusesRequest()
@@ -396,9 +369,9 @@ void tst_frmMain::portClosedRefusesRequest()
     auto w = makeWindow();
     const QString before = w->monitorText();
     w->SendCmdText(QStringLiteral("01 03 00 2A 00 01"));
-    QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages[0].text, QStringLiteral("串口未打开!"));
-    QCOMPARE(m_messages[0].title, QStringLiteral("zk73tool"));
+    QCOMPARE(m_messages->texts.size(), 1);
+    QCOMPARE(m_messages->texts[0], QStringLiteral("串口未打开!"));
+    QCOMPARE(m_messages->titles[0], QStringLiteral("zk73tool"));
     QCOMPARE(w->monitorText(), before);
 }
 
@@ -468,9 +441,9 @@ void tst_frmMain::badReplyDropped()
 void tst_frmMain::farEndLost()
 {
     auto w = makeWindow();
-    openPort(*w, SimPort, QStringLiteral("9600"));
+    openPort(*w, ModulePort, QStringLiteral("9600"));
     QVERIFY(w->oComm->PortOpen());
-    m_link->closeFarEnd();
+    m_sim->link().closeFarEnd();
     QTRY_VERIFY_WITH_TIMEOUT(!w->oComm->PortOpen(), 5000);
     QTest::qWait(300);
     QCOMPARE(w->monitorText().count(QStringLiteral("串口已断开\r\n")), 1);

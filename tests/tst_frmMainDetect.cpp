@@ -4,12 +4,10 @@
 
 #include "detect/cAutoComm.h"
 #include "protocol/FrameCodec.h"
-#include "serial/PortMap.h"
-#include "serial/QSerialPortSio.h"
 #include "serial/cComm.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
 #include "support/PtyPair.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -37,55 +35,43 @@ private Q_SLOTS:
 private:
     template <typename T> static T* child(frmMain& w, const char* name)
     {
-        T* c = w.findChild<T*>(QLatin1String(name));
-        if (!c)
-            qFatal("no child %s", name);
-        return c;
+        return WindowDriver::child<T>(w, name);
     }
     static QAction* autoDetectAction(frmMain& w);
     void startBackend(bool withPorts);
 
-    std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<SimModule> m_module;
-    std::unique_ptr<SimLink> m_link;
+    std::unique_ptr<WindowDriver::SettingsDir> m_config;
+    std::unique_ptr<WindowDriver::Messages> m_messages;
     std::unique_ptr<PtyPair> m_pty;
-    std::unique_ptr<QSerialPortSio> m_sio;
+    std::unique_ptr<SimPort> m_sim;
 };
 
 void tst_frmMainDetect::init()
 {
-    m_config = std::make_unique<QTemporaryDir>();
+    m_config = std::make_unique<WindowDriver::SettingsDir>();
     QVERIFY(m_config->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config->path());
-    frmMain::setMessageRecorder([](const QString&, const QString&) {});
+    m_messages = std::make_unique<WindowDriver::Messages>();
 }
 
 void tst_frmMainDetect::cleanup()
 {
-    frmMain::setMessageRecorder({});
-    setSioBackend(nullptr);
-    m_sio.reset();
+    m_sim.reset();
     m_pty.reset();
-    m_link.reset();
-    m_module.reset();
+    m_messages.reset();
     m_config.reset();
 }
 
 void tst_frmMainDetect::startBackend(bool withPorts)
 {
-    QMap<int, QString> pins;
+    // Without ports the module is there but pinned nowhere.
+    QMap<int, QString> others;
     if (withPorts) {
-        m_module = std::make_unique<SimModule>(1, SimLineParams { 300, 0, 1 }, 99);
-        m_link = std::make_unique<SimLink>(*m_module);
-        QString error;
-        QVERIFY2(m_link->open(&error), qPrintable(error));
         m_pty = std::make_unique<PtyPair>();
         QVERIFY(m_pty->isOpen());
-        pins.insert(1, m_link->devicePath());
-        pins.insert(2, m_pty->slavePath());
+        others.insert(2, m_pty->slavePath());
     }
-    m_sio = std::make_unique<QSerialPortSio>(PortMap::build(pins, {}));
-    setSioBackend(m_sio.get());
+    m_sim = std::make_unique<SimPort>(withPorts ? 1 : 0, 99, SimLineParams { 300, 0, 1 }, others);
+    QVERIFY2(m_sim->isOpen(), qPrintable(m_sim->error()));
 }
 
 QAction* tst_frmMainDetect::autoDetectAction(frmMain& w)
@@ -142,7 +128,8 @@ void tst_frmMainDetect::run()
     if (module) {
         QByteArray reply = QByteArray::fromHex("00030A");
         for (quint16 r = 0; r < 5; ++r)
-            reply.append(char(m_module->reg(r) >> 8)).append(char(m_module->reg(r) & 0xFF));
+            reply.append(char(m_sim->module().reg(r) >> 8))
+                .append(char(m_sim->module().reg(r) & 0xFF));
         expected << QStringLiteral("开始检测: COM-1, 波特率 = 300")
                  << QStringLiteral("收到: \r\n    ") + GetHEXString(AppendCRC(reply))
                  << QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯正常");
@@ -212,8 +199,8 @@ void tst_frmMainDetect::lostPortDuringRunLeavesPanelToTheRun()
 {
     m_pty = std::make_unique<PtyPair>();
     QVERIFY(m_pty->isOpen());
-    m_sio = std::make_unique<QSerialPortSio>(PortMap::build({ { 1, m_pty->slavePath() } }, {}));
-    setSioBackend(m_sio.get());
+    m_sim = std::make_unique<SimPort>(
+        0, 99, SimLineParams {}, QMap<int, QString> { { 1, m_pty->slavePath() } });
     frmMain w;
     auto* command1 = child<QPushButton>(w, "Command1");
     QStringList entries;

@@ -1,12 +1,9 @@
 #include "frmMain.h"
 
 #include "protocol/RegisterMap.h"
-#include "serial/PortMap.h"
-#include "serial/QSerialPortSio.h"
-#include "serial/SioBackend.h"
 #include "serial/cComm.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -20,32 +17,20 @@
 // The window with the simulated module on COM1 (a pseudo-terminal), port open, message boxes
 // recorded instead of shown.
 struct Fixture {
-    SimModule module { 1, {}, 7 };
-    SimLink link { module };
-    std::unique_ptr<QSerialPortSio> sio;
+    SimPort sim { 1, 7 };
+    SimModule& module = sim.module();
+    WindowDriver::Messages messages;
     std::unique_ptr<frmMain> w;
-    QStringList messages;
 
     bool start()
     {
-        if (!link.open())
+        if (!sim.isOpen())
             return false;
-        link.setLineEmulation(false);
-        sio = std::make_unique<QSerialPortSio>(PortMap::build({ { 1, link.devicePath() } }, {}));
-        setSioBackend(sio.get());
-        frmMain::setMessageRecorder(
-            [this](const QString&, const QString& text) { messages << text; });
+        sim.link().setLineEmulation(false);
         w = std::make_unique<frmMain>();
-        combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
-        click("cmdOpenPort");
+        const bool open = WindowDriver::openPort(*w, 1, QStringLiteral("9600"));
         messages.clear();
-        return w->oComm->PortOpen();
-    }
-    ~Fixture()
-    {
-        w.reset();
-        frmMain::setMessageRecorder({});
-        setSioBackend(nullptr);
+        return open;
     }
 
     QComboBox* combo(const char* name) const
@@ -63,15 +48,7 @@ struct Fixture {
         b->click();
     }
 
-    // A text field's text, or a list's "#position:shown text".
-    QString state(const QString& name) const
-    {
-        if (const auto* e = w->findChild<QLineEdit*>(name))
-            return e->text();
-        const auto* c = w->findChild<QComboBox*>(name);
-        return c ? QStringLiteral("#%1:%2").arg(c->currentIndex()).arg(c->currentText())
-                 : QStringLiteral("?");
-    }
+    QString state(const QString& name) const { return WindowDriver::fieldState(*w, name); }
     // "#n" selects position n, "@text" types text into an editable list, anything else is text.
     void setState(const QString& name, const QString& value) const
     {
@@ -86,17 +63,13 @@ struct Fixture {
     }
 
     int sentCount() const { return int(w->monitorText().count(QStringLiteral("发送: "))); }
-    int receivedCount() const { return int(w->monitorText().count(QStringLiteral("接收: "))); }
 
     // Clicks a button and waits until the window has taken up exactly one reply.
     bool exchange(const QString& button)
     {
-        const int before = receivedCount();
-        click(button);
-        // Generous: the cycle takes about half a second, longer on a loaded machine.
-        if (!QTest::qWaitFor([&] { return receivedCount() > before; }, 10000))
-            return false;
-        return receivedCount() == before + 1;
+        const int before = WindowDriver::receivedCount(*w);
+        return WindowDriver::clickAndAwaitReply(*w, button)
+            && WindowDriver::receivedCount(*w) == before + 1;
     }
 };
 
@@ -203,7 +176,7 @@ void tst_frmMainParams::nothingSent()
     f->setState(field, before);
     f->w->PendingCmd = 99;
     f->click(button);
-    QCOMPARE(f->messages, QStringList { message });
+    QCOMPARE(f->messages.texts, QStringList { message });
     QCOMPARE(f->state(field), after);
     QCOMPARE(f->w->PendingCmd, pending);
     QCOMPARE(f->sentCount(), 0);
@@ -247,7 +220,7 @@ void tst_frmMainParams::readChannel3()
     f->combo("CHx")->setCurrentIndex(2);
     QVERIFY(f->exchange(button));
     QCOMPARE(f->state(field), shown);
-    QCOMPARE(f->messages, QStringList());
+    QCOMPARE(f->messages.texts, QStringList());
 }
 
 // Each settable parameter of CH3: written, found in the module, read back into a blank field.
@@ -295,7 +268,7 @@ void tst_frmMainParams::writeAndReadBack()
     QCOMPARE(f->state(field), typed);
     QVERIFY(f->exchange(read));
     QCOMPARE(f->state(field), shown);
-    QCOMPARE(f->messages, QStringList());
+    QCOMPARE(f->messages.texts, QStringList());
 }
 
 void tst_frmMainParams::setAllChannels()
@@ -308,7 +281,7 @@ void tst_frmMainParams::setAllChannels()
     f->edit("Array_Bx")->setText(QStringLiteral("-3"));
     for (const char* button : { "Command12", "Command17", "Command13", "Command14" })
         QVERIFY(f->exchange(QLatin1String(button)));
-    QCOMPARE(f->messages, QStringList());
+    QCOMPARE(f->messages.texts, QStringList());
     for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
         QCOMPARE(f->module.reg(quint16(RegisterMap::RegSensorType + ch)), quint16(0x14));
         QCOMPARE(f->module.reg(quint16(RegisterMap::RegChannelEnable + ch)), quint16(0));
@@ -343,7 +316,7 @@ void tst_frmMainParams::restart()
     QVERIFY(f->exchange(QStringLiteral("Command59")));
     QCOMPARE(f->module.address(), quint8(5));
     QCOMPARE(f->w->PendingCmd, 0);
-    QCOMPARE(f->messages, QStringList());
+    QCOMPARE(f->messages.texts, QStringList());
 
     f->module.setReg(RegisterMap::RegModuleTemperature, 312);
     f->edit("Slaveaddr")->setText(QStringLiteral("5"));
@@ -362,7 +335,7 @@ void tst_frmMainParams::resetInsideWindow()
     f->edit("Slaveaddr")->setText(QStringLiteral("9"));
     QVERIFY(f->exchange(QStringLiteral("Command83")));
     QCOMPARE(f->w->PendingCmd, 7);
-    QCOMPARE(f->messages, QStringList { QStringLiteral("复位成功") });
+    QCOMPARE(f->messages.texts, QStringList { QStringLiteral("复位成功") });
     QCOMPARE(f->module.address(), quint8(1));
     QVERIFY(!f->w->monitorText().contains(QStringLiteral("异常响应")));
 }
@@ -375,7 +348,7 @@ void tst_frmMainParams::resetOutsideWindow()
     QVERIFY(f->exchange(QStringLiteral("Command59")));
     QTest::qWait(qMax(0, 2500 - int(since.elapsed())));
     QVERIFY(f->exchange(QStringLiteral("Command83")));
-    QCOMPARE(f->messages, QStringList());
+    QCOMPARE(f->messages.texts, QStringList());
     // The refusal is logged as received, then named.
     QVERIFY2(f->w->monitorText().endsWith(QStringLiteral("\r\n异常响应: 异常码 03 非法数据值\r\n")),
         qPrintable(f->w->monitorText()));

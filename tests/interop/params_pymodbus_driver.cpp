@@ -7,6 +7,7 @@
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
 #include "serial/cComm.h"
+#include "support/WindowDriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,13 +19,9 @@
 
 namespace {
 
-int replies(const frmMain& w) { return int(w.monitorText().count(QStringLiteral("接收: "))); }
-
 bool exchange(frmMain& w, const char* button)
 {
-    const int before = replies(w);
-    w.findChild<QPushButton*>(QLatin1String(button))->click();
-    return QTest::qWaitFor([&] { return replies(w) > before; }, 10000);
+    return WindowDriver::clickAndAwaitReply(w, QLatin1String(button));
 }
 
 void print(const QString& line) { std::printf("%s\n", line.toUtf8().constData()); }
@@ -46,10 +43,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         frmMain w;
-        auto* combt = w.findChild<QComboBox*>(QStringLiteral("Combt"));
-        combt->setCurrentIndex(combt->findText(QStringLiteral("9600")));
-        w.findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
-        if (!w.oComm->PortOpen()) {
+        if (!WindowDriver::openPort(w, 1, QStringLiteral("9600"))) {
             std::fprintf(stderr, "cannot open %s\n", argv[1]);
             rc = 2;
         } else {
