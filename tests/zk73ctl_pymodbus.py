@@ -10,51 +10,21 @@ usage: zk73ctl_pymodbus.py ZK73CTL
 import asyncio
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
-from pymodbus.datastore import (
-    ModbusSequentialDataBlock,
-    ModbusServerContext,
-    ModbusSlaveContext,
-)
-from pymodbus.server import StartAsyncSerialServer
-from pymodbus.transaction import ModbusRtuFramer
+from pymodbus.datastore import ModbusServerContext
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "interop"))
+from pymodbus_rtu import check, holding_registers, pty_pair, start_server, summary  # noqa: E402
 
 REG_OFFSET = 0x01F4
 REG_TYPE = 0x00DC
 REG_K = 0x0604
 REG_TEMPERATURE = 0x0028
 
-results = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    results.append(ok)
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
 
 async def session(ctl, tool_end, peer_end, store):
-    server = await StartAsyncSerialServer(
-        context=ModbusServerContext(slaves=store, single=True),
-        framer=ModbusRtuFramer,
-        port=os.path.realpath(peer_end),
-        baudrate=9600,
-        defer_start=True,
-    )
-    await server.start()
+    server = await start_server(ModbusServerContext(slaves=store, single=True), peer_end)
 
     async def run(*args):
         proc = await asyncio.create_subprocess_exec(
@@ -92,34 +62,16 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    socat = shutil.which("socat")
-    if not socat:
-        print("FAIL socat is not installed (scripts/setup installs it)")
-        return 1
-    store = ModbusSlaveContext(hr=ModbusSequentialDataBlock(0, [0] * 0x0700), zero_mode=True)
+    store = holding_registers()
     store.setValues(3, REG_K + 2, [4321])
     store.setValues(3, REG_TEMPERATURE, [235, 0xF800])
 
-    with tempfile.TemporaryDirectory() as tmp:
-        tool_end = os.path.join(tmp, "tool")
-        peer_end = os.path.join(tmp, "peer")
-        pair = subprocess.Popen(
-            [socat, "pty,raw,echo=0,link=" + tool_end, "pty,raw,echo=0,link=" + peer_end],
-            stderr=subprocess.DEVNULL)
-        try:
-            if not wait_for(lambda: os.path.exists(tool_end) and os.path.exists(peer_end), 10):
-                check(False, "socat made the pty pair")
-                return 1
-            asyncio.run(session(sys.argv[1], tool_end, peer_end, store))
-        finally:
-            pair.terminate()
-            try:
-                pair.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                pair.kill()
-    failed = results.count(False)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed or not results else 0
+    with pty_pair() as pair:
+        if pair is None:
+            return summary()
+        tool_end, peer_end = pair
+        asyncio.run(session(sys.argv[1], tool_end, peer_end, store))
+    return summary()
 
 
 if __name__ == "__main__":

@@ -11,52 +11,21 @@ usage: params_pymodbus_server.py DRIVER
 
 import asyncio
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
-from pymodbus.datastore import (
-    ModbusSequentialDataBlock,
-    ModbusServerContext,
-    ModbusSlaveContext,
-)
-from pymodbus.server import StartAsyncSerialServer
-from pymodbus.transaction import ModbusRtuFramer
+from pymodbus.datastore import ModbusServerContext
+
+from pymodbus_rtu import check, holding_registers, pty_pair, start_server, summary
 
 REG_OFFSET_CH3 = 0x01F4 + 2
 REG_K_CH3 = 0x0604 + 2
 REG_TYPE = 0x00DC
 K_PRESET = 4321
 
-results = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    results.append(ok)
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
 
 async def exchange(driver, context, tool_end, peer_end):
     """Serves on the peer end while the driver works on the tool end; the driver's output."""
-    server = await StartAsyncSerialServer(
-        context=context,
-        framer=ModbusRtuFramer,
-        port=os.path.realpath(peer_end),
-        baudrate=9600,
-        defer_start=True,
-    )
-    await server.start()  # its end is open from here on
+    server = await start_server(context, peer_end)
     proc = await asyncio.create_subprocess_exec(
         driver,
         os.path.realpath(tool_end),
@@ -80,49 +49,29 @@ def main():
         print(__doc__)
         return 2
     driver = sys.argv[1]
-    socat = shutil.which("socat")
-    if not socat:
-        print("FAIL socat is not installed (scripts/setup installs it)")
-        return 1
 
-    block = ModbusSequentialDataBlock(0, [0] * 0x0700)
-    store = ModbusSlaveContext(hr=block, zero_mode=True)
+    store = holding_registers()
     store.setValues(3, REG_K_CH3, [K_PRESET])
     context = ModbusServerContext(slaves={1: store}, single=False)
 
-    with tempfile.TemporaryDirectory() as tmp:
-        tool_end = os.path.join(tmp, "tool")
-        peer_end = os.path.join(tmp, "peer")
-        pair = subprocess.Popen(
-            [socat, "pty,raw,echo=0,link=" + tool_end, "pty,raw,echo=0,link=" + peer_end],
-            stderr=subprocess.DEVNULL,
+    with pty_pair() as pair:
+        if pair is None:
+            return summary()
+        tool_end, peer_end = pair
+        out = asyncio.run(exchange(driver, context, tool_end, peer_end))
+        shown = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        check(
+            store.getValues(3, REG_OFFSET_CH3, 1) == [0xFF80],
+            "offset -12.8 arrived in CH3's register as 0xFF80",
         )
-        try:
-            if not wait_for(lambda: os.path.exists(tool_end) and os.path.exists(peer_end), 10):
-                check(False, "socat made the pty pair")
-                return 1
-            out = asyncio.run(exchange(driver, context, tool_end, peer_end))
-            shown = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-            check(
-                store.getValues(3, REG_OFFSET_CH3, 1) == [0xFF80],
-                "offset -12.8 arrived in CH3's register as 0xFF80",
-            )
-            check(shown.get("just1") == "-12.8", "the offset read back shows -12.8")
-            check(shown.get("Array_Rp") == str(K_PRESET), "the K value read shows the server's 4321")
-            check(
-                store.getValues(3, REG_TYPE, 12) == [0x10] * 12,
-                "sensor type K arrived in all twelve channels",
-            )
-            check("message" not in shown, "no message box")
-        finally:
-            pair.terminate()
-            try:
-                pair.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                pair.kill()
-    failed = results.count(False)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed or not results else 0
+        check(shown.get("just1") == "-12.8", "the offset read back shows -12.8")
+        check(shown.get("Array_Rp") == str(K_PRESET), "the K value read shows the server's 4321")
+        check(
+            store.getValues(3, REG_TYPE, 12) == [0x10] * 12,
+            "sensor type K arrived in all twelve channels",
+        )
+        check("message" not in shown, "no message box")
+    return summary()
 
 
 if __name__ == "__main__":
