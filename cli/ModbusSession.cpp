@@ -1,6 +1,7 @@
 #include "cli/ModbusSession.h"
 
 #include "protocol/FrameCodec.h"
+#include "serial/TerminalDevice.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -50,6 +51,12 @@ QString ModbusSession::openFailure(const QString& why) const
     return QStringLiteral("%1: cannot open: %2").arg(m_settings.label, why);
 }
 
+ModbusSession::Result ModbusSession::notASerialDevice() const
+{
+    return { Status::OpenFailed, {}, 0,
+        QStringLiteral("%1 is not a serial device").arg(m_settings.label) };
+}
+
 ModbusSession::Result ModbusSession::open() { return openClient(); }
 
 void ModbusSession::close()
@@ -74,6 +81,9 @@ ModbusSession::Result ModbusSession::openClient()
     if (m_settings.device.isEmpty())
         return { Status::OpenFailed, {}, 0,
             openFailure(QStringLiteral("no device has this number")) };
+    // The client opens the port itself: the checks go around its open.
+    if (TerminalDevice::surelyNone(m_settings.device))
+        return notASerialDevice();
     m_client = new QModbusRtuSerialClient(this);
     m_client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, m_settings.device);
     m_client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, m_settings.baud);
@@ -82,10 +92,16 @@ ModbusSession::Result ModbusSession::openClient()
     m_client->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, m_settings.stopBits);
     m_client->setTimeout(m_settings.timeoutMs);
     m_client->setNumberOfRetries(m_settings.retries);
-    if (m_client->connectDevice() && m_client->state() == QModbusDevice::ConnectedState)
-        return {};
-    // The client's own text is generic; the port underneath says why.
+    const bool connected
+        = m_client->connectDevice() && m_client->state() == QModbusDevice::ConnectedState;
     const auto* port = qobject_cast<QSerialPort*>(m_client->device());
+    if (connected && !(port && TerminalDevice::openedIsNone(*port)))
+        return {};
+    if (connected || (port && TerminalDevice::refusedIsNone(m_settings.device, port->error()))) {
+        close();
+        return notASerialDevice();
+    }
+    // The client's own text is generic; the port underneath says why.
     const QString why = port && port->error() != QSerialPort::NoError ? port->errorString()
                                                                       : m_client->errorString();
     close();
@@ -100,15 +116,20 @@ ModbusSession::Result ModbusSession::openRaw()
     if (m_settings.device.isEmpty())
         return { Status::OpenFailed, {}, 0,
             openFailure(QStringLiteral("no device has this number")) };
-    m_raw = new QSerialPort(m_settings.device, this);
+    m_raw = new QSerialPort(this);
     m_raw->setBaudRate(m_settings.baud);
     m_raw->setDataBits(QSerialPort::Data8);
     m_raw->setParity(m_settings.parity);
     m_raw->setStopBits(m_settings.stopBits);
     m_raw->setFlowControl(QSerialPort::NoFlowControl);
-    if (m_raw->open(QIODevice::ReadWrite)) {
+    bool notATerminal = false;
+    if (TerminalDevice::open(*m_raw, m_settings.device, &notATerminal)) {
         m_raw->clear();
         return {};
+    }
+    if (notATerminal) {
+        close();
+        return notASerialDevice();
     }
     const QString why = m_raw->errorString();
     close();

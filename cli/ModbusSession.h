@@ -66,6 +66,7 @@ private:
     Result clientExchange(int address, const QModbusRequest& request);
     Result rawExchange(int address, const QModbusRequest& request);
     QString openFailure(const QString& why) const;
+    Result notASerialDevice() const;
     int wireTimeMs(int bytes) const;
 
     LineSettings m_settings;

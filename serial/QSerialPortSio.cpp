@@ -1,6 +1,7 @@
 #include "QSerialPortSio.h"
 
 #include "BaudTable.h"
+#include "TerminalDevice.h"
 #include "sio.h"
 
 #include <QFile>
@@ -48,41 +49,6 @@ bool permissionRefused(QSerialPort::SerialPortError error, const QString& device
         && ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0;
 #else
     Q_UNUSED(error)
-    Q_UNUSED(device)
-    return false;
-#endif
-}
-
-// Whether the path is something that is surely no terminal: a directory, a file, a FIFO. Such a
-// path is never opened, as an open could block or take another program's data. Paths that
-// cannot be looked at are left to QSerialPort to report.
-bool notACharDevice(const QString& device)
-{
-#ifdef Q_OS_UNIX
-    struct stat st { };
-    return ::stat(QFile::encodeName(device).constData(), &st) == 0 && !S_ISCHR(st.st_mode);
-#else
-    Q_UNUSED(device)
-    return false;
-#endif
-}
-
-// Whether a character device that QSerialPort would not open is no terminal (/dev/null); opened
-// without becoming our controlling terminal and without waiting for a modem line.
-bool notATerminal(const QString& device)
-{
-#ifdef Q_OS_UNIX
-    int fd = -1;
-    do
-        fd = ::open(
-            QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    const bool tty = ::isatty(fd) == 1;
-    ::close(fd);
-    return !tty;
-#else
     Q_UNUSED(device)
     return false;
 #endif
@@ -141,25 +107,12 @@ int QSerialPortSio::open(int port)
         m_openErrors.insert(port, openErrorText(false));
         return SIO_BADPORT;
     }
-    if (notACharDevice(device)) {
-        m_openErrors.insert(port, notATerminalText());
-        return SIO_OPENFAIL;
-    }
     auto* serial = new QSerialPort;
-    serial->setPortName(device);
-    const bool opened = serial->open(QIODevice::ReadWrite);
-#ifdef Q_OS_UNIX
-    // Qt takes only terminals; this holds whatever its version.
-    if (opened && ::isatty(int(serial->handle())) != 1) {
-        delete serial;
-        m_openErrors.insert(port, notATerminalText());
-        return SIO_OPENFAIL;
-    }
-#endif
-    if (!opened) {
+    bool notATerminal = false;
+    if (!TerminalDevice::open(*serial, device, &notATerminal)) {
         const QSerialPort::SerialPortError error = serial->error();
         delete serial;
-        if (error != QSerialPort::DeviceNotFoundError && notATerminal(device)) {
+        if (notATerminal) {
             m_openErrors.insert(port, notATerminalText());
             return SIO_OPENFAIL;
         }

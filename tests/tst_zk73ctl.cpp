@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace RegisterMap;
 
@@ -536,6 +537,24 @@ private Q_SLOTS:
                                         << none << 0 << 0 << 2 << "cannot open";
         QTest::newRow("COM number without device")
             << QStringList { "--port", "COM100", "get", "id" } << none << 0 << 0 << 2 << "COM100";
+        // Paths that are no terminal: never opened (a FIFO could block), for either way of
+        // talking to the port.
+        const QString file = m_dir.filePath(QStringLiteral("plain.txt"));
+        const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::exists(fifo) || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString notSerial = QStringLiteral(" is not a serial device");
+        for (const QString& address : { QStringLiteral("1"), QStringLiteral("0") }) {
+            QTest::addRow("regular file, address %s", qPrintable(address))
+                << QStringList { "--address", address, "--port", file, "get", "id" } << none << 0
+                << 0 << 2 << file + notSerial;
+            QTest::addRow("FIFO, address %s", qPrintable(address))
+                << QStringList { "--address", address, "--port", fifo, "get", "id" } << none << 0
+                << 0 << 2 << fifo + notSerial;
+            QTest::addRow("/dev/null, address %s", qPrintable(address))
+                << QStringList { "--address", address, "--port", "/dev/null", "get", "id" } << none
+                << 0 << 0 << 2 << "/dev/null" + notSerial;
+        }
     }
     void failuresGiveTheirExitCode()
     {
