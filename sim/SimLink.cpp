@@ -2,6 +2,7 @@
 
 #include "SimModule.h"
 #include "protocol/FrameCodec.h"
+#include "serial/TermiosRate.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -15,52 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-int rateOf(speed_t s)
-{
-    switch (s) {
-    case B50:
-        return 50;
-    case B75:
-        return 75;
-    case B110:
-        return 110;
-    case B134:
-        return 134;
-    case B150:
-        return 150;
-    case B300:
-        return 300;
-    case B600:
-        return 600;
-    case B1200:
-        return 1200;
-    case B1800:
-        return 1800;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    case B230400:
-        return 230400;
-    case B460800:
-        return 460800;
-    case B921600:
-        return 921600;
-    default:
-        return 0;
-    }
-}
 
 // Length a request must have, judged from its first bytes; 0 when its function is unknown,
 // -1 when more bytes are needed to tell.
@@ -297,7 +252,7 @@ bool SimLink::slaveLineMatches() const
         return false;
     const SimModule::LineParams line = m_module.line();
     const bool two = (tio.c_cflag & CSTOPB) != 0;
-    return rateOf(cfgetospeed(&tio)) == line.baud && two == (line.stopBits == 2);
+    return termiosRate(cfgetospeed(&tio)) == line.baud && two == (line.stopBits == 2);
 }
 
 void SimLink::serve(const QByteArray& request)

@@ -1,5 +1,7 @@
 #include "PtyPair.h"
 
+#include "serial/TermiosRate.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -72,30 +74,7 @@ int PtyPair::baudRate() const
     termios tio {};
     if (m_master < 0 || tcgetattr(m_master, &tio) != 0)
         return 0;
-    switch (cfgetospeed(&tio)) {
-    case B300:
-        return 300;
-    case B600:
-        return 600;
-    case B1200:
-        return 1200;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    default:
-        return 0;
-    }
+    return termiosRate(cfgetospeed(&tio));
 }
 
 bool PtyPair::twoStopBits() const
