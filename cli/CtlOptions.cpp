@@ -4,14 +4,14 @@
 
 namespace {
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     QString CtlOptions::*value; // null for a flag
     bool CtlOptions::*flag;
     const char* commands; // blank-separated commands that take it; null for every command
 };
 
-const OptionSpec Specs[] = {
+const OptionRule OptionRules[] = {
     { "port", &CtlOptions::port, nullptr, nullptr },
     { "baud", &CtlOptions::baud, nullptr, nullptr },
     { "parity", &CtlOptions::parity, nullptr, nullptr },
@@ -31,9 +31,9 @@ const OptionSpec Specs[] = {
     { "count", &CtlOptions::count, nullptr, "watch" },
 };
 
-const OptionSpec* findSpec(const QString& name)
+const OptionRule* findOption(const QString& name)
 {
-    for (const OptionSpec& s : Specs)
+    for (const OptionRule& s : OptionRules)
         if (name == QLatin1String(s.name))
             return &s;
     return nullptr;
@@ -77,17 +77,17 @@ bool CtlOptions::parse(const QStringList& arguments, QString* error)
             name.truncate(eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = findSpec(name);
-        if (!spec) {
+        const OptionRule* rule = findOption(name);
+        if (!rule) {
             *error = QStringLiteral("unknown option '--%1'").arg(name);
             return false;
         }
-        if (spec->flag) {
+        if (rule->flag) {
             if (inlineValue) {
                 *error = QStringLiteral("option '--%1' takes no value").arg(name);
                 return false;
             }
-            this->*(spec->flag) = true;
+            this->*(rule->flag) = true;
         } else {
             if (!inlineValue) {
                 if (i + 1 >= arguments.size()) {
@@ -96,14 +96,14 @@ bool CtlOptions::parse(const QStringList& arguments, QString* error)
                 }
                 value = arguments[++i];
             }
-            this->*(spec->value) = value;
+            this->*(rule->value) = value;
         }
-        if (spec->commands)
+        if (rule->commands)
             given << name;
     }
     for (const QString& name : given) {
         const QStringList commands
-            = QString::fromLatin1(findSpec(name)->commands).split(QLatin1Char(' '));
+            = QString::fromLatin1(findOption(name)->commands).split(QLatin1Char(' '));
         if (!commands.contains(command)) {
             *error = QStringLiteral("option '--%1' does not apply to '%2'").arg(name, command);
             return false;
