@@ -9,19 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Rounding of the library's whole-millisecond arguments: half to even.
-long roundHalfEven(double x)
-{
-    const double r = std::round(x);
-    if (std::fabs(x - std::trunc(x)) == 0.5)
-        return long(2.0 * std::round(x / 2.0));
-    return long(r);
-}
-
-} // namespace
-
 cComm::cComm(QObject* parent)
     : QObject(parent)
     , m_ReadBuf(ReadBufSize, '\0')
@@ -110,7 +97,8 @@ bool cComm::ConfigurePort()
     const long baud = sio_getbaud(m_PortNo);
     if (baud <= 0) // a port that cannot tell its rate is not configured (and 1000/0 is no timeout)
         return false;
-    long t = roundHalfEven(1000.0 / double(baud));
+    // nearbyint rounds half to even, as the frame codec does.
+    long t = long(std::nearbyint(1000.0 / double(baud)));
     if (t <= 0)
         t = 1;
     t *= 3;
@@ -132,7 +120,7 @@ void cComm::SendData(const QByteArray& arrData)
     double t = baud > 0 ? 1000.0 / double(baud) : 1.0;
     if (t < 1.0)
         t = 1.0;
-    sio_SetWriteTimeouts(m_PortNo, (unsigned long)roundHalfEven(2.0 * 256.0 * t));
+    sio_SetWriteTimeouts(m_PortNo, (unsigned long)std::nearbyint(2.0 * 256.0 * t));
     sio_write(m_PortNo, arrData.constData(), int(arrData.size()));
     sio_SetWriteTimeouts(m_PortNo, saved);
     Q_EMIT OnSend(arrData);
