@@ -8,8 +8,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
-#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
@@ -78,7 +76,6 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(frmSplash::programIcon());
     QCommandLineParser parser;
     addOptions(parser, options);
     parser.process(app);
@@ -109,6 +106,8 @@ int main(int argc, char* argv[])
     // A screenshot is of the main window alone; an ordinary start goes through the splash.
     QPointer<frmMain> w;
     if (parser.isSet(screenshot)) {
+        // The splash's start-up sets the program icon; without the splash it is set here.
+        QApplication::setWindowIcon(frmSplash::programIcon());
         w = showMainWindow();
         screenshotLater(w, parser.value(screenshot));
     } else {
