@@ -26,9 +26,10 @@ void printOut(const QString& line)
     std::fflush(stdout);
 }
 
+// One line each: a device path or a value with a line break in it is shown escaped.
 void printErr(const QString& line)
 {
-    std::fputs(("zk73ctl: " + line).toUtf8().constData(), stderr);
+    std::fputs(("zk73ctl: " + PortMap::displayName(line)).toUtf8().constData(), stderr);
     std::fputc('\n', stderr);
 }
 
@@ -102,6 +103,7 @@ bool CtlCommands::resolvePort(const QString& port, LineSettings* line, QString* 
             return false;
         }
         line->device = port;
+        line->name = port;
         line->label = port;
         return true;
     }
@@ -114,6 +116,7 @@ bool CtlCommands::resolvePort(const QString& port, LineSettings* line, QString* 
     }
     const QString device = PortMap::fromSystem().device(n);
     line->device = device;
+    line->name = QStringLiteral("COM%1").arg(n);
     line->label = QStringLiteral("COM%1 (%2)")
                       .arg(n)
                       .arg(device.isEmpty() ? QStringLiteral("no device") : device);
@@ -577,7 +580,6 @@ int CtlCommands::cmdScan()
     QJsonArray found;
     int unopened = 0;
     for (LineSettings l : lines) {
-        const QString portName = l.label.section(QLatin1Char(' '), 0, 0);
         bool opened = true;
         int foundHere = 0;
         for (int baud : bauds) {
@@ -585,14 +587,14 @@ int CtlCommands::cmdScan()
             m_session = std::make_unique<ModbusSession>(l);
             auto report = [&](int address) {
                 ++foundHere;
-                found.append(QJsonObject { { QStringLiteral("port"), portName },
+                found.append(QJsonObject { { QStringLiteral("port"), l.name },
                     { QStringLiteral("device"), l.device }, { QStringLiteral("baud"), baud },
                     { QStringLiteral("address"),
                         address < 0 ? QJsonValue() : QJsonValue(address) } });
                 if (!m_o.json)
                     printOut(
                         QStringLiteral("%1 %2 %3")
-                            .arg(portName)
+                            .arg(PortMap::displayName(l.name))
                             .arg(baud)
                             .arg(address < 0 ? QStringLiteral("?") : QString::number(address)));
             };
@@ -608,7 +610,7 @@ int CtlCommands::cmdScan()
                 // Any valid frame back, an exception too, means a module is listening here.
                 if (probe.status == ModbusSession::Status::Ok
                     || probe.status == ModbusSession::Status::Exception) {
-                    report(liveAddress(QStringLiteral("%1 %2").arg(portName).arg(baud)));
+                    report(liveAddress(QStringLiteral("%1 %2").arg(l.name).arg(baud)));
                 }
             } else {
                 for (int a : addresses) {

@@ -11,6 +11,7 @@ class QModbusRtuSerialClient;
 // Line settings of one port as zk73ctl opens it.
 struct LineSettings {
     QString device; // path or system name for QSerialPort
+    QString name; // the port as given: "COM3" or the path
     QString label; // how messages name the port: "COM3 (/dev/ttyUSB0)" or the path
     int baud = 9600;
     QSerialPort::Parity parity = QSerialPort::NoParity;

@@ -66,6 +66,8 @@ static QString unknownText(quint16 raw)
 QString toText(const Param& p, quint16 raw)
 {
     const int value = qint16(raw);
+    // List registers are read by their low byte, as the window reads them.
+    const quint16 item = raw & 0xFF;
     switch (p.form) {
     case Form::Temperature:
         return value == BrokenSensor ? QStringLiteral("error") : tenthsText(value);
@@ -76,23 +78,23 @@ QString toText(const Param& p, quint16 raw)
     case Form::StationAddress:
         return QString::number(raw);
     case Form::SensorType: {
-        const int pos = type_to_ListIndex(raw);
-        return pos >= 0 ? QString::fromLatin1(SensorTypes[pos].name) : unknownText(raw);
+        const int pos = type_to_ListIndex(item);
+        return pos >= 0 ? QString::fromLatin1(SensorTypes[pos].name) : unknownText(item);
     }
     case Form::Enable:
-        return raw == 0 ? QStringLiteral("off")
-            : raw == 1  ? QStringLiteral("on")
-                        : unknownText(raw);
+        return item == 0 ? QStringLiteral("off")
+            : item == 1  ? QStringLiteral("on")
+                         : unknownText(item);
     case Form::Baud:
         // The module's register as it is: a module that runs at 43000 says so.
-        if (raw < ModuleBaudCount)
-            return ModuleBauds[raw] ? QString::number(ModuleBauds[raw])
-                                    : QStringLiteral("unsupported(%1)").arg(raw);
-        return unknownText(raw);
+        if (item < ModuleBaudCount)
+            return ModuleBauds[item] ? QString::number(ModuleBauds[item])
+                                     : QStringLiteral("unsupported(%1)").arg(item);
+        return unknownText(item);
     case Form::StopBits:
-        return raw < 3 ? QString::fromLatin1(StopBitNames[raw]) : unknownText(raw);
+        return item < 3 ? QString::fromLatin1(StopBitNames[item]) : unknownText(item);
     case Form::Parity:
-        return raw < 3 ? QString::fromLatin1(ParityNames[raw]) : unknownText(raw);
+        return item < 3 ? QString::fromLatin1(ParityNames[item]) : unknownText(item);
     }
     return unknownText(raw);
 }
@@ -112,8 +114,8 @@ QJsonValue toJson(const Param& p, quint16 raw)
     case Form::StationAddress:
         return int(raw);
     case Form::Baud:
-        if (raw < ModuleBaudCount && ModuleBauds[raw])
-            return ModuleBauds[raw];
+        if ((raw & 0xFF) < ModuleBaudCount && ModuleBauds[raw & 0xFF])
+            return ModuleBauds[raw & 0xFF];
         return toText(p, raw);
     default:
         return toText(p, raw);

@@ -6,6 +6,7 @@
 #include "sim/SimModule.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +137,8 @@ private Q_SLOTS:
         QTest::newRow("resistance CH12") << "resistance" << ch12 << 0x673 << 1234 << "1234";
         QTest::newRow("type by name") << "type" << ch3 << 0xDE << 0x23 << "+-100mV";
         QTest::newRow("type not in the table") << "type" << ch3 << 0xDE << 0x2A << "unknown(0x2A)";
+        QTest::newRow("type by its low byte") << "type" << ch3 << 0xDE << 0x0110 << "K";
+        QTest::newRow("parity by its low byte") << "parity" << none << 0x23 << 0x0102 << "EVEN";
         QTest::newRow("enable off") << "enable" << ch1 << 0x258 << 0 << "off";
         QTest::newRow("module temperature negative")
             << "module-temperature" << none << 0x20 << 0xFFF6 << "-1";
@@ -316,6 +319,16 @@ private Q_SLOTS:
         row("option of another command", { "get", "k", "--count", "3" }, "does not apply");
         row("PC cannot use 43000", { "--baud", "43000", "get", "id" }, "--baud");
         row("station address above 247", { "--address", "248", "get", "id" }, "--address");
+        row("parity mark option", { "--parity", "mark", "get", "id" }, "--parity");
+        row("stop bits 1.5 option", { "--stop", "1.5", "get", "id" }, "--stop");
+        row("timeout below 10 ms", { "--timeout", "5", "get", "id" }, "--timeout");
+        row("retries negative", { "--retries", "-1", "get", "id" }, "--retries");
+        row("unknown option", { "--speed", "9600", "get", "id" }, "unknown option");
+        row("option without its value", { "get", "id", "--timeout" }, "needs a value");
+        row("watch interval zero", { "watch", "--interval", "0" }, "--interval");
+        row("watch count not a number", { "watch", "--count", "many" }, "--count");
+        row("scan address 0", { "scan", "--addresses", "0-3" }, "--addresses");
+        row("scan address range reversed", { "scan", "--addresses", "9-3" }, "--addresses");
         row("no command", {}, "no command");
     }
     void badUsageSendsNothing()
@@ -334,15 +347,21 @@ private Q_SLOTS:
     void dumpReadsBlocksOrSingles_data()
     {
         QTest::addColumn<bool>("single");
+        QTest::addColumn<bool>("blockRefused");
         QTest::addColumn<int>("requests");
-        QTest::newRow("blocks") << false << 1 + 7;
-        QTest::newRow("--single") << true << 6 + 7 * ChannelCount;
+        QTest::newRow("blocks") << false << false << 1 + 7;
+        QTest::newRow("--single") << true << false << 6 + 7 * ChannelCount;
+        // The module block answered with exception 02: its six registers one by one.
+        QTest::newRow("refused block read one by one") << false << true << 1 + 6 + 7;
     }
     void dumpReadsBlocksOrSingles()
     {
         QFETCH(bool, single);
+        QFETCH(bool, blockRefused);
         QFETCH(int, requests);
         Sim sim;
+        if (blockRefused)
+            sim.link.injectFault({ SimLink::Fault::Exception, 2 });
         // Blocks with line emulation (replies after their time on the wire); the 90 single
         // reads without, to keep the run short.
         sim.link.setLineEmulation(!single);
@@ -645,6 +664,24 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, sim.path() + " 9600 ?\n");
         QVERIFY2(r.err.contains("register's 9"), qPrintable(r.err));
+    }
+
+    void devicePathsShownWhole()
+    {
+        Sim sim;
+        QVERIFY(QDir(m_dir.path()).mkpath("my dir"));
+        const QString link = m_dir.path() + "/my dir/tty";
+        QVERIFY(QFile::link(sim.path(), link));
+        Run r = ctl(
+            { "--timeout", "200", "--retries", "0", "scan", "--ports", link, "--bauds", "9600" });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, link + " 9600 1\n");
+
+        // A line break in a path stays on the one line of the message.
+        r = ctl({ "--port", m_dir.path() + "/a\nb", "get", "id" });
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(int(r.err.count('\n')), 1);
+        QVERIFY2(r.err.contains("/a\\x0Ab"), qPrintable(r.err));
     }
 
     void scanExitCodes_data()
