@@ -27,9 +27,12 @@ now_ms() { date +%s%3N; }
 # Frames of one dump: the module block 0x001E..0x0023, then seven channel blocks of 12.
 # Request 8 bytes each; a reply of n registers is 5 + 2n bytes.
 frames=8
-bytes=$(( frames * 8 + (5 + 2 * 6) + 7 * (5 + 2 * 12) ))
+reply_bytes=$(( (5 + 2 * 6) + 7 * (5 + 2 * 12) ))
+bytes=$(( frames * 8 + reply_bytes ))
 turnaround_ms=3 # the simulated module's, per reply
 wire_us=$(( bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
+# A pseudo-terminal delivers requests at once; the simulated module spends only its replies' time.
+sim_us=$(( reply_bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
 
 time_runs() { # command... ; prints mean ms per run
     local start end
@@ -57,6 +60,9 @@ fi
 printf 'dump at %d bit/s, %d frames, %d bytes, mean of %d runs\n' $baud $frames $bytes "$runs"
 printf '  wire time (10 bits/byte + %d ms turnaround per reply): %d.%03d ms\n' $turnaround_ms \
     $(( wire_us / 1000 )) $(( wire_us % 1000 ))
-printf '  zk73ctl dump:                 %s ms\n' "$ctl_ms"
+printf '  of which the simulated module spends (replies only): %d.%03d ms\n' \
+    $(( sim_us / 1000 )) $(( sim_us % 1000 ))
+printf '  zk73ctl dump:                 %s ms (%s x the simulated line time)\n' "$ctl_ms" \
+    "$(awk -v a="$ctl_ms" -v b="$sim_us" 'BEGIN { printf "%.2f", a * 1000 / b }')"
 printf '  zk73ctl --single dump (90 frames): %s ms\n' "$ctl_single_ms"
 printf '  mbpoll, 8 runs of one block:  %s ms\n' "$mbpoll_ms"
