@@ -151,13 +151,12 @@ void cAutoComm::Finish()
 
 void cAutoComm::GiveUpPort()
 {
-    const int port = m_ComPort;
-    const int rate = Baudrate();
     if (oComm)
         oComm->CloseComm();
+    // EndDetect first: its handler still reads the rate of the probe that failed.
+    Q_EMIT EndDetect(m_ComPort, Baudrate(), false);
     m_BaudIdx = int(m_BaudList.size()) - 1;
     RestartAfterStep();
-    Q_EMIT EndDetect(port, rate, false);
 }
 
 void cAutoComm::NextProbe()
@@ -191,8 +190,8 @@ void cAutoComm::NextProbe()
     if (opened == cComm::BadBaud) {
         // The serial object has no such rate: only this rate is skipped, the port is still
         // tried at the rates after it.
-        RestartAfterStep();
         Q_EMIT EndDetect(port, b, false);
+        RestartAfterStep();
         return;
     }
     if (!oComm->PortOpen()) {

@@ -86,8 +86,14 @@ struct Rig {
             [this] { runningAfterTick.append(stepTimer.isActive()); });
         QObject::connect(
             &engine, &cAutoComm::StartDetect, [this](int p, int b) { events << ::start(p, b); });
-        QObject::connect(&engine, &cAutoComm::EndDetect,
-            [this](int p, int b, bool ok) { events << ::end(p, b, ok); });
+        QObject::connect(&engine, &cAutoComm::EndDetect, [this](int p, int b, bool ok) {
+            events << ::end(p, b, ok);
+            // A handler reading the engine's properties sees the probe that just ended.
+            if (engine.ComPort() != p || engine.Baudrate() != b)
+                events << QStringLiteral("properties moved on: COM%1 %2")
+                              .arg(engine.ComPort())
+                              .arg(engine.Baudrate());
+        });
         QObject::connect(
             &engine, &cAutoComm::RecvData, [this](const QByteArray& data, bool& isContinue) {
                 events << recv(data);
