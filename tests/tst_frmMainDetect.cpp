@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -122,7 +123,13 @@ void tst_frmMainDetect::run()
     QCOMPARE(child<QLineEdit>(w, "just1")->text(), QStringLiteral(" "));
     QCOMPARE(child<QLineEdit>(w, "fhGPRSaddr")->text(), QStringLiteral(" "));
     QCOMPARE(child<QComboBox>(w, "bt")->currentIndex(), 0);
+    // Connected after the window's handler: the engine must outlive its own AllOK.
+    QPointer<cAutoComm> engine = w.findChild<cAutoComm*>();
+    QVERIFY(engine);
+    bool aliveAfterAllOK = false;
+    connect(engine, &cAutoComm::AllOK, [&] { aliveAfterAllOK = !engine.isNull(); });
     QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
+    QVERIFY(aliveAfterAllOK);
 
     QStringList expected;
     if (module) {
@@ -147,6 +154,7 @@ void tst_frmMainDetect::run()
     QVERIFY(timerRunning.size() > 1);
     QCOMPARE(timerRunning.indexOf(false), timerRunning.size() - 1);
     QVERIFY(!w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 300);
     if (module) {
         QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
         QCOMPARE(rates->currentText(), QStringLiteral("300"));
@@ -208,14 +216,20 @@ void tst_frmMainDetect::lostPortDuringRunLeavesPanelToTheRun()
     connect(&w, &frmMain::monitorEntryAdded, [&](const QString& text) {
         entries << text;
         command1Enabled << command1->isEnabled();
-        // The far end goes away while COM1 waits for its first reply.
-        if (text == QStringLiteral("开始检测: COM-1, 波特率 = 300"))
+    });
+    // The far end goes away once the first probe has reached it, while COM1 waits for a reply.
+    QTimer farEnd;
+    connect(&farEnd, &QTimer::timeout, [&] {
+        if (m_pty->isOpen() && !m_pty->readAvailable().isEmpty())
             m_pty->closeMaster();
     });
+    farEnd.start(5);
     command1->click();
     QVERIFY(QTest::qWaitFor([&] { return entries.contains(QStringLiteral("检测完成!")); }, 10000));
     QVERIFY2(!entries.contains(QStringLiteral("串口已断开")), qPrintable(entries.join('|')));
     QVERIFY(entries.contains(QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时")));
+    // The lost port is given up at once, not probed at its other rates.
+    QVERIFY(!entries.contains(QStringLiteral("开始检测: COM-1, 波特率 = 600")));
     QCOMPARE(command1Enabled, QList<bool>(entries.size(), false));
     QVERIFY(command1->isEnabled());
 }

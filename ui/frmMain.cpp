@@ -541,6 +541,9 @@ void frmMain::oAC_AllOK()
     // Still inside the engine's own tick: it goes once AllOK has returned.
     oAC->deleteLater();
     oAC = nullptr;
+    // A run that found nothing leaves Timer1 at its 10 ms step; replies are taken up 300 ms
+    // after their OnComm again.
+    Timer1->setInterval(300);
     ui->Command1->setEnabled(true);
 }
 // --- end of detection ---
