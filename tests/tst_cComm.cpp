@@ -110,6 +110,9 @@ void tst_cComm::openResult_data()
     QTest::newRow("missing device") << 2 << 9600 << 0 << 0 << int(cComm::OpenFailed) << false;
     QTest::newRow("number without device")
         << 9 << 9600 << 0 << 0 << int(cComm::OpenFailed) << false;
+    QTest::newRow("port 0") << 0 << 9600 << 0 << 0 << int(cComm::OpenFailed) << false;
+    QTest::newRow("port 101") << 101 << 9600 << 0 << 0 << int(cComm::OpenFailed) << false;
+    QTest::newRow("negative port") << -1 << 9600 << 0 << 0 << int(cComm::OpenFailed) << false;
 }
 
 void tst_cComm::openResult()
@@ -253,6 +256,10 @@ void tst_cComm::configurationFailure_data()
                          << QList<QByteArray> { "open", "ioctl", "flowctrl", "DTR", "close" };
     QTest::newRow("RTS") << QByteArray(
         "RTS") << QList<QByteArray> { "open", "ioctl", "flowctrl", "DTR", "RTS", "close" };
+    // A port that cannot tell its rate gets no write timeout: the open fails.
+    QTest::newRow("getbaud") << QByteArray("getbaud")
+                             << QList<QByteArray> { "open", "ioctl", "flowctrl", "DTR", "RTS",
+                                    "getbaud", "close" };
 }
 
 void tst_cComm::configurationFailure()
@@ -299,6 +306,8 @@ void tst_cComm::sendWriteTimeout_data()
     QTest::newRow("300") << 300 << 0L << 1707L;
     QTest::newRow("600") << 600 << 0L << 853L;
     QTest::newRow("1200 is under 1 ms a bit") << 1200 << 0L << 512L;
+    QTest::newRow("reported 1000: 1 ms a bit") << 1200 << 1000L << 512L;
+    QTest::newRow("reported 999: just over 1 ms") << 1200 << 999L << 513L;
     QTest::newRow("9600") << 9600 << 0L << 512L;
     QTest::newRow("reported 16 bit/s") << 300 << 16L << 32000L;
 }

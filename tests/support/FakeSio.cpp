@@ -117,7 +117,9 @@ int FakeSio::rts(int port, int state)
 long FakeSio::getbaud(int port)
 {
     long answer = SIO_BADPORT;
-    if (m_open.contains(port))
+    if (int f = failure("getbaud"))
+        answer = f;
+    else if (m_open.contains(port))
         answer = reportedBaud.value(port, m_baud.value(port, 0));
     calls.append(Call { "getbaud", port, answer, answer, {} });
     return answer;
