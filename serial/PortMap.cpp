@@ -69,8 +69,6 @@ PortMap PortMap::fromSystem(QSettings* settings)
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos)
         listed.append(Entry { 0, info.systemLocation(), info.description(), false });
-    std::stable_sort(listed.begin(), listed.end(),
-        [](const Entry& a, const Entry& b) { return locationLess(a.device, b.device); });
 
 #ifdef Q_OS_WIN
     Q_UNUSED(settings)
@@ -128,7 +126,10 @@ PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& liste
         taken.insert(id);
         map.m_entries.insert(e.number, e);
     }
-    for (const Entry& l : listed) {
+    QList<Entry> inOrder = listed;
+    std::stable_sort(inOrder.begin(), inOrder.end(),
+        [](const Entry& a, const Entry& b) { return locationLess(a.device, b.device); });
+    for (const Entry& l : std::as_const(inOrder)) {
         if (l.device.isEmpty())
             continue;
         const QString id = identity(l.device);

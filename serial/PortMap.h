@@ -25,8 +25,8 @@ public:
     // when null), then QSerialPortInfo::availablePorts().
     static PortMap fromSystem(QSettings* settings = nullptr);
 
-    // Pins (number -> device) then listed devices (location order), skipping listed devices that
-    // a pin already names. Pins outside 1..100 are ignored.
+    // Pins (number -> device) then listed devices in location order (ttyUSB2 before ttyUSB10),
+    // skipping listed devices that a pin already names. Pins outside 1..100 are ignored.
     static PortMap build(const QMap<int, QString>& pins, const QList<Entry>& listed);
 
     // The device of a port number; empty when the number has none.

@@ -73,6 +73,10 @@ void tst_PortMap::build_data()
     QTest::newRow("pins out of range or empty ignored")
         << Pins { { 0, "/dev/zero0" }, { 101, "/dev/x101" }, { -3, "/dev/neg" }, { 4, "" } } << ab
         << "1=/dev/ttyA 2=/dev/ttyB";
+    QTest::newRow("listed in location order, numbers as numbers")
+        << Pins {}
+        << QList { listed("/dev/ttyUSB10"), listed("/dev/ttyUSB2"), listed("/dev/ttyS0") }
+        << "1=/dev/ttyS0 2=/dev/ttyUSB2 3=/dev/ttyUSB10";
     QTest::newRow("empty listed path ignored")
         << Pins {} << QList { listed(""), listed("/dev/ttyA") } << "1=/dev/ttyA";
     QList<PortMap::Entry> many;
