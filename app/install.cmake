@@ -13,8 +13,9 @@ foreach(size 16 32 48 64 128 256)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size})
     add_custom_command(OUTPUT ${dir}/zk73tool.png
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-        # Leak checking of a sanitized build would fail it on the font library's caches.
-        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+        # In a sanitized build the font library's caches are the suppressed leaks the tests know.
+        COMMAND ${CMAKE_COMMAND} -E env
+                LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0
                 $<TARGET_FILE:zk73svgrender> ${ZK73_ICON_SVG} ${dir}/zk73tool.png ${size}
         DEPENDS zk73svgrender ${ZK73_ICON_SVG}
         COMMENT "Drawing the ${size}x${size} program icon"
