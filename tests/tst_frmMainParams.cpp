@@ -49,16 +49,22 @@ struct Fixture {
     }
 
     QString state(const QString& name) const { return WindowDriver::fieldState(*w, name); }
-    // "#n" selects position n, "@text" types text into an editable list, anything else is text.
+    // "#n" selects position n, "@text" puts text into an editable list, "!text" types it there
+    // and presses Enter, anything else is text.
     void setState(const QString& name, const QString& value) const
     {
         if (auto* e = w->findChild<QLineEdit*>(name)) {
             e->setText(value);
         } else if (auto* c = w->findChild<QComboBox*>(name)) {
-            if (value.startsWith(QLatin1Char('@')))
+            if (value.startsWith(QLatin1Char('@'))) {
                 c->setEditText(value.mid(1));
-            else
+            } else if (value.startsWith(QLatin1Char('!'))) {
+                c->setEditText(QString());
+                QTest::keyClicks(c->lineEdit(), value.mid(1));
+                QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+            } else {
                 c->setCurrentIndex(value.mid(1).toInt());
+            }
         }
     }
 
@@ -144,6 +150,7 @@ void tst_frmMainParams::nothingSent_data()
     QTest::newRow("Command16 neither")    << "Command16" << -1 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << ch;
     QTest::newRow("Command26 no type")    << "Command26" << 2 << "1" << "Array_type_CH1" << "#-1" << "#-1:" << 0 << type;
     QTest::newRow("Command26 typed text") << "Command26" << 2 << "1" << "Array_type_CH1" << "@XYZ" << "#-1:XYZ" << 0 << type;
+    QTest::newRow("Command26 typed, Enter") << "Command26" << 2 << "1" << "Array_type_CH1" << "!XYZ" << "#-1:XYZ" << 0 << type;
     QTest::newRow("Command16 no state")   << "Command16" << 2 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << type;
     QTest::newRow("Command12 no type")    << "Command12" << -1 << "1" << "Array_type_CH1" << "#-1" << "#-1:" << 0 << type;
     QTest::newRow("Command17 no state")   << "Command17" << -1 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << type;
