@@ -295,6 +295,9 @@ void tst_ParamCommands::numbers_data()
                                  << "01 10 06 04 00 0C 18" + times12(" FF FF") << n;
     QTest::newRow("K all 65536") << Cmd::Command13 << "1" << -1 << "65536" << n << u16;
     QTest::newRow("K all empty") << Cmd::Command13 << "1" << -1 << "" << n << u16;
+    QTest::newRow("K all 0") << Cmd::Command13 << "1" << -1 << "0"
+                             << "01 10 06 04 00 0C 18" + times12(" 00 00") << n;
+    QTest::newRow("K all -1") << Cmd::Command13 << "1" << -1 << "-1" << n << u16;
     QTest::newRow("B -32768") << Cmd::B_set << "1" << 0 << "-32768"
                               << "01 06 05 F0 80 00" << n;
     QTest::newRow("B -32769") << Cmd::B_set << "1" << 0 << "-32769" << n << b16;
@@ -303,9 +306,16 @@ void tst_ParamCommands::numbers_data()
     QTest::newRow("B 65536") << Cmd::B_set << "1" << 0 << "65536" << n << b16;
     QTest::newRow("B all -32769") << Cmd::Command14 << "1" << -1 << "-32769" << n << b16;
     QTest::newRow("B all abc") << Cmd::Command14 << "1" << -1 << "abc" << n << b16;
+    QTest::newRow("B all -32768") << Cmd::Command14 << "1" << -1 << "-32768"
+                                  << "01 10 05 F0 00 0C 18" + times12(" 80 00") << n;
+    QTest::newRow("B all 65535") << Cmd::Command14 << "1" << -1 << "65535"
+                                 << "01 10 05 F0 00 0C 18" + times12(" FF FF") << n;
+    QTest::newRow("B all 65536") << Cmd::Command14 << "1" << -1 << "65536" << n << b16;
     QTest::newRow("station 65535") << Cmd::Command21 << "1" << -1 << "65535"
                                    << "01 06 00 1E FF FF" << n;
     QTest::newRow("station 65536") << Cmd::Command21 << "1" << -1 << "65536" << n << u16;
+    QTest::newRow("station 0") << Cmd::Command21 << "1" << -1 << "0"
+                               << "01 06 00 1E 00 00" << n;
     QTest::newRow("station -1") << Cmd::Command21 << "1" << -1 << "-1" << n << u16;
     QTest::newRow("address 255") << Cmd::Command25 << "255" << -1 << n << "FF 03 00 20 00 01" << n;
     QTest::newRow("address 256") << Cmd::Command25 << "256" << -1 << n << n << addr;
