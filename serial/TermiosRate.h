@@ -48,3 +48,7 @@ inline int termiosRate(speed_t s)
         return 0;
     }
 }
+
+// The output rate set on a terminal, in bit/s; 0 when it cannot be read. Rates that have no
+// speed constant (43000, 56000) are read too where the system keeps them (Linux).
+int terminalRate(int fd);

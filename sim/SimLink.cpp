@@ -180,7 +180,8 @@ int SimLink::wireTimeMs(int bytes, int baud, int parity, int stopBits)
 {
     if (baud <= 0)
         return 0;
-    const qint64 bits = qint64(bytes) * (parity != 0 || stopBits == 2 ? 11 : 10);
+    // Start bit, eight data bits, the parity bit if any, one or two stop bits.
+    const qint64 bits = qint64(bytes) * (9 + (parity != 0 ? 1 : 0) + (stopBits == 2 ? 2 : 1));
     return int((bits * 1000 + baud - 1) / baud);
 }
 
@@ -252,7 +253,7 @@ bool SimLink::slaveLineMatches() const
         return false;
     const SimModule::LineParams line = m_module.line();
     const bool two = (tio.c_cflag & CSTOPB) != 0;
-    return termiosRate(cfgetospeed(&tio)) == line.baud && two == (line.stopBits == 2);
+    return terminalRate(m_master) == line.baud && two == (line.stopBits == 2);
 }
 
 void SimLink::serve(const QByteArray& request)

@@ -58,9 +58,8 @@ QString registerHelp(const SimModule& m)
         << ", 1-247 (pending until a restart)\n"
         << "  0x001F       baud position " << m.reg(RegBaud)
         << "; 2-11 = 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (pending;\n"
-           "               43000 and 56000 are taken, but no pseudo-terminal runs at them: only "
-           "a reset\n"
-           "               brings the module back)\n"
+           "               43000 and 56000 are served to a master that sets them, which the\n"
+           "               tool's serial port cannot: restart zk73sim to reach it again)\n"
         << "  0x0020       module temperature, tenths of a degree, about 31.5 (read only)\n"
         << "  0x0021       random identifier " << m.reg(RegRandomId)
         << ", drawn from the seed (read only)\n"

@@ -4,6 +4,7 @@
 #include "sim/SimModule.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -128,6 +129,10 @@ private Q_SLOTS:
     void requestsCutFromTheStream();
     void lineEmulation_data();
     void lineEmulation();
+    void wireTime_data();
+    void wireTime();
+    void rateWithoutSpeedConstant_data();
+    void rateWithoutSpeedConstant();
     void restartReplyGoesOutAtTheOldRate();
     void faults_data();
     void faults();
@@ -247,6 +252,67 @@ void tst_SimLink::lineEmulation()
         QVERIFY2(
             elapsed >= wire, qPrintable(QStringLiteral("%1 ms < %2 ms").arg(elapsed).arg(wire)));
     }
+}
+
+void tst_SimLink::wireTime_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("29 bytes 8N1 at 1200: 241.7 up") << 29 << 1200 << 0 << 1 << 242;
+    QTest::newRow("8 bytes 8E1 at 9600: 11 bits") << 8 << 9600 << 2 << 1 << 10;
+    QTest::newRow("8 bytes 8N2 at 9600: 11 bits") << 8 << 9600 << 0 << 2 << 10;
+    QTest::newRow("10 bytes 8E2 at 9600: 12 bits") << 10 << 9600 << 2 << 2 << 13;
+    QTest::newRow("no rate") << 8 << 0 << 0 << 1 << 0;
+}
+
+void tst_SimLink::wireTime()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, ms);
+    QCOMPARE(SimLink::wireTimeMs(bytes, baud, parity, stopBits), ms);
+}
+
+void tst_SimLink::rateWithoutSpeedConstant_data()
+{
+    QTest::addColumn<int>("moduleBaud");
+    QTest::addColumn<int>("toolBaud");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("43000 set by the master") << 43000 << 43000 << true;
+    QTest::newRow("56000 set by the master") << 56000 << 56000 << true;
+    QTest::newRow("43000 module, master at 9600") << 43000 << 9600 << false;
+    QTest::newRow("9600 module, master at 43000") << 9600 << 43000 << false;
+}
+
+// 43000 and 56000 have no termios speed constant; a master that sets them as custom rates is
+// heard at them.
+void tst_SimLink::rateWithoutSpeedConstant()
+{
+    QFETCH(int, moduleBaud);
+    QFETCH(int, toolBaud);
+    QFETCH(bool, answered);
+    SimModule module(1, { moduleBaud, 0, 1 }, 1);
+    SimLink link(module);
+    QVERIFY(link.open());
+    QSerialPort tool(link.devicePath());
+    QVERIFY(tool.open(QIODevice::ReadWrite));
+    QVERIFY(tool.setBaudRate(toolBaud));
+    const QByteArray req = frame("010300210001");
+    QVERIFY(tool.write(req) == req.size());
+    QByteArray reply;
+    const bool full = QTest::qWaitFor(
+        [&] {
+            reply += tool.readAll();
+            return reply.size() >= 7;
+        },
+        answered ? 3000 : 300);
+    QCOMPARE(full, answered);
+    QCOMPARE(reply.size(), answered ? 7 : 0);
 }
 
 void tst_SimLink::restartReplyGoesOutAtTheOldRate()

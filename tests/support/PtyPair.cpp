@@ -69,13 +69,7 @@ void PtyPair::closeMaster()
     m_master = -1;
 }
 
-int PtyPair::baudRate() const
-{
-    termios tio {};
-    if (m_master < 0 || tcgetattr(m_master, &tio) != 0)
-        return 0;
-    return termiosRate(cfgetospeed(&tio));
-}
+int PtyPair::baudRate() const { return m_master < 0 ? 0 : terminalRate(m_master); }
 
 bool PtyPair::twoStopBits() const
 {
