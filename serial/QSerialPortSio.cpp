@@ -116,8 +116,18 @@ int QSerialPortSio::open(int port)
             m_openErrors.insert(port, notATerminalText());
             return SIO_OPENFAIL;
         }
+        if (error == QSerialPort::DeviceNotFoundError) {
+            // Only a pinned device is worth naming when absent: on Windows every COMn is in the
+            // map, present or not.
+            const PortMap::Entry* e = m_map.entry(port);
+            if (e && e->pinned)
+                m_openErrors.insert(port, openErrorText(false));
+            else
+                m_openErrors.remove(port);
+            return SIO_BADPORT;
+        }
         m_openErrors.insert(port, openErrorText(permissionRefused(error, device)));
-        return error == QSerialPort::DeviceNotFoundError ? SIO_BADPORT : SIO_OPENFAIL;
+        return SIO_OPENFAIL;
     }
     // Whatever the device held before the open belongs to no request of ours.
     serial->clear(QSerialPort::Input);

@@ -78,8 +78,11 @@ void tst_sio::openFailures_data()
     QTest::newRow("opens") << "pty" << false << 0 << "";
     QTest::newRow("open here already") << "pty" << true << int(SIO_OPENFAIL) << "无法打开";
     QTest::newRow("number has no device") << "" << false << int(SIO_BADPORT) << "无法打开";
-    QTest::newRow("device missing")
+    QTest::newRow("pinned device missing")
         << "/dev/zk73-no-such-device" << false << int(SIO_BADPORT) << "无法打开";
+    // As every COMn on Windows: a number the system gave and no device behind it is not named.
+    QTest::newRow("unpinned device missing")
+        << "listed:/dev/zk73-no-such-device" << false << int(SIO_BADPORT) << "";
     QTest::newRow("not a terminal") << "file" << false << int(SIO_OPENFAIL) << "不是串口设备";
 }
 
@@ -95,7 +98,13 @@ void tst_sio::openFailures()
     const QString path = device == "pty" ? pty.slavePath()
         : device == "file"               ? file.fileName()
                                          : device;
-    QSerialPortSio sio(path.isEmpty() ? PortMap() : PortMap::build({ { 3, path } }, {}));
+    // "listed:" puts the device in the map as the system's, after two pins: port 3 again.
+    const QString listed = path.startsWith("listed:") ? path.mid(7) : QString();
+    QSerialPortSio sio(path.isEmpty() ? PortMap()
+            : listed.isEmpty()
+            ? PortMap::build({ { 3, path } }, {})
+            : PortMap::build({ { 1, "/dev/zk73-pin1" }, { 2, "/dev/zk73-pin2" } },
+                { PortMap::Entry { 0, listed, QString(), false } }));
 
     if (openTwice)
         QCOMPARE(sio.open(3), 0);
