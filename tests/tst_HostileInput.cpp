@@ -5,6 +5,7 @@
 
 #include "serial/PortMap.h"
 #include "serial/cComm.h"
+#include "support/PtyPair.h"
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
@@ -21,6 +22,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void damagedSettingsFile();
     void portPointsAtNonTerminal_data();
     void portPointsAtNonTerminal();
+    void hundredPorts();
 
 private:
     // The window over the port map that the settings file gives.
@@ -258,6 +261,40 @@ void tst_HostileInput::portPointsAtNonTerminal()
     w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
     QVERIFY(w->oComm->PortOpen());
     QCOMPARE(w->oComm->PortNo(), 5);
+    combo("CHx")->setCurrentIndex(0);
+    w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
+    w->findChild<QPushButton*>(QStringLiteral("Command9"))->click();
+    auto* k = w->findChild<QLineEdit*>(QStringLiteral("Array_Rp"));
+    QTRY_COMPARE_WITH_TIMEOUT(k->text(), QStringLiteral("10000"), 10000);
+}
+
+// Every number taken: COM1..COM99 are terminals that answer nothing, COM100 the module.
+void tst_HostileInput::hundredPorts()
+{
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    {
+        QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        for (int n = 1; n < PortMap::MaxPort; ++n) {
+            ptys.push_back(std::make_unique<PtyPair>());
+            QVERIFY(ptys.back()->isOpen());
+            settings.setValue(QStringLiteral("Ports/COM%1").arg(n), ptys.back()->slavePath());
+        }
+        settings.setValue(QStringLiteral("Ports/COM100"), sim->link().devicePath());
+        settings.setValue(QStringLiteral("Config/ComPort"), QStringLiteral("99"));
+    }
+    load();
+    QVERIFY(messages->texts.isEmpty());
+    auto* ports = combo("ComboPort");
+    QCOMPARE(ports->count(), PortMap::MaxPort);
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(ports->currentText(), QStringLiteral("COM100"));
+    for (const QString& line : monitorLines())
+        QVERIFY2(!line.startsWith(QStringLiteral("COM")), qPrintable(line));
+
+    combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
+    w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->PortNo(), 100);
     combo("CHx")->setCurrentIndex(0);
     w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
     w->findChild<QPushButton*>(QStringLiteral("Command9"))->click();
