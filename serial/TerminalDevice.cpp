@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -9,13 +11,61 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
+
 namespace TerminalDevice {
+
+#ifdef Q_OS_LINUX
+// Whether the kernel's list of terminal drivers (/proc/tty/drivers: name, node, major, minor or
+// minor range, type) holds the device number; unknown when the list cannot be read.
+static std::optional<bool> inTerminalDrivers(dev_t rdev)
+{
+    QFile drivers(QStringLiteral("/proc/tty/drivers"));
+    if (!drivers.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const unsigned maj = major(rdev), min = minor(rdev);
+    bool any = false;
+    // A /proc file tells no size, so it is read to its end rather than up to its size.
+    const QList<QByteArray> lines = drivers.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 4)
+            continue;
+        bool ok = false;
+        const unsigned m = f[2].toUInt(&ok);
+        const QList<QByteArray> range = f[3].split('-');
+        bool okLo = false, okHi = true;
+        const unsigned lo = range[0].toUInt(&okLo);
+        unsigned hi = lo;
+        if (range.size() > 1)
+            hi = range[1].toUInt(&okHi);
+        if (!ok || !okLo || !okHi)
+            continue;
+        any = true;
+        if (m == maj && min >= lo && min <= hi)
+            return true;
+    }
+    return any ? std::optional<bool>(false) : std::nullopt;
+}
+#endif
 
 bool surelyNone(const QString& device)
 {
 #ifdef Q_OS_UNIX
     struct stat st { };
-    return ::stat(QFile::encodeName(device).constData(), &st) == 0 && !S_ISCHR(st.st_mode);
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+        return false;
+    if (!S_ISCHR(st.st_mode))
+        return true;
+#ifdef Q_OS_LINUX
+    // A character device is told by its number, without opening it (/dev/null, a tape).
+    const std::optional<bool> tty = inTerminalDrivers(st.st_rdev);
+    return tty && !*tty;
+#else
+    return false;
+#endif
 #else
     Q_UNUSED(device)
     return false;

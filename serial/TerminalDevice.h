@@ -8,8 +8,8 @@
 // data, and a terminal is never opened just to ask (closing one can drop its modem lines).
 namespace TerminalDevice {
 
-// The path exists and is no character device. Paths that cannot be looked at are left to
-// QSerialPort to report.
+// The path exists and is no character device, or (on Linux) a character device that no terminal
+// driver serves. Paths that cannot be looked at are left to QSerialPort to report.
 bool surelyNone(const QString& device);
 
 // After QSerialPort would not open the device: whether it is a character device that is no

@@ -18,9 +18,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -185,6 +188,8 @@ void tst_HostileInput::portPointsAtNonTerminal_data()
                                   << "plain.txt" << notTty;
     QTest::addRow("/dev/null") << "null"
                                << "" << notTty;
+    QTest::addRow("character device of our own, no terminal") << "chardev"
+                                                              << "null copy" << notTty;
     QTest::addRow("FIFO") << "fifo"
                           << "pipe" << notTty;
     QTest::addRow("link to a FIFO") << "fifo-link"
@@ -221,14 +226,22 @@ void tst_HostileInput::portPointsAtNonTerminal()
             && ::symlink(fifo.constData(), native.constData()) == 0);
     else if (kind == QLatin1String("tty-link"))
         QVERIFY(sim->link().makeLink(path, nullptr));
+    // The null device under a node of its own, so that an open of it is seen (opens of
+    // /dev/null by other processes would blur a watch on that one).
+    bool watchable = kind != QLatin1String("null") && kind != QLatin1String("missing");
+    if (kind == QLatin1String("chardev")
+        && ::mknod(native.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        qWarning("mknod refused (%s): the row checks the monitor entry only", strerror(errno));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        watchable = false;
+    }
     {
         QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
         settings.setValue(QStringLiteral("Ports/COM5"), path);
         settings.setValue(QStringLiteral("Config/ComPort"), QStringLiteral("0"));
     }
-    // /dev/null may be opened to ask whether it is a terminal; nothing else that is no device.
     std::unique_ptr<OpenWatch> watch;
-    if (kind != QLatin1String("null") && kind != QLatin1String("missing")) {
+    if (watchable) {
         watch = std::make_unique<OpenWatch>(path);
         QVERIFY(watch->isValid());
     }
