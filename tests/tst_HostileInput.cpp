@@ -128,6 +128,8 @@ void tst_HostileInput::damagedSettingsFile_data()
     QTest::addRow("huge and negative")
         << QByteArray("[Config]\nComPort=-2147483649\nBaudrate=99999999999999999999999\n") << -1
         << "9600";
+    QTest::addRow("plain negative")
+        << QByteArray("[Config]\nComPort=-1\nBaudrate=-3\n") << -1 << "9600";
     QTest::addRow("a megabyte of digits")
         << (QByteArray("[Config]\nComPort=") + QByteArray(1 << 20, '7') + "\nBaudrate=1e400\n")
         << -1 << "300";

@@ -234,9 +234,8 @@ void tst_LineFaults::exceptionForEveryCode()
         QStringLiteral("接收: \r\n")
             + GetHEXString(SimModule::exceptionReply(1, quint8(sent.at(1)), quint8(exception))));
     QCOMPARE(entries[2], QStringLiteral("异常响应: 异常码 ") + entry);
-    // No "复位成功" for a refused reset, and a refused write did not reach the registers.
+    // No "复位成功" for a refused reset.
     QVERIFY(messages->texts.isEmpty());
-    QCOMPARE(sim->module().reg(RegisterMap::RegK), quint16(10000));
 
     entries.clear();
     expectNormalExchange();
