@@ -45,6 +45,7 @@ private Q_SLOTS:
     void cleanup();
 
     void loadListsOpenablePortsWithDevices();
+    void loadWithoutPorts_data();
     void loadWithoutPorts();
     void layout();
     void fonts_data();
@@ -161,10 +162,21 @@ void tst_frmMain::loadListsOpenablePortsWithDevices()
     QCOMPARE(m_pty->baudRate(), 9600);
 }
 
+void tst_frmMain::loadWithoutPorts_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::newRow("no device known") << false;
+    QTest::newRow("a device known that will not open") << true;
+}
+
 void tst_frmMain::loadWithoutPorts()
 {
-    m_sim->sio().setPortMap(PortMap());
+    QFETCH(bool, known);
+    m_sim->sio().setPortMap(
+        known ? PortMap::build({ { MissingPort, missingDevice() } }, {}) : PortMap());
     auto w = makeWindow();
+    // The device is named as well as the box shown.
+    QCOMPARE(w->monitorText().count(QStringLiteral("COM5 (")), known ? 1 : 0);
     QCOMPARE(m_messages->texts.size(), 1);
     QCOMPARE(m_messages->titles[0], QStringLiteral("警告"));
     QCOMPARE(m_messages->texts[0], QStringLiteral("未发现串口!"));
