@@ -687,18 +687,22 @@ private Q_SLOTS:
     void scanExitCodes_data()
     {
         QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("bauds");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("nothing answers") << "SIM" << 3;
-        QTest::newRow("no port opens") << "/nonexistent/a,/nonexistent/b" << 2;
-        QTest::newRow("unknown rate") << "SIM" << 1;
+        QTest::newRow("nothing answers") << "SIM"
+                                         << "9600" << 3;
+        QTest::newRow("no port opens") << "/nonexistent/a,/nonexistent/b"
+                                       << "9600" << 2;
+        QTest::newRow("unknown rate") << "SIM"
+                                      << "9600,56000" << 1;
     }
     void scanExitCodes()
     {
         QFETCH(QString, ports);
+        QFETCH(QString, bauds);
         QFETCH(int, exitCode);
         Sim sim(1, SimLineParams { 2400, 0, 1 });
         ports.replace("SIM", sim.path());
-        const QString bauds = exitCode == 1 ? "9600,56000" : "9600";
         const Run r = ctl({ "--timeout", "200", "--retries", "0", "--json", "scan", "--ports",
             ports, "--bauds", bauds });
         QCOMPARE(r.exitCode, exitCode);
