@@ -113,10 +113,12 @@ QJsonValue toJson(const Param& p, quint16 raw)
     case Form::Pattern:
     case Form::StationAddress:
         return int(raw);
-    case Form::Baud:
-        if ((raw & 0xFF) < ModuleBaudCount && ModuleBauds[raw & 0xFF])
-            return ModuleBauds[raw & 0xFF];
+    case Form::Baud: {
+        const quint16 item = raw & 0xFF; // read as toText reads it
+        if (item < ModuleBaudCount && ModuleBauds[item])
+            return ModuleBauds[item];
         return toText(p, raw);
+    }
     default:
         return toText(p, raw);
     }
