@@ -137,7 +137,8 @@ QByteArray cComm::GetData()
 void cComm::PollTick()
 {
     const int n = sio_read(m_PortNo, m_ReadBuf.data(), ReadBufSize);
-    // The layer has already closed a lost device; it is said once, after any frame it cut short.
+    // The layer has already closed a lost device; it is said once. A frame it cut short is still
+    // handed on by OnComm once the gap has passed, usually after OnLost.
     const bool lost = n == SIO_LOST && m_PortOpen;
     if (n == SIO_LOST)
         m_PortOpen = false;
