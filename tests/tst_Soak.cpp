@@ -211,7 +211,7 @@ QString tst_Soak::expected(const Read& r, quint16 value) const
 Fault tst_Soak::drawFault()
 {
     // About half of the replies come through clean.
-    switch (rng.bounded(14)) {
+    switch (rng.bounded(15)) {
     case 0:
         return { Fault::BadCrc, 0, 0 };
     case 1:
@@ -227,6 +227,9 @@ Fault tst_Soak::drawFault()
         return { Fault::Double, 0, 0 };
     case 6:
         return { Fault::Delay, int(rng.bounded(150)), 0 };
+    case 7:
+        // Garbage in place of the reply, more than the receive buffer holds.
+        return { Fault::Flood, int(rng.bounded(1000, 30001)), 0 };
     default:
         return {};
     }
