@@ -72,6 +72,7 @@ private Q_SLOTS:
 private:
     // The window over the port map that the settings file gives.
     void load();
+    void openAndReadK(int port);
     QComboBox* combo(const char* name) const
     {
         return w->findChild<QComboBox*>(QLatin1String(name));
@@ -110,6 +111,20 @@ void tst_HostileInput::load()
 {
     sim->sio().setPortMap(PortMap::fromSystem());
     w = std::make_unique<frmMain>();
+}
+
+void tst_HostileInput::openAndReadK(int port)
+{
+    // The selected port at 9600 reaches the module: CH1's K value comes back.
+    combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
+    w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->PortNo(), port);
+    combo("CHx")->setCurrentIndex(0);
+    w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
+    w->findChild<QPushButton*>(QStringLiteral("Command9"))->click();
+    auto* k = w->findChild<QLineEdit*>(QStringLiteral("Array_Rp"));
+    QTRY_COMPARE_WITH_TIMEOUT(k->text(), QStringLiteral("10000"), 10000);
 }
 
 void tst_HostileInput::damagedSettingsFile_data()
@@ -272,15 +287,7 @@ void tst_HostileInput::portPointsAtNonTerminal()
     for (const QString& line : lines)
         QVERIFY2(!line.startsWith(QStringLiteral("COM5 (")), qPrintable(line));
     ports->setCurrentIndex(listed);
-    combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
-    w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
-    QVERIFY(w->oComm->PortOpen());
-    QCOMPARE(w->oComm->PortNo(), 5);
-    combo("CHx")->setCurrentIndex(0);
-    w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
-    w->findChild<QPushButton*>(QStringLiteral("Command9"))->click();
-    auto* k = w->findChild<QLineEdit*>(QStringLiteral("Array_Rp"));
-    QTRY_COMPARE_WITH_TIMEOUT(k->text(), QStringLiteral("10000"), 10000);
+    openAndReadK(5);
 }
 
 // Every number taken: COM1..COM99 are terminals that answer nothing, COM100 the module.
@@ -306,15 +313,7 @@ void tst_HostileInput::hundredPorts()
     for (const QString& line : monitorLines())
         QVERIFY2(!line.startsWith(QStringLiteral("COM")), qPrintable(line));
 
-    combo("Combt")->setCurrentIndex(combo("Combt")->findText(QStringLiteral("9600")));
-    w->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
-    QVERIFY(w->oComm->PortOpen());
-    QCOMPARE(w->oComm->PortNo(), 100);
-    combo("CHx")->setCurrentIndex(0);
-    w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
-    w->findChild<QPushButton*>(QStringLiteral("Command9"))->click();
-    auto* k = w->findChild<QLineEdit*>(QStringLiteral("Array_Rp"));
-    QTRY_COMPARE_WITH_TIMEOUT(k->text(), QStringLiteral("10000"), 10000);
+    openAndReadK(100);
 }
 
 QTEST_MAIN(tst_HostileInput)
