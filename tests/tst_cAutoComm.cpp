@@ -142,6 +142,7 @@ private Q_SLOTS:
     void replyAtFirstProbe();
     void staleFrameBeforeTheScanIsNoReply();
     void lostPortEndsOnlyThatPort();
+    void portLostAfterItsReplyIsNotProbedAgain();
     void endlessBytesAreWaitedOnOnlyUpToTheCap();
     void findsModuleAtItsOwnRate_data();
     void findsModuleAtItsOwnRate();
@@ -288,6 +289,27 @@ void tst_cAutoComm::lostPortEndsOnlyThatPort()
     QCOMPARE(rig.events,
         QStringList() << start(1, 300) << end(1, 300, false) << start(1, 600) << end(1, 600, false)
                       << start(2, 300) << recv(probeReply()) << end(2, 300, true) << "A");
+}
+
+// The handler goes on scanning after a reply, but the port vanished while its reply was being
+// taken up: the scan moves to the next port instead of probing the lost one at 600.
+void tst_cAutoComm::portLostAfterItsReplyIsNotProbedAgain()
+{
+    FakeSio sio;
+    sio.openable = { 1 };
+    sio.responder = [](int port, long baud, const QByteArray&) {
+        return port == 1 && baud == 300 ? probeReply() : QByteArray();
+    };
+    Rig rig;
+    rig.continueAfterReply = true;
+    // Lost once the frame is cut, well before it is taken up 300 ms later.
+    QObject::connect(&rig.comm, &cComm::OnComm,
+        [&sio] { QTimer::singleShot(0, [&sio] { sio.loseDevice(1); }); });
+    rig.start();
+    QVERIFY(rig.waitDone(10000));
+    QCOMPARE(rig.events,
+        QStringList() << start(1, 300) << recv(probeReply()) << end(1, 300, true)
+                      << closedPorts(2, 16) << "A");
 }
 
 // A line that never falls silent at 300 bit/s: the wait is stretched in polling steps up to its
