@@ -2,7 +2,7 @@
 
 #include "SimModule.h"
 #include "protocol/FrameCodec.h"
-#include "serial/TermiosRate.h"
+#include "sim/TermiosRate.h"
 
 #include <QFile>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #include "PtyPair.h"
 
-#include "serial/TermiosRate.h"
+#include "sim/TermiosRate.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -12,7 +12,7 @@ int terminalRate(int fd)
     return int(tio.c_ospeed);
 }
 #else
-#include "serial/TermiosRate.h"
+#include "sim/TermiosRate.h"
 
 int terminalRate(int fd)
 {
