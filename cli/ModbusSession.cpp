@@ -1,6 +1,7 @@
 #include "cli/ModbusSession.h"
 
 #include "protocol/FrameCodec.h"
+#include "protocol/ModbusException.h"
 #include "serial/TerminalDevice.h"
 
 #include <QEventLoop>
@@ -28,23 +29,7 @@ ModbusSession::ModbusSession(const LineSettings& settings, QObject* parent)
 
 ModbusSession::~ModbusSession() { close(); }
 
-QString ModbusSession::exceptionName(int code)
-{
-    switch (code) {
-    case 1:
-        return QStringLiteral("illegal function");
-    case 2:
-        return QStringLiteral("illegal data address");
-    case 3:
-        return QStringLiteral("illegal data value");
-    case 4:
-        return QStringLiteral("server device failure");
-    case 6:
-        return QStringLiteral("server device busy");
-    default:
-        return QStringLiteral("unknown exception");
-    }
-}
+QString ModbusSession::exceptionName(int code) { return ModbusException::englishName(code); }
 
 QString ModbusSession::openFailure(const QString& why) const
 {
