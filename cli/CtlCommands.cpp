@@ -2,6 +2,7 @@
 
 #include "cli/ApplyPlan.h"
 
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/PortMap.h"
@@ -320,7 +321,9 @@ int CtlCommands::cmdSet()
         return usage(QStringLiteral("unknown parameter '%1'; see --help").arg(m_o.args[0]));
     if (!p->writable)
         return usage(QStringLiteral("%1 is read only").arg(p->name));
-    const auto parsed = ParamCatalog::parse(*p, m_o.args[1]);
+    const auto parsed = ParamCatalog::parse(*p, m_o.args[1], m_o.force);
+    if (!parsed.raw && !parsed.refusal.isEmpty())
+        return usage(parsed.refusal);
     if (!parsed.raw)
         return usage(QStringLiteral("%1: invalid value '%2', expected %3")
                          .arg(p->name, m_o.args[1], parsed.expected));
@@ -542,9 +545,11 @@ int CtlCommands::cmdScan()
     }
     QList<int> bauds;
     // The detection rates the PC can use (56000 has no PC rate).
-    const QString baudText = m_o.bauds.isEmpty()
-        ? QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,57600,115200")
-        : m_o.bauds;
+    QStringList usable;
+    for (int rate : ModuleParams::detectionRates())
+        if (BaudTable::indexOf(rate) >= 0)
+            usable << QString::number(rate);
+    const QString baudText = m_o.bauds.isEmpty() ? usable.join(QLatin1Char(',')) : m_o.bauds;
     for (const QString& b : baudText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const auto rate = wholeOption(b.trimmed(), 1, 10000000);
         if (!rate || BaudTable::indexOf(*rate) < 0)
