@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# zk73sim as a Modbus TCP gateway, read and written by mbpoll, an independent Modbus TCP master.
+# zk73sim as a Modbus TCP gateway, read and written by mbpoll, an independent Modbus TCP master;
+# then as a raw serial server, spoken to over a plain TCP connection.
 #   mbpoll_tcp.sh ZK73SIM
 set -euo pipefail
 sim=$1
@@ -47,4 +48,31 @@ grep -qi 'target device failed to respond' "$work/gw" || fail "no gateway except
 kill "$pid"
 wait "$pid" || true
 pid=
-echo "mbpoll Modbus TCP interop passed"
+
+# --listen: the raw serial server. An RTU frame over a plain TCP connection gets its RTU reply;
+# a second connection meanwhile is closed at once and the first keeps working.
+"$sim" --listen 0 --seed 11 >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 200); do
+    grep -q '^ready' "$work/out" && break
+    kill -0 "$pid" 2>/dev/null || { cat "$work/err" >&2; exit 1; }
+    sleep 0.05
+done
+port=$(sed -n 's|^ready tcp://127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$work/out")
+[ -n "$port" ] || fail "no raw server ready: $(cat "$work/out")"
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+# Register 0x0000 of station 1, CRC included (a shell string cannot hold its zero bytes).
+request() { printf '\x01\x03\x00\x00\x00\x01\x84\x0a' >&"$1"; }
+request 3
+reply=$(timeout 2 head -c 7 <&3 | od -An -tx1 | tr -d ' \n')
+[ "$reply" = "0103020073f9a1" ] || fail "raw reply: $reply"
+exec 4<>"/dev/tcp/127.0.0.1/$port"
+request 4 2>/dev/null || true
+[ -z "$(timeout 2 cat <&4 2>/dev/null | od -An -tx1)" ] || fail "second client was served"
+exec 4<&-
+request 3
+reply=$(timeout 2 head -c 7 <&3 | od -An -tx1 | tr -d ' \n')
+[ "$reply" = "0103020073f9a1" ] || fail "first client lost its line: $reply"
+exec 3<&-
+grep -q 'refused 127.0.0.1:[0-9]*: one client at a time' "$work/err" || fail "refusal not told"
+echo "mbpoll Modbus TCP and raw TCP interop passed"
