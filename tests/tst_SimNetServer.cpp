@@ -25,7 +25,10 @@ template <class Server> struct Served {
     Server server { link, module.line() };
     bool up = false;
     QString error;
-    Served() { up = link.open(&error) && server.listen(QHostAddress::LocalHost, 0, &error); }
+    explicit Served(const QHostAddress& at = QHostAddress(QHostAddress::LocalHost))
+    {
+        up = link.open(&error) && server.listen(at, 0, &error);
+    }
 };
 
 // A master on the tool's own stack: cComm over a QSerialPortSio whose COM20 is the server.
@@ -33,8 +36,9 @@ struct Master {
     QSerialPortSio sio;
     QTimer poll;
     cComm comm;
-    explicit Master(quint16 port)
-        : sio(PortMap::build({ { NetPortNo, QStringLiteral("tcp://127.0.0.1:%1").arg(port) } }, {}))
+    explicit Master(quint16 port, const QString& host = QStringLiteral("127.0.0.1"))
+        : sio(PortMap::build(
+            { { NetPortNo, QStringLiteral("tcp://%1:%2").arg(host).arg(port) } }, {}))
     {
         setSioBackend(&sio);
         comm.InitObject(&poll);
@@ -97,6 +101,7 @@ bool connectTo(QTcpSocket& s, quint16 port)
 class tst_SimNetServer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void rawServerCarriesFrames_data();
     void rawServerCarriesFrames();
     void oneClientAtATime();
     void gatewayTranslates_data();
@@ -104,11 +109,23 @@ private Q_SLOTS:
     void gatewayDropsBadHeader();
 };
 
+void tst_SimNetServer::rawServerCarriesFrames_data()
+{
+    QTest::addColumn<QString>("listenAt");
+    QTest::addColumn<QString>("host"); // as written in the endpoint
+    QTest::newRow("IPv4 loopback") << "127.0.0.1"
+                                   << "127.0.0.1";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "[::1]";
+}
+
 void tst_SimNetServer::rawServerCarriesFrames()
 {
-    Served<SimTcpServer> s;
+    QFETCH(QString, listenAt);
+    QFETCH(QString, host);
+    Served<SimTcpServer> s { QHostAddress(listenAt) };
     QVERIFY2(s.up, qPrintable(s.error));
-    Master m(s.server.port());
+    Master m(s.server.port(), host);
     QVERIFY(m.open());
     QCOMPARE(m.exchange(readIdRequest()), readIdReply());
     // Faults work as on the pseudo-terminal.
