@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -66,11 +67,14 @@ struct ServedModule {
     }
 };
 
-// A loopback server that accepts and then says nothing, or floods.
+// A loopback server that accepts and then says nothing, floods, or answers what it was sent
+// (all bytes so far) with the responder's bytes.
 class SilentServer : public QTcpServer {
 public:
-    explicit SilentServer(QByteArray flood = {})
+    using Responder = std::function<QByteArray(const QByteArray& heard)>;
+    explicit SilentServer(QByteArray flood = {}, Responder responder = {})
         : m_flood(std::move(flood))
+        , m_responder(std::move(responder))
     {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -78,6 +82,12 @@ public:
                 ++accepted;
                 if (!m_flood.isEmpty())
                     s->write(m_flood);
+                auto heard = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [this, s, heard] {
+                    *heard += s->readAll();
+                    if (m_responder)
+                        s->write(m_responder(*heard));
+                });
             }
         });
     }
@@ -89,7 +99,27 @@ public:
 
 private:
     QByteArray m_flood;
+    Responder m_responder;
 };
+
+// A COM port server of our own script: greets the option offer with `greeting` once, and
+// answers the line settings with `confirmation` once.
+SilentServer::Responder scripted(QByteArray greeting, QByteArray confirmation)
+{
+    auto said = std::make_shared<int>(0);
+    return [=](const QByteArray& heard) {
+        QByteArray out;
+        if (*said == 0 && heard.contains(QByteArray::fromHex("FFFB2C"))) {
+            out += greeting;
+            *said = 1;
+        }
+        if (*said == 1 && heard.contains(QByteArray::fromHex("FFFA2C01"))) {
+            out += confirmation;
+            *said = 2;
+        }
+        return out;
+    };
+}
 
 } // namespace
 
@@ -218,6 +248,10 @@ void tst_NetworkSio::failedOpens_data()
     QTest::newRow("refused (closed loopback port)")
         << "refused" << int(cComm::OpenPending) << "连接被拒绝";
     QTest::newRow("accepts, never confirms") << "silent" << int(cComm::OpenPending) << "未确认";
+    QTest::newRow("refuses the COM port option")
+        << "no-option" << int(cComm::OpenPending) << "不支持串口控制";
+    QTest::newRow("confirms another rate")
+        << "other-rate" << int(cComm::OpenPending) << "波特率 9600 -> 4800";
     QTest::newRow("malformed") << "rfc2217://127.0.0.1" << int(cComm::OpenFailed) << "地址无效";
     QTest::newRow("gateway is no serial line")
         << "modbus-tcp://127.0.0.1:502" << int(cComm::OpenFailed) << "Modbus TCP";
@@ -228,12 +262,22 @@ void tst_NetworkSio::failedOpens()
     QFETCH(QString, endpoint);
     QFETCH(int, result);
     QFETCH(QString, reason);
+    const QByteArray doOption = QByteArray::fromHex("FFFD2C");
+    // 4800 bit/s, 8 data bits, no parity, one stop bit.
+    const QByteArray at4800
+        = QByteArray::fromHex("FFFA2C65000012C0FFF0FFFA2C6608FFF0FFFA2C6701FFF0FFFA2C6801FFF0");
     SilentServer silent;
+    SilentServer noOption({}, scripted(QByteArray::fromHex("FFFE2C"), {}));
+    SilentServer otherRate({}, scripted(doOption, at4800));
     QString text = endpoint;
     if (endpoint == QLatin1String("refused"))
         text = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
     else if (endpoint == QLatin1String("silent"))
         text = silent.endpoint("rfc2217");
+    else if (endpoint == QLatin1String("no-option"))
+        text = noOption.endpoint("rfc2217");
+    else if (endpoint == QLatin1String("other-rate"))
+        text = otherRate.endpoint("rfc2217");
     QSerialPortSio sio(PortMap::build({ { NetPortNo, text } }, {}));
     setSioBackend(&sio);
     QTimer poll;
