@@ -138,8 +138,9 @@ bool parseFault(const QString& text, SimLink::Fault* f)
     return ok && f->param >= 0 && f->param2 >= 0;
 }
 
-// "HOST:PORT" or a bare port (on 127.0.0.1), port 0 for any free one; HOST an IPv4 address, a bracketed IPv6 address or
-// localhost: a server listens on an address of this machine, never on a name to look up.
+// "HOST:PORT" or a bare port (on 127.0.0.1), port 0 for any free one; HOST an IPv4 address, a
+// bracketed IPv6 address or localhost: a server listens on an address of this machine, never on a
+// name to look up.
 bool parseListen(const QString& text, QHostAddress* address, quint16* port, QString* why)
 {
     QString withHost = text;
