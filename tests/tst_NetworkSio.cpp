@@ -5,6 +5,7 @@
 #include "serial/QSerialPortSio.h"
 #include "serial/cComm.h"
 #include "serial/sio.h"
+#include "sim/SimLink.h"
 #include "support/Ser2net.h"
 #include "support/SimPort.h"
 
@@ -212,13 +213,17 @@ void tst_NetworkSio::remoteRateIsSetAndConfirmed()
 void tst_NetworkSio::droppedConnectionIsLostPort_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("raw") << int(Ser2net::Raw);
-    QTest::newRow("rfc2217") << int(Ser2net::Rfc2217);
+    QTest::addColumn<bool>("midReply"); // stopped while a reply is on its way
+    QTest::newRow("raw, idle") << int(Ser2net::Raw) << false;
+    QTest::newRow("rfc2217, idle") << int(Ser2net::Rfc2217) << false;
+    QTest::newRow("raw, mid-reply") << int(Ser2net::Raw) << true;
+    QTest::newRow("rfc2217, mid-reply") << int(Ser2net::Rfc2217) << true;
 }
 
 void tst_NetworkSio::droppedConnectionIsLostPort()
 {
     QFETCH(int, mode);
+    QFETCH(bool, midReply);
     ServedModule m { Ser2net::Mode(mode) };
     QVERIFY2(m.up, qPrintable(m.error));
     QTimer poll;
@@ -228,8 +233,24 @@ void tst_NetworkSio::droppedConnectionIsLostPort()
     QCOMPARE(exchange(c, readIdRequest()), readIdReply());
 
     QSignalSpy lost(&c, &cComm::OnLost);
+    QSignalSpy frame(&c, &cComm::OnComm);
+    if (midReply) {
+        // The reply's first pieces have come when the server goes.
+        m.sim.link().injectFault({ SimLink::Fault::Split, 5, 300 });
+        QSignalSpy sent(&m.sim.link(), &SimLink::replySent);
+        c.SendData(readIdRequest());
+        QVERIFY(sent.wait(2000));
+        QTest::qWait(200);
+    }
     m.server.stop();
     QVERIFY(lost.wait(3000));
+    if (midReply) {
+        // What came before the drop is still cut and handed on, short of the whole reply.
+        QVERIFY(frame.size() == 1 || frame.wait(1000));
+        const QByteArray part = c.GetData();
+        QVERIFY2(part.size() >= 3 && part.size() < readIdReply().size(), part.toHex().constData());
+        QVERIFY(readIdReply().startsWith(part));
+    }
     QVERIFY(!c.PortOpen());
     QTest::qWait(200);
     QCOMPARE(lost.size(), 1);
