@@ -41,8 +41,8 @@ int cComm::GetComPortList(QVector<int>& outComPortList)
 {
     outComPortList.clear();
     for (int n = 1; n <= MaxPorts; ++n) {
-        // Our own open port exists and must stay open: a probe would close it.
-        if (m_PortOpen && n == m_PortNo) {
+        // Our own open (or opening) port exists and must stay open: a probe would close it.
+        if ((m_PortOpen || m_Opening) && n == m_PortNo) {
             outComPortList.append(n);
             continue;
         }

@@ -351,6 +351,11 @@ void tst_NetworkSio::pendingOpenGivenUp()
     QSignalSpy done(&c, &cComm::OpenDone);
     QCOMPARE(c.OpenComm(NetPortNo, 9600, 0, 0), int(cComm::OpenPending));
     QCOMPARE(c.OpenComm(NetPortNo, 9600, 0, 0), int(cComm::AlreadyOpen));
+    // A listing meanwhile names the port and leaves its open alone.
+    QVector<int> ports;
+    QCOMPARE(c.GetComPortList(ports), 1);
+    QVERIFY(c.Opening());
+    QCOMPARE(sio.openState(NetPortNo), int(SIO_PENDING));
     c.CloseComm();
     QVERIFY(!c.Opening());
     QTest::qWait(3500); // past the connect time-out
