@@ -32,10 +32,12 @@ bool isHostName(const QString& host)
         if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-'))
             || label.endsWith(QLatin1Char('-')))
             return false;
-        for (const QChar c : label)
-            if (!(c.isDigit() || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z')
-                    || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z') || c == QLatin1Char('-')))
+        for (const QChar c : label) {
+            const ushort u = c.unicode();
+            if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')
+                    || u == '-'))
                 return false;
+        }
     }
     return true;
 }
@@ -78,7 +80,8 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, QString* e
             return fail(error, QStringLiteral("no host"));
         bool dotted = true;
         for (const QChar c : std::as_const(h))
-            dotted = dotted && (c.isDigit() || c == QLatin1Char('.'));
+            dotted
+                = dotted && ((c.unicode() >= '0' && c.unicode() <= '9') || c == QLatin1Char('.'));
         if (dotted) {
             // Exactly four decimal parts 0..255: QHostAddress would also take "1.2" or "010.1".
             const QStringList parts = h.split(QLatin1Char('.'));

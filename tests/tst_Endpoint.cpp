@@ -121,6 +121,8 @@ void tst_Endpoint::badEndpoints_data()
                                 << "not an IPv4";
     QTest::newRow("host with underscore") << "tcp://my_host:502"
                                           << "not a host name";
+    QTest::newRow("host with non-ASCII digits")
+        << QString::fromUtf8("tcp://h\u0663.example:502") << "not a host name";
     QTest::newRow("host label hyphen") << "tcp://-h.example:502"
                                        << "not a host name";
     QTest::newRow("no host") << "tcp://:502"
