@@ -117,6 +117,8 @@ void tst_SimNetServer::rawServerCarriesFrames_data()
                                    << "127.0.0.1";
     QTest::newRow("IPv6 loopback") << "::1"
                                    << "[::1]";
+    QTest::newRow("a name, looked up in the background") << "127.0.0.1"
+                                                         << "localhost";
 }
 
 void tst_SimNetServer::rawServerCarriesFrames()
