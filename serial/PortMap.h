@@ -9,12 +9,13 @@ class QSettings;
 // Which device each port number 1..100 stands for. On Windows port n is COMn. Elsewhere the
 // settings group "Ports" pins numbers first (COM1=/dev/serial/by-id/...); then every device the
 // system lists, in order of its location, takes the lowest free number; a simulated module added
-// later takes the lowest number still free.
+// later takes the lowest number still free. A pin may name a serial server instead of a device
+// (COM20=rfc2217://192.0.2.7:2217), on every system; it is listed like a device.
 class PortMap {
 public:
     struct Entry {
         int number = 0;
-        QString device; // path or system name handed to QSerialPort
+        QString device; // path or system name handed to QSerialPort, or a network endpoint
         QString description; // the adapter's description where known
         bool pinned = false; // from the settings' Ports group
     };
@@ -40,6 +41,10 @@ public:
 
     // "COM3: /dev/ttyUSB0 (FT232R USB UART)": the tool tip of a ComboPort entry.
     QString toolTip(int number) const;
+
+    // Whether a device text names a network endpoint (SCHEME://...) rather than a device. Such an
+    // entry is opened over the network; a malformed one fails its open with the reason.
+    static bool isNetwork(const QString& device);
 
     // A device path as shown to the user: control characters as \xNN, so that a path with a line
     // break in it stays on one line of the monitor pane.

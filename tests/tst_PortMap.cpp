@@ -77,6 +77,9 @@ void tst_PortMap::build_data()
         << Pins {}
         << QList { listed("/dev/ttyUSB10"), listed("/dev/ttyUSB2"), listed("/dev/ttyS0") }
         << "1=/dev/ttyS0 2=/dev/ttyUSB2 3=/dev/ttyUSB10";
+    QTest::newRow("one server pinned twice, spelled two ways, keeps the lower number")
+        << Pins { { 20, "rfc2217://[::1]:2217" }, { 7, "RFC2217://[::1]:2217" } } << ab
+        << "1=/dev/ttyA 2=/dev/ttyB 7=RFC2217://[::1]:2217*";
     QTest::newRow("empty listed path ignored")
         << Pins {} << QList { listed(""), listed("/dev/ttyA") } << "1=/dev/ttyA";
     QList<PortMap::Entry> many;
@@ -129,6 +132,11 @@ void tst_PortMap::settingsPins_data()
                       "COM-1=/dev/e\nCOM%201=/dev/f\nCOM4=\nCOM5=@Variant(\\0\\0\\0\\x7f)\n"
                       "COM7=a, b\nPORT8=/dev/g\nCOM99999999999=/dev/h\nCOM6=/dev/six\n")
         << "6=/dev/six*";
+    QTest::newRow("serial servers beside devices") << QByteArray(
+        "[Ports]\nCOM20=rfc2217://192.0.2.7:2217\nCOM21=tcp://[::1]:4001\n"
+        "COM2=/dev/two\n") << "2=/dev/two* 20=rfc2217://192.0.2.7:2217* 21=tcp://[::1]:4001*";
+    QTest::newRow("a malformed endpoint stays, its open says why")
+        << QByteArray("[Ports]\nCOM22=tcp://192.0.2.7\n") << "22=tcp://192.0.2.7*";
     QTest::newRow("other groups are not pins")
         << QByteArray("[Config]\nCOM2=/dev/no\n[Ports]\nCOM9=/dev/nine\n") << "9=/dev/nine*";
     QTest::newRow("not an ini file at all") << QByteArray("\x00\xff\x01[[[=\n\x80\x81", 10) << "";
@@ -192,14 +200,22 @@ void tst_PortMap::toolTip_data()
     QTest::newRow("with description") << 3 << "COM3: /dev/ttyUSB0 (FT232R USB UART)";
     QTest::newRow("without description") << 1 << "COM1: /dev/ttyS0";
     QTest::newRow("unknown number") << 2 << "";
+    QTest::newRow("RFC 2217 server")
+        << 20 << "COM20: rfc2217://192.0.2.7:2217 (串口服务器, RFC 2217)";
+    QTest::newRow("raw server") << 21 << "COM21: tcp://[::1]:4001 (串口服务器, 原始 TCP)";
+    QTest::newRow("gateway") << 22 << "COM22: modbus-tcp://192.0.2.9:502 (Modbus TCP 网关)";
+    QTest::newRow("malformed, shown on one line") << 23 << "COM23: tcp://h\\x0A:1 (地址无效)";
 }
 
 void tst_PortMap::toolTip()
 {
     QFETCH(int, number);
     QFETCH(QString, expected);
-    const PortMap map = PortMap::build(Pins { { 3, "/dev/ttyUSB0" } },
-        { listed("/dev/ttyS0"), listed("/dev/ttyUSB0", "FT232R USB UART") });
+    const PortMap map
+        = PortMap::build(Pins { { 3, "/dev/ttyUSB0" }, { 20, "rfc2217://192.0.2.7:2217" },
+                             { 21, "tcp://[::1]:4001" }, { 22, "modbus-tcp://192.0.2.9:502" },
+                             { 23, "tcp://h\n:1" } },
+            { listed("/dev/ttyS0"), listed("/dev/ttyUSB0", "FT232R USB UART") });
     QCOMPARE(map.toolTip(number), expected);
 }
 
