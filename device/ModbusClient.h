@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ModbusLink.h"
 #include "device/ModbusTypes.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 
 #include <optional>
 
-class ModbusLink;
 class QTimer;
 
 // Modbus requests to stations over one link, one at a time in the order sent. Each request ends

@@ -408,8 +408,15 @@ private Q_SLOTS:
         QCOMPARE(lines.last().simplified().section(' ', 0, 1), QString("CH12 error"));
     }
 
+    void dumpApplyRoundTrip_data()
+    {
+        QTest::addColumn<bool>("lineSettings");
+        QTest::newRow("channel parameters only") << false;
+        QTest::newRow("--line-settings") << true;
+    }
     void dumpApplyRoundTrip()
     {
+        QFETCH(bool, lineSettings);
         Sim a(1);
         a.pinMeasurements();
         for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -427,26 +434,49 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode, 0);
         const QString file = m_dir.filePath("dump.json");
         QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(first.out.toUtf8());
         f.close();
 
         Sim b(2, SimLineParams { 19200, 0, 1 });
+        const quint16 bLine[] = { b.module.reg(RegStationAddress), b.module.reg(RegBaud),
+            b.module.reg(RegStopBits), b.module.reg(RegParity) };
         const QStringList atB { "--port", b.path(), "--address", "2", "--baud", "19200" };
-        const Run applied = ctl(atB + QStringList { "apply", file });
+        QStringList apply = atB + QStringList { "apply", file };
+        if (lineSettings)
+            apply << "--line-settings";
+        const Run applied = ctl(apply);
         QCOMPARE(applied.err, QString());
         QCOMPARE(applied.exitCode, 0);
         QCOMPARE(applied.out, QString());
         // Whole columns go out as one 0x10 frame each, the module's line one register at a time.
         QCOMPARE(int(b.functions().count(0x10)), 5);
-        QCOMPARE(int(b.functions().count(0x06)), 4);
+        QCOMPARE(int(b.functions().count(0x06)), lineSettings ? 4 : 0);
 
         const Run second = ctl(atB + QStringList { "--json", "dump" });
         QCOMPARE(second.exitCode, 0);
-        QCOMPARE(settable(QJsonDocument::fromJson(second.out.toUtf8()).object()),
-            settable(QJsonDocument::fromJson(first.out.toUtf8()).object()));
+        QJsonObject wanted = settable(QJsonDocument::fromJson(first.out.toUtf8()).object());
+        QJsonObject got = settable(QJsonDocument::fromJson(second.out.toUtf8()).object());
+        if (!lineSettings) {
+            // Another module's address and line stay its own.
+            QCOMPARE(got.value("module").toObject().value("address").toInt(), 2);
+            QCOMPARE(got.value("module").toObject().value("baud").toInt(), 19200);
+            wanted.remove("module");
+            got.remove("module");
+        }
+        QCOMPARE(got, wanted);
         QCOMPARE(b.module.reg(RegB + 11), quint16(0xFFFB));
-        QCOMPARE(b.module.reg(RegStationAddress), quint16(17));
+        const quint16 after[] = { b.module.reg(RegStationAddress), b.module.reg(RegBaud),
+            b.module.reg(RegStopBits), b.module.reg(RegParity) };
+        if (lineSettings) {
+            QCOMPARE(after[0], quint16(17));
+            QCOMPARE(after[1], quint16(7));
+            QCOMPARE(after[2], quint16(2));
+            QCOMPARE(after[3], quint16(1));
+        } else {
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(after[i], bLine[i]);
+        }
         QCOMPARE(b.module.address(), quint8(2)); // until a restart
     }
 
@@ -497,7 +527,7 @@ private Q_SLOTS:
                 && reply.mid(2, 2) == QByteArray::fromHex("01F6"))
                 sim.module.setReg(quint16(RegOffset + 2), 7);
         });
-        const Run r = ctl({ "--port", sim.path(), "apply", "-" }, // the file on stdin
+        const Run r = ctl({ "--port", sim.path(), "apply", "-", "--line-settings" }, // on stdin
             "{\"channels\": [{\"channel\": 3, \"offset\": -1.5, \"type\": \"RES\"}], "
             "\"module\": {\"parity\": \"EVEN\"}}");
         QCOMPARE(r.exitCode, 5);
@@ -648,7 +678,7 @@ private Q_SLOTS:
             + extra);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QString("%1 4800 3\n%2 19200 7\n").arg(a.path(), b.path()));
+        QCOMPARE(r.out, QString("%1 4800 3 8N1\n%2 19200 7 8N1\n").arg(a.path(), b.path()));
         if (extra.isEmpty()) {
             // The probe is the detection frame 00 03 00 00 00 05.
             QCOMPARE(a.requests.first().left(6).toHex(), QByteArray("000300000005"));
@@ -662,7 +692,7 @@ private Q_SLOTS:
         const Run r = ctl({ "--timeout", "200", "--retries", "0", "scan", "--ports", sim.path(),
             "--bauds", "9600" });
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, sim.path() + " 9600 ?\n");
+        QCOMPARE(r.out, sim.path() + " 9600 ? 8N1\n");
         QVERIFY2(r.err.contains("register's 9"), qPrintable(r.err));
     }
 
@@ -675,7 +705,7 @@ private Q_SLOTS:
         Run r = ctl(
             { "--timeout", "200", "--retries", "0", "scan", "--ports", link, "--bauds", "9600" });
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, link + " 9600 1\n");
+        QCOMPARE(r.out, link + " 9600 1 8N1\n");
 
         // A line break in a path stays on the one line of the message.
         r = ctl({ "--port", m_dir.path() + "/a\nb", "get", "id" });
@@ -711,16 +741,29 @@ private Q_SLOTS:
             QCOMPARE(r.out, QString("[]\n"));
     }
 
+    void watchWritesCsv_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::newRow("header line") << true;
+        QTest::newRow("--no-header") << false;
+    }
     void watchWritesCsv()
     {
+        QFETCH(bool, header);
         Sim sim;
         sim.pinMeasurements();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        const Run r = ctl({ "--port", sim.path(), "watch", "--interval", "0.2", "--count", "3" });
+        QStringList args { "--port", sim.path(), "watch", "--interval", "0.2", "--count", "3" };
+        if (!header)
+            args << "--no-header";
+        const Run r = ctl(args);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
-        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(int(lines.size()), 3);
+        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), header ? 4 : 3);
+        if (header)
+            QCOMPARE(lines.takeFirst(),
+                QString("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,CH9,CH10,CH11,CH12"));
         QDateTime last = before;
         for (const QString& line : lines) {
             const QStringList f = line.split(',');
@@ -776,7 +819,8 @@ private Q_SLOTS:
             = ctl({ "--port", sim.path(), "--address", address, "watch", "--interval", "0.1" });
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("port lost"), qPrintable(r.err));
-        QCOMPARE(int(r.out.count('\n')), 1);
+        // The header and the one reading taken before the loss.
+        QCOMPARE(int(r.out.count('\n')), 2);
     }
 
     void helpAndVersion()
