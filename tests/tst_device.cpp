@@ -2,6 +2,7 @@
 // pseudo-terminal and over a QIODevice pair that plays faults the module never makes; the scan
 // job over several pseudo-terminals at once.
 
+#include "device/CommLink.h"
 #include "device/ModbusClient.h"
 #include "device/RtuFraming.h"
 #include "device/RtuLink.h"
@@ -12,7 +13,9 @@
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 
+#include "serial/cComm.h"
 #include "support/PtyPair.h"
+#include "support/SimPort.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -401,6 +404,61 @@ private Q_SLOTS:
         QVERIFY(spy[3][1].value<ModbusResult>().lost);
         QCOMPARE(int(line.requests.size()), written);
     }
+    void overTheWindowsPort_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("reply logged as the buttons log theirs")
+            << int(SimLink::Fault::None) << int(ModbusResult::Reply) << 2;
+        QTest::newRow("bad CRC: only the request logged")
+            << int(SimLink::Fault::BadCrc) << int(ModbusResult::BadReply) << 1;
+        QTest::newRow("exception")
+            << int(SimLink::Fault::Exception) << int(ModbusResult::Exception) << 2;
+    }
+    void overTheWindowsPort()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, kind);
+        QFETCH(int, entries);
+        SimPort sim(1, 5);
+        QVERIFY2(sim.isOpen(), qPrintable(sim.error()));
+        if (fault != SimLink::Fault::None)
+            sim.link().injectFault({ SimLink::Fault::Kind(fault), 2, 0 });
+        QTimer poll;
+        cComm comm;
+        comm.InitObject(&poll);
+        QCOMPARE(comm.OpenComm(1, 9600, 0, 0), int(cComm::OpenOk));
+        CommLink link(&comm, LineFormat {});
+        QSignalSpy monitor(&link, &CommLink::monitorEntry);
+        QSignalSpy opened(&link, &ModbusLink::opened);
+        link.open();
+        QVERIFY(opened.wait(2000));
+        ModbusClient client(&link);
+        const ModbusRequest request = ModbusRequest::readRegisters(1, RegRandomId, 1);
+        QSignalSpy spy(&client, &ModbusClient::finished);
+        client.send(request, once());
+        QVERIFY(spy.wait(3000));
+        QTest::qWait(300);
+        QCOMPARE(spy.count(), 1);
+        const ModbusResult r = spy[0][1].value<ModbusResult>();
+        QCOMPARE(int(r.kind), kind);
+        if (r.ok())
+            QCOMPARE(r.registers(), QVector<quint16> { sim.module().reg(RegRandomId) });
+        QCOMPARE(monitor.count(), entries);
+        QCOMPARE(monitor[0][0].toString(),
+            QStringLiteral("发送: \r\n") + GetHEXString(RtuFraming::requestFrame(request)));
+        if (entries > 1)
+            QCOMPARE(monitor[1][0].toString(),
+                QStringLiteral("接收: \r\n") + GetHEXString(r.replyFrame));
+
+        // The far end goes away: the window's port reports it, the link and the client follow.
+        QSignalSpy lost(&client, &ModbusClient::lost);
+        sim.link().closeFarEnd();
+        QVERIFY(lost.wait(3000));
+        QVERIFY(!link.isOpen());
+    }
+
     void scanFindsTheModule_data()
     {
         QTest::addColumn<int>("baud");
