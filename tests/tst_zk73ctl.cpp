@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -329,6 +330,8 @@ private Q_SLOTS:
         row("watch count not a number", { "watch", "--count", "many" }, "--count");
         row("scan address 0", { "scan", "--addresses", "0-3" }, "--addresses");
         row("scan address range reversed", { "scan", "--addresses", "9-3" }, "--addresses");
+        row("scan framing unknown", { "scan", "--framings", "8N1,7E1" }, "--framings");
+        row("line settings for another command", { "dump", "--line-settings" }, "does not apply");
         row("no command", {}, "no command");
     }
     void badUsageSendsNothing()
@@ -821,6 +824,79 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("port lost"), qPrintable(r.err));
         // The header and the one reading taken before the loss.
         QCOMPARE(int(r.out.count('\n')), 2);
+    }
+
+    void scanTriesTheFramings_data()
+    {
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QStringList>("framings");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("8N1 on every rate first") << 1 << QStringList() << 0 << "19200 1 8N1";
+        QTest::newRow("then two stop bits") << 2 << QStringList() << 0 << "9600 1 8N2";
+        QTest::newRow("--framings leaves two stop bits out")
+            << 2 << QStringList { "--framings", "8N1,8E1" } << 3 << "";
+    }
+    void scanTriesTheFramings()
+    {
+        QFETCH(int, stopBits);
+        QFETCH(QStringList, framings);
+        QFETCH(int, exitCode);
+        QFETCH(QString, found);
+        Sim sim(1, SimLineParams { stopBits == 2 ? 9600 : 19200, 0, stopBits });
+        const Run r = ctl(
+            QStringList { "scan", "--ports", sim.path(), "--bauds", "9600,19200" } + framings);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, found.isEmpty() ? QString() : sim.path() + " " + found + "\n");
+    }
+
+    void portHeldByAnotherProgram()
+    {
+        Sim sim;
+        // This process holds the port as any other program would: zk73ctl must say so.
+        QSerialPort holder;
+        holder.setPortName(sim.path());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const Run r = ctl({ "--port", sim.path(), "get", "id" });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("in use by another program"), qPrintable(r.err));
+        QCOMPARE(int(sim.requests.size()), 0);
+    }
+
+    void watchReconnectsALostPort()
+    {
+        // The module's device comes back under the same name (an adapter plugged in again).
+        auto first = std::make_unique<Sim>();
+        first->pinMeasurements();
+        std::unique_ptr<Sim> second;
+        const QString link = m_dir.filePath("reconnect-tty");
+        QFile::remove(link);
+        QVERIFY(QFile::link(first->path(), link));
+        QObject::connect(&first->link, &SimLink::requestReceived, &first->link, [&]() {
+            if (first->requests.size() != 2)
+                return;
+            QTimer::singleShot(0, &first->link, [&]() {
+                first->link.closeFarEnd();
+                second = std::make_unique<Sim>();
+                second->pinMeasurements();
+                QFile::remove(link);
+                QFile::link(second->path(), link);
+            });
+        });
+        const Run r = ctl({ "--port", link, "--timeout", "100", "--retries", "0", "watch",
+            "--interval", "0.5", "--count", "10", "--reconnect" });
+        QVERIFY2(r.err.contains("port lost"), qPrintable(r.err));
+        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), 1 + 10);
+        lines.removeFirst();
+        const QString missed = QString(ChannelCount, QLatin1Char(','));
+        int missedLines = 0;
+        for (const QString& line : lines)
+            missedLines += line.endsWith(missed) ? 1 : 0;
+        QVERIFY2(missedLines >= 1 && missedLines <= 8, qPrintable(r.out));
+        QCOMPARE(lines.first().section(',', 1, 1), QString("20"));
+        QCOMPARE(lines.last().section(',', 1, 1), QString("20"));
+        QVERIFY(second && !second->requests.isEmpty());
     }
 
     void helpAndVersion()
