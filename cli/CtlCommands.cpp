@@ -8,6 +8,7 @@
 #include "device/ReadAllJob.h"
 #include "device/ScanJob.h"
 #include "device/SerialLink.h"
+#include "protocol/ModbusException.h"
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/PortMap.h"
@@ -124,7 +125,7 @@ int CtlCommands::failed(const ModbusResult& r, const QString& what)
                      .arg(what)
                      .arg(m_address)
                      .arg(hex2(r.exceptionCode))
-                     .arg(modbusExceptionName(r.exceptionCode)));
+                     .arg(ModbusException::englishName(r.exceptionCode)));
         return ExceptionReply;
     case ModbusResult::NoReply:
         printErr(QStringLiteral("%1: no reply from station %2 on %3 at %4 bit/s")
@@ -386,7 +387,9 @@ void CtlCommands::cmdSet()
         return usage(QStringLiteral("unknown parameter '%1'; see --help").arg(m_o.args[0]));
     if (!p->writable)
         return usage(QStringLiteral("%1 is read only").arg(p->name));
-    const auto parsed = ParamCatalog::parse(*p, m_o.args[1]);
+    const auto parsed = ParamCatalog::parse(*p, m_o.args[1], m_o.force);
+    if (!parsed.raw && !parsed.refusal.isEmpty())
+        return usage(parsed.refusal);
     if (!parsed.raw)
         return usage(QStringLiteral("%1: invalid value '%2', expected %3")
                          .arg(p->name, m_o.args[1], parsed.expected));

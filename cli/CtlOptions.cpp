@@ -24,6 +24,7 @@ const OptionRule OptionRules[] = {
     { "help", nullptr, &CtlOptions::help, nullptr },
     { "version", nullptr, &CtlOptions::version, nullptr },
     { "channel", &CtlOptions::channel, nullptr, "get set" },
+    { "force", nullptr, &CtlOptions::force, "set" },
     { "ports", &CtlOptions::ports, nullptr, "scan" },
     { "bauds", &CtlOptions::bauds, nullptr, "scan" },
     { "addresses", &CtlOptions::addresses, nullptr, "scan" },
@@ -138,7 +139,10 @@ QString usageText()
         "\n"
         "Commands:\n"
         "  get PARAM [--channel N|all]        print a value (per-channel default: all)\n"
-        "  set PARAM VALUE [--channel N|all]  write a value; 'all' writes one 0x10 frame\n"
+        "  set PARAM VALUE [--channel N|all] [--force]\n"
+        "                                     write a value; 'all' writes one 0x10 frame;\n"
+        "                                     --force: baud 56000 or stop-bits 1.5, which no\n"
+        "                                     PC port here can follow after the restart\n"
         "  restart                            restart the module (applies address, baud,\n"
         "                                     stop bits and parity)\n"
         "  reset-comm                         reset address 1, 9600, none, 1 stop bit (only\n"
@@ -171,8 +175,8 @@ QString usageText()
         "\n"
         "Parameters (per channel unless marked; RO = read only):\n"
         "  temperature (RO)   tenths of a degree: 23.5; 'error' for a broken sensor\n"
-        "  offset             -3276.8..3276.7, kept in tenths\n"
-        "  k                  0..65535\n"
+        "  offset             -3276.8..3276.7 in steps of 0.1 (kept in tenths)\n"
+        "  k                  0..65535, whole\n"
         "  b                  -32768..65535, written as the 16-bit pattern, read unsigned\n"
         "  resistance (RO)    0..65535\n"
         "  type               PT100 PT1000 K J R S T E B N +-100mV RES NTC\n"

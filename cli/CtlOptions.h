@@ -22,6 +22,7 @@ struct CtlOptions {
 
     // Options of single commands; empty when not given.
     QString channel; // get, set
+    bool force = false; // set: a line setting no PC port here can follow
     QString ports, bauds, addresses; // scan
     QString interval, count; // watch
     QString framings; // scan

@@ -1,28 +1,17 @@
 #pragma once
 
+#include "protocol/ModuleParams.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
 
-// Every parameter zk73ctl knows by name: where it lives in the register map, whether it can be
-// written, and how a register value is shown and typed. Values are shown as the window shows them
-// and typed with the window's number rules and ranges, so a script and a technician agree.
+// Every parameter zk73ctl knows by name, as the module's parameter table has it: the commands
+// (restart, reset) are zk73ctl's own commands, not parameters. Values are shown as the window
+// shows them and typed exactly: a value its form cannot hold as given is refused, not rounded.
 namespace ParamCatalog {
-
-enum class Form {
-    Temperature, // signed tenths, -2048 is "error"
-    Tenths, // signed tenths (offset)
-    Unsigned, // 0..65535
-    Pattern, // typed -32768..65535, stored as the 16-bit pattern, shown unsigned (B value)
-    StationAddress, // 1..247
-    SensorType, // type table names
-    Enable, // off/on
-    Baud, // rate from the module's baud list
-    StopBits, // "1.0" "1.5" "2.0"
-    Parity, // NONE ODD EVEN
-};
 
 struct Param {
     const char* name;
@@ -30,7 +19,7 @@ struct Param {
     bool perChannel;
     bool writable;
     bool allChannels; // may be written to all twelve channels in one 0x10 frame
-    Form form;
+    const ModuleParams::Param* module;
 };
 
 const QList<Param>& all();
@@ -46,11 +35,11 @@ QJsonValue toJson(const Param& p, quint16 raw);
 struct Parsed {
     std::optional<quint16> raw;
     QString expected; // what would have been accepted, for the message when raw is empty
+    QString refusal; // the whole message instead, when the value is one that needs --force
 };
 
-// Typed text to the register value, or the accepted forms when the text is refused.
-Parsed parse(const Param& p, const QString& text);
-// A JSON value (number or string) to the register value, with the same rules as parse().
-Parsed parseJson(const Param& p, const QJsonValue& value);
+// Typed text to the register value, or the accepted forms when the text is refused. A value the
+// module takes but no PC port here can follow (baud 56000, 1.5 stop bits) needs `force`.
+Parsed parse(const Param& p, const QString& text, bool force = false);
 
 } // namespace ParamCatalog

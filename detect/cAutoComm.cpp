@@ -1,6 +1,7 @@
 #include "detect/cAutoComm.h"
 
 #include "protocol/FrameCodec.h"
+#include "protocol/ModuleParams.h"
 #include "serial/cComm.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,7 @@
 cAutoComm::cAutoComm(QObject* parent)
     : QObject(parent)
 {
-    const QStringList rates
-        = QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200")
-              .split(QLatin1Char(','));
-    for (const QString& rate : rates)
-        m_BaudList.append(rate.toInt());
+    m_BaudList = ModuleParams::detectionRates();
 }
 
 cAutoComm::~cAutoComm() { Disconnect(); }

@@ -1,7 +1,6 @@
 #include "device/ModbusTypes.h"
 
 #include "protocol/FrameCodec.h"
-#include "protocol/ModbusExceptions.h"
 
 namespace {
 
@@ -61,9 +60,4 @@ QVector<quint16> ModbusResult::registers() const
     for (int i = 1; i + 1 < data.size(); i += 2)
         values << quint16(wordValue(quint8(data[i]), quint8(data[i + 1])));
     return values;
-}
-
-QString modbusExceptionName(int code)
-{
-    return QString::fromLatin1(ModbusExceptions::name(code).english);
 }

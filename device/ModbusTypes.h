@@ -45,9 +45,6 @@ struct ModbusResult {
     QVector<quint16> registers() const;
 };
 
-// The names of the Modbus exception codes, as zk73ctl prints them.
-QString modbusExceptionName(int code);
-
 // How long a request may stay unanswered and how often it is sent again.
 struct ModbusTiming {
     // Silence allowed before a request counts as unanswered, beyond the request's time on the

@@ -1,11 +1,13 @@
 #include "device/RtuFraming.h"
 
 #include "protocol/FrameCodec.h"
-#include "protocol/ModbusExceptions.h"
 
 namespace RtuFraming {
 
 namespace {
+
+    // Codes above it are no exception a slave sends: such a reply is damaged.
+    constexpr int HighestExceptionCode = 0x0B;
 
     QString hex2(int v)
     {
@@ -85,10 +87,10 @@ Verdict judge(const ModbusRequest& request, const QByteArray& received)
     const QByteArray data = received.mid(2, length - 4);
     if (function & 0x80) {
         const int code = quint8(data[0]);
-        if (code < 1 || code > ModbusExceptions::HighestCode)
+        if (code < 1 || code > HighestExceptionCode)
             return damaged(length,
                 QStringLiteral("exception code %1, beyond %2")
-                    .arg(hex2(code), hex2(ModbusExceptions::HighestCode)));
+                    .arg(hex2(code), hex2(HighestExceptionCode)));
         v.state = Verdict::Whole;
         v.result.kind = ModbusResult::Exception;
         v.result.exceptionCode = quint8(code);

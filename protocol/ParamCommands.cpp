@@ -1,6 +1,7 @@
 #include "protocol/ParamCommands.h"
 
 #include "protocol/FrameCodec.h"
+#include "protocol/ModbusException.h"
 #include "protocol/NumberEntry.h"
 
 #include <optional>
@@ -20,6 +21,56 @@ namespace {
         return true;
     }
     static_assert(tablesInOrder(), "command(Cmd) and fieldInfo(Field) index the tables by id");
+
+    constexpr bool sameName(const char* a, const char* b)
+    {
+        while (*a && *a == *b)
+            ++a, ++b;
+        return *a == *b;
+    }
+
+    // Each row takes its field, its value and its list from the module's parameter it names.
+    constexpr bool rowFitsItsParam(const Command& c)
+    {
+        using ModuleParams::Form;
+        const ModuleParams::Param& p = ModuleParams::param(c.param);
+        const FieldInfo& f = fieldInfo(c.field);
+        if (!sameName(f.objectName, p.field))
+            return false;
+        if (f.isList && f.listSize != p.itemCount)
+            return false;
+        if (c.access == Access::Read)
+            return p.readable() && c.value == Value::None;
+        if (!p.writable()
+            || (c.access == Access::WriteAll && p.scope != ModuleParams::Scope::Channel))
+            return false;
+        switch (c.value) {
+        case Value::Tenths:
+            return p.form == Form::Tenths;
+        case Value::Whole:
+            return p.form == Form::Whole || p.form == Form::Pattern;
+        case Value::TypeCode:
+            return c.param == ModuleParams::Id::SensorType;
+        case Value::ListPosition:
+            return p.form == Form::List && c.param != ModuleParams::Id::SensorType;
+        case Value::RestartGuard:
+            return c.param == ModuleParams::Id::Restart;
+        case Value::ResetGuard:
+            return c.param == ModuleParams::Id::ResetComm;
+        case Value::None:
+            break;
+        }
+        return false;
+    }
+
+    constexpr bool rowsFitTheirParams()
+    {
+        for (const Command& c : Commands)
+            if (!rowFitsItsParam(c))
+                return false;
+        return true;
+    }
+    static_assert(rowsFitTheirParams(), "a button's row disagrees with the module's parameter");
 
     QString word(quint16 v) { return HexPair(v >> 8) + QLatin1Char(' ') + HexPair(v & 0xFF); }
 
@@ -71,7 +122,7 @@ namespace {
 
 QString requestText(const Command& c, quint8 address, int channel, quint16 value)
 {
-    const quint16 reg = quint16(c.reg + (c.perChannel ? channel : 0));
+    const quint16 reg = quint16(c.reg() + (c.perChannel() ? channel : 0));
     QString text = HexPair(address);
     switch (c.access) {
     case Access::Read:
@@ -103,7 +154,7 @@ void run(Cmd id, View& view)
     if (c.steps == Steps::First)
         steps();
     const int channel = view.channel();
-    if (c.perChannel && (channel < 0 || channel >= RegisterMap::ChannelCount)) {
+    if (c.perChannel() && (channel < 0 || channel >= RegisterMap::ChannelCount)) {
         view.message(QStringLiteral("请先选择通道"));
         return;
     }
@@ -166,24 +217,6 @@ namespace {
         if (i + 2 >= reply.size())
             return std::nullopt;
         return quint8(reply.at(i));
-    }
-
-    const char* exceptionName(quint8 code)
-    {
-        switch (code) {
-        case 0x01:
-            return "非法功能";
-        case 0x02:
-            return "非法数据地址";
-        case 0x03:
-            return "非法数据值";
-        case 0x04:
-            return "从站设备故障";
-        case 0x06:
-            return "从站设备忙";
-        default:
-            return "未知异常";
-        }
     }
 
 } // namespace
@@ -266,7 +299,7 @@ QString exceptionEntry(const QByteArray& reply)
     if (!isException(reply) || !code)
         return QString();
     return QStringLiteral("异常响应: 异常码 ") + HexPair(*code) + QLatin1Char(' ')
-        + QString::fromUtf8(exceptionName(*code));
+        + ModbusException::name(*code);
 }
 
 } // namespace ParamCommands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 
 #include <QByteArray>
@@ -113,56 +114,64 @@ struct Command {
     Cmd id;
     const char* button; // objectName of the button
     Access access;
-    quint16 reg; // the register, or the first one of a channel block
-    bool perChannel; // reg + channel, needs a channel selected
+    ModuleParams::Id param; // the module parameter it reads or writes
     int pending; // PendingCmd
     Field field; // cleared by a read, source of a write
     Steps steps;
     const char* noSelection; // message when the field has no selection; nullptr: not checked
     Value value;
-    long long lo, hi; // accepted range of a typed number
+    long long lo, hi; // accepted range of a typed number: the button's, not the module's
+
+    // The register, or the first one of a channel block.
+    constexpr quint16 reg() const { return ModuleParams::param(param).reg; }
+    // reg + channel, needs a channel selected; a write to all channels needs none.
+    constexpr bool perChannel() const
+    {
+        return access != Access::WriteAll
+            && ModuleParams::param(param).scope == ModuleParams::Scope::Channel;
+    }
 };
 
 namespace detail {
     constexpr const char* ChooseType = "请先选择类型\r\n";
     constexpr const char* Choose = "请先选择\r\n";
-    using namespace RegisterMap;
+    using P = ModuleParams::Id;
     constexpr long long S16Lo = -32768, S16Hi = 32767, U16Hi = 65535;
 } // namespace detail
 
 // clang-format off
 constexpr Command Commands[] = {
-    // id                button         access           register                         channel pend  field                  steps        selection           value                 range
-    { Cmd::Command8,  "Command8",  Access::Read,     detail::RegTemperature,       true,  2,  Field::CH1,            Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command2,  "Command2",  Access::Read,     detail::RegOffset,            true,  5,  Field::just1,          Steps::Then,  nullptr,            Value::None,         0, 0 },
-    { Cmd::Command9,  "Command9",  Access::Read,     detail::RegK,                 true,  3,  Field::Array_Rp,       Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::B_read,    "B_read",    Access::Read,     detail::RegB,                 true,  4,  Field::Array_Bx,       Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command11, "Command11", Access::Read,     detail::RegResistance,        true,  6,  Field::resistance,     Steps::Then,  nullptr,            Value::None,         0, 0 },
-    { Cmd::Command27, "Command27", Access::Read,     detail::RegSensorType,        true,  20, Field::Array_type_CH1, Steps::Then,  nullptr,            Value::None,         0, 0 },
-    { Cmd::Command15, "Command15", Access::Read,     detail::RegChannelEnable,     true,  21, Field::CH_EN,          Steps::Then,  nullptr,            Value::None,         0, 0 },
-    { Cmd::Command25, "Command25", Access::Read,     detail::RegModuleTemperature, false, 8,  Field::NtcTemp,        Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command20, "Command20", Access::Read,     detail::RegStationAddress,    false, 9,  Field::fhGPRSaddr,     Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command7,  "Command7",  Access::Read,     detail::RegBaud,              false, 10, Field::bt,             Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command58, "Command58", Access::Read,     detail::RegRandomId,          false, 30, Field::random_ID,      Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command65, "Command65", Access::Read,     detail::RegStopBits,          false, 50, Field::usart_stop,     Steps::First, nullptr,            Value::None,         0, 0 },
-    { Cmd::Command57, "Command57", Access::Read,     detail::RegParity,            false, 51, Field::usart_PS,       Steps::First, nullptr,            Value::None,         0, 0 },
+    // id                button         access           parameter                      pend  field                  steps        selection           value                 range
+    { Cmd::Command8,  "Command8",  Access::Read,     detail::P::Temperature,        2,  Field::CH1,            Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command2,  "Command2",  Access::Read,     detail::P::Offset,             5,  Field::just1,          Steps::Then,  nullptr,            Value::None,         0, 0 },
+    { Cmd::Command9,  "Command9",  Access::Read,     detail::P::K,                  3,  Field::Array_Rp,       Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::B_read,    "B_read",    Access::Read,     detail::P::B,                  4,  Field::Array_Bx,       Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command11, "Command11", Access::Read,     detail::P::Resistance,         6,  Field::resistance,     Steps::Then,  nullptr,            Value::None,         0, 0 },
+    { Cmd::Command27, "Command27", Access::Read,     detail::P::SensorType,         20, Field::Array_type_CH1, Steps::Then,  nullptr,            Value::None,         0, 0 },
+    { Cmd::Command15, "Command15", Access::Read,     detail::P::Enable,             21, Field::CH_EN,          Steps::Then,  nullptr,            Value::None,         0, 0 },
+    { Cmd::Command25, "Command25", Access::Read,     detail::P::ModuleTemperature,  8,  Field::NtcTemp,        Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command20, "Command20", Access::Read,     detail::P::StationAddress,     9,  Field::fhGPRSaddr,     Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command7,  "Command7",  Access::Read,     detail::P::Baud,               10, Field::bt,             Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command58, "Command58", Access::Read,     detail::P::RandomId,           30, Field::random_ID,      Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command65, "Command65", Access::Read,     detail::P::StopBits,           50, Field::usart_stop,     Steps::First, nullptr,            Value::None,         0, 0 },
+    { Cmd::Command57, "Command57", Access::Read,     detail::P::Parity,             51, Field::usart_PS,       Steps::First, nullptr,            Value::None,         0, 0 },
 
-    { Cmd::Command3,  "Command3",  Access::Write,    detail::RegOffset,            true,  0,  Field::just1,          Steps::Then,  nullptr,            Value::Tenths,       detail::S16Lo, detail::S16Hi },
-    { Cmd::Command10, "Command10", Access::Write,    detail::RegK,                 true,  0,  Field::Array_Rp,       Steps::Then,  nullptr,            Value::Whole,        0, detail::U16Hi },
-    { Cmd::B_set,     "B_set",     Access::Write,    detail::RegB,                 true,  0,  Field::Array_Bx,       Steps::Then,  nullptr,            Value::Whole,        detail::S16Lo, detail::U16Hi },
-    { Cmd::Command26, "Command26", Access::Write,    detail::RegSensorType,        true,  0,  Field::Array_type_CH1, Steps::First, detail::ChooseType, Value::TypeCode,     0, 0 },
-    { Cmd::Command16, "Command16", Access::Write,    detail::RegChannelEnable,     true,  0,  Field::CH_EN,          Steps::First, detail::ChooseType, Value::ListPosition, 0, 0 },
-    { Cmd::Command21, "Command21", Access::Write,    detail::RegStationAddress,    false, 0,  Field::fhGPRSaddr,     Steps::First, nullptr,            Value::Whole,        0, detail::U16Hi },
-    { Cmd::Command6,  "Command6",  Access::Write,    detail::RegBaud,              false, 0,  Field::bt,             Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
-    { Cmd::Command64, "Command64", Access::Write,    detail::RegStopBits,          false, 0,  Field::usart_stop,     Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
-    { Cmd::Command60, "Command60", Access::Write,    detail::RegParity,            false, 0,  Field::usart_PS,       Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
-    { Cmd::Command59, "Command59", Access::Write,    detail::RegRestart,           false, 0,  Field::None,           Steps::First, nullptr,            Value::RestartGuard, 0, 0 },
-    { Cmd::Command83, "Command83", Access::Write,    detail::RegResetComm,         false, 7,  Field::None,           Steps::First, nullptr,            Value::ResetGuard,   0, 0 },
+    { Cmd::Command3,  "Command3",  Access::Write,    detail::P::Offset,             0,  Field::just1,          Steps::Then,  nullptr,            Value::Tenths,       detail::S16Lo, detail::S16Hi },
+    { Cmd::Command10, "Command10", Access::Write,    detail::P::K,                  0,  Field::Array_Rp,       Steps::Then,  nullptr,            Value::Whole,        0, detail::U16Hi },
+    { Cmd::B_set,     "B_set",     Access::Write,    detail::P::B,                  0,  Field::Array_Bx,       Steps::Then,  nullptr,            Value::Whole,        detail::S16Lo, detail::U16Hi },
+    { Cmd::Command26, "Command26", Access::Write,    detail::P::SensorType,         0,  Field::Array_type_CH1, Steps::First, detail::ChooseType, Value::TypeCode,     0, 0 },
+    { Cmd::Command16, "Command16", Access::Write,    detail::P::Enable,             0,  Field::CH_EN,          Steps::First, detail::ChooseType, Value::ListPosition, 0, 0 },
+    { Cmd::Command21, "Command21", Access::Write,    detail::P::StationAddress,     0,  Field::fhGPRSaddr,     Steps::First, nullptr,            Value::Whole,        0, detail::U16Hi },
+    { Cmd::Command6,  "Command6",  Access::Write,    detail::P::Baud,               0,  Field::bt,             Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
+    { Cmd::Command64, "Command64", Access::Write,    detail::P::StopBits,           0,  Field::usart_stop,     Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
+    { Cmd::Command60, "Command60", Access::Write,    detail::P::Parity,             0,  Field::usart_PS,       Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
+    { Cmd::Command59, "Command59", Access::Write,    detail::P::Restart,            0,  Field::None,           Steps::First, nullptr,            Value::RestartGuard, 0, 0 },
+    { Cmd::Command83, "Command83", Access::Write,    detail::P::ResetComm,          7,  Field::None,           Steps::First, nullptr,            Value::ResetGuard,   0, 0 },
 
-    { Cmd::Command12, "Command12", Access::WriteAll, detail::RegSensorType,        false, 0,  Field::Array_type_CH1, Steps::First, detail::ChooseType, Value::TypeCode,     0, 0 },
-    { Cmd::Command17, "Command17", Access::WriteAll, detail::RegChannelEnable,     false, 0,  Field::CH_EN,          Steps::First, detail::ChooseType, Value::ListPosition, 0, 0 },
-    { Cmd::Command13, "Command13", Access::WriteAll, detail::RegK,                 false, 0,  Field::Array_Rp,       Steps::First, nullptr,            Value::Whole,        0, detail::U16Hi },
-    { Cmd::Command14, "Command14", Access::WriteAll, detail::RegB,                 false, 0,  Field::Array_Bx,       Steps::First, nullptr,            Value::Whole,        detail::S16Lo, detail::U16Hi },
+    { Cmd::Command12, "Command12", Access::WriteAll, detail::P::SensorType,         0,  Field::Array_type_CH1, Steps::First, detail::ChooseType, Value::TypeCode,     0, 0 },
+    { Cmd::Command17, "Command17", Access::WriteAll, detail::P::Enable,             0,  Field::CH_EN,          Steps::First, detail::ChooseType, Value::ListPosition, 0, 0 },
+    { Cmd::Command13, "Command13", Access::WriteAll, detail::P::K,                  0,  Field::Array_Rp,       Steps::First, nullptr,            Value::Whole,        0, detail::U16Hi },
+    { Cmd::Command14, "Command14", Access::WriteAll, detail::P::B,                  0,  Field::Array_Bx,       Steps::First, nullptr,            Value::Whole,        detail::S16Lo, detail::U16Hi },
 };
 // clang-format on
 constexpr int CommandCount = int(sizeof(Commands) / sizeof(Commands[0]));
@@ -202,9 +211,9 @@ struct ReplyEffect {
     int index = -1; // Select; -1 removes the selection
 };
 
-// Step 5 of taking up a reply (CRC already checked). Exception replies, replies that do not
-// hold the needed bytes ahead of their CRC, and list values without a place in the list have no
-// effect.
+// What a reply whose CRC has been checked does to the field its PendingCmd code awaits.
+// Exception replies, replies that do not hold the needed bytes ahead of their CRC, and list values
+// without a place in the list have no effect.
 ReplyEffect decodeReply(int code, const QByteArray& reply);
 
 // A reply whose function byte has bit 7 set.

@@ -1,6 +1,7 @@
 #include "SimModule.h"
 
 #include "protocol/FrameCodec.h"
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 
 #include <QRandomGenerator>
@@ -11,11 +12,6 @@ namespace {
 
 constexpr int MaxReadCount = 125;
 constexpr int MaxWriteCount = 123;
-
-bool inChannelBlock(quint16 address, quint16 base)
-{
-    return address >= base && address < base + ChannelCount;
-}
 
 quint16 word(const QByteArray& b, int at)
 {
@@ -72,25 +68,16 @@ SimModule::SimModule(quint8 address, LineParams line, quint32 seed)
     refreshMeasurements();
 }
 
-bool SimModule::isServed(quint16 a)
-{
-    return a < RegIdentFirst + IdentCount || (a >= RegStationAddress && a <= RegParity)
-        || a == RegRestart || a == RegResetComm || inChannelBlock(a, RegTemperature)
-        || inChannelBlock(a, RegSensorType) || inChannelBlock(a, RegOffset)
-        || inChannelBlock(a, RegChannelEnable) || inChannelBlock(a, RegB) || inChannelBlock(a, RegK)
-        || inChannelBlock(a, RegResistance);
-}
+bool SimModule::isServed(quint16 a) { return ModuleParams::isServed(a); }
 
 bool SimModule::isMeasured(quint16 a)
 {
-    return a == RegModuleTemperature || inChannelBlock(a, RegTemperature)
-        || inChannelBlock(a, RegResistance);
+    const ModuleParams::Param* p = ModuleParams::atRegister(a);
+    // Read-only parameters but the identifier, which is drawn once.
+    return p && !p->writable() && p->id != ModuleParams::Id::RandomId;
 }
 
-bool SimModule::isWritable(quint16 a)
-{
-    return isServed(a) && !isMeasured(a) && a != RegRandomId && a >= RegIdentFirst + IdentCount;
-}
+bool SimModule::isWritable(quint16 a) { return ModuleParams::isWritable(a); }
 
 quint16 SimModule::reg(quint16 address) const
 {
@@ -274,22 +261,10 @@ quint8 SimModule::checkWrite(quint16 a, quint16 v, qint64 nowMs) const
 {
     if (!isWritable(a))
         return IllegalAddress;
-    bool ok = true;
-    if (a == RegStationAddress)
-        ok = v >= 1 && v <= 247;
-    else if (a == RegBaud)
-        ok = v >= 2 && v < ModuleBaudCount;
-    else if (a == RegStopBits || a == RegParity)
-        ok = v <= 2;
-    else if (a == RegRestart)
-        ok = v == RestartGuard;
-    else if (a == RegResetComm)
-        ok = v == ResetGuard && nowMs >= m_windowStartMs
-            && nowMs - m_windowStartMs <= ResetWindowMs;
-    else if (inChannelBlock(a, RegSensorType))
-        ok = type_to_ListIndex(v) >= 0;
-    else if (inChannelBlock(a, RegChannelEnable))
-        ok = v <= 1;
+    bool ok = ModuleParams::accepts(a, v);
+    // The reset is taken only within its window after a start or restart.
+    if (a == RegResetComm)
+        ok = ok && nowMs >= m_windowStartMs && nowMs - m_windowStartMs <= ResetWindowMs;
     return ok ? 0 : IllegalValue;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/ModbusException.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -55,7 +57,11 @@ public:
     static int nominalTemperature(int typeCode, int channel);
 
     // Modbus exception codes.
-    enum Exception : quint8 { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3 };
+    enum Exception : quint8 {
+        IllegalFunction = ModbusException::IllegalFunction,
+        IllegalAddress = ModbusException::IllegalAddress,
+        IllegalValue = ModbusException::IllegalValue,
+    };
     static QByteArray exceptionReply(quint8 station, quint8 function, quint8 code);
 
 private:

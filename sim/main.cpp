@@ -2,6 +2,7 @@
 
 #include "SimLink.h"
 #include "SimModule.h"
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 
 #include <QCommandLineParser>
@@ -30,62 +31,172 @@ void onSignal(int)
     std::exit(2);
 }
 
+// What the simulated module does with a parameter beyond what the table says.
+const char* behaviour(ModuleParams::Id id)
+{
+    using ModuleParams::Id;
+    switch (id) {
+    case Id::Temperature:
+        return "follow type and offset with +-0.3 noise; CH12 broken = -2048; a disabled channel "
+               "reads 0";
+    case Id::ModuleTemperature:
+        return "about 31.5";
+    case Id::Resistance:
+        return "ohms; 65535 = open circuit";
+    case Id::K:
+    case Id::B:
+        return "stored, not applied to the readings";
+    case Id::RandomId:
+        return "drawn from the seed";
+    case Id::StationAddress:
+    case Id::Parity:
+        return "pending until a restart";
+    case Id::Baud:
+        return "pending until a restart; a rate the tool's serial port cannot set is still served "
+               "to a master that sets it: restart zk73sim to reach it again";
+    case Id::StopBits:
+        return "pending until a restart; 1.5 runs the line with two";
+    case Id::Restart:
+        return "applies the pending address and line (reply at the old ones); reads 0";
+    case Id::ResetComm:
+        return "within 2 s of a start or restart -> address 1, 9600, none, 1; later exception 03; "
+               "reads 0";
+    default:
+        return "";
+    }
+}
+
+const char* description(ModuleParams::Id id)
+{
+    using ModuleParams::Id;
+    switch (id) {
+    case Id::Temperature:
+        return "temperatures";
+    case Id::Offset:
+        return "offsets";
+    case Id::K:
+        return "K values";
+    case Id::B:
+        return "B values";
+    case Id::Resistance:
+        return "resistances";
+    case Id::SensorType:
+        return "sensor types";
+    case Id::Enable:
+        return "channel enables";
+    case Id::ModuleTemperature:
+        return "module temperature";
+    case Id::StationAddress:
+        return "station address";
+    case Id::Baud:
+        return "baud position";
+    case Id::StopBits:
+        return "stop bits";
+    case Id::Parity:
+        return "parity";
+    case Id::RandomId:
+        return "random identifier";
+    case Id::Restart:
+        return "restart";
+    case Id::ResetComm:
+        return "reset of the line settings";
+    }
+    return "";
+}
+
+QString hex(int v)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// What the module takes into a parameter, from the parameter table.
+QString takes(const ModuleParams::Param& p)
+{
+    using ModuleParams::Form;
+    switch (p.form) {
+    case Form::Tenths:
+        return QStringLiteral("signed tenths");
+    case Form::Whole:
+        return QStringLiteral("%1-%2").arg(p.lo).arg(p.hi);
+    case Form::Pattern:
+        return QStringLiteral("any 16-bit value");
+    case Form::Guard:
+        return QStringLiteral("only ") + hex(int(p.lo));
+    case Form::List: {
+        QStringList list;
+        for (const ModuleParams::Item& i : ModuleParams::items(p))
+            if (i.use != ModuleParams::ItemUse::Refused)
+                list << QStringLiteral("%1 %2")
+                            .arg(p.id == ModuleParams::Id::SensorType ? QStringLiteral("0x")
+                                        + QString::number(i.code, 16)
+                                              .rightJustified(2, QLatin1Char('0'))
+                                              .toUpper()
+                                                                      : QString::number(i.code))
+                            .arg(i.name);
+        return list.join(QStringLiteral(", "));
+    }
+    }
+    return QString();
+}
+
+// Text in lines of at most 100 columns, each indented under the register column.
+QString wrapped(const QString& text)
+{
+    const QString indent(18, QLatin1Char(' '));
+    QString all, line;
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        if (!line.isEmpty() && indent.size() + line.size() + 1 + word.size() > 100) {
+            all += indent + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return all + indent + line + QLatin1Char('\n');
+}
+
 QString registerHelp(const SimModule& m)
 {
     using namespace RegisterMap;
+    using namespace ModuleParams;
     QString s;
     QTextStream out(&s);
-    auto hex = [](int v) {
-        return QStringLiteral("0x")
-            + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
-    };
-    auto block = [&](quint16 base, const char* what, bool isSigned, const char* note) {
-        out << "  " << hex(base) << "-" << hex(base + ChannelCount - 1) << "  " << what << ": ";
-        for (int ch = 0; ch < ChannelCount; ++ch) {
-            const quint16 v = m.reg(quint16(base + ch));
-            out << (ch ? " " : "") << (isSigned ? int(qint16(v)) : int(v));
-        }
-        out << "\n                 " << note << "\n";
-    };
     out << "\nRegisters (start values; function 0x03 reads 1-125, 0x06 writes one, 0x10 writes "
            "1-123):\n"
         << "  0x0000       model code " << hex(m.reg(0)) << " (read only)\n"
         << "  0x0001       firmware " << hex(m.reg(1)) << " (1.05, read only)\n"
         << "  0x0002       channel count " << m.reg(2) << " (read only)\n"
         << "  0x0003       hardware revision " << m.reg(3) << " (read only)\n"
-        << "  0x0004       protocol version " << m.reg(4) << " (read only)\n"
-        << "  0x001E       station address " << m.reg(RegStationAddress)
-        << ", 1-247 (pending until a restart)\n"
-        << "  0x001F       baud position " << m.reg(RegBaud)
-        << "; 2-11 = 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (pending;\n"
-           "               43000 and 56000 are served to a master that sets them, which the\n"
-           "               tool's serial port cannot: restart zk73sim to reach it again)\n"
-        << "  0x0020       module temperature, tenths of a degree, about 31.5 (read only)\n"
-        << "  0x0021       random identifier " << m.reg(RegRandomId)
-        << ", drawn from the seed (read only)\n"
-        << "  0x0022       stop bits " << m.reg(RegStopBits)
-        << "; 0 1.0, 1 1.5, 2 2.0 (pending; 1.5 runs the line with two)\n"
-        << "  0x0023       parity " << m.reg(RegParity) << "; 0 none, 1 odd, 2 even (pending)\n"
-        << "  0x0025       restart: write " << hex(RestartGuard)
-        << " to apply the pending address and line (reply at the old ones); reads 0\n"
-        << "  0x0109       reset: write " << hex(ResetGuard)
-        << " within 2 s of a start or restart -> address 1, 9600, none, 1; later exception 03\n";
-    block(RegTemperature, "temperatures", true,
-        "(tenths, read only; follow type and offset with +-0.3 noise; CH12 broken = -2048; a "
-        "disabled channel reads 0)");
-    QStringList types;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        const int pos = type_to_ListIndex(m.reg(quint16(RegSensorType + ch)));
-        types << QLatin1String(pos >= 0 ? SensorTypes[pos].name : "?");
+        << "  0x0004       protocol version " << m.reg(4) << " (read only)\n";
+    for (const Param& p : Params) {
+        const bool channel = p.scope == Scope::Channel;
+        QString where = hex(p.reg);
+        if (channel)
+            where += QLatin1Char('-') + hex(p.reg + p.registers() - 1);
+        QStringList starts;
+        if (p.readable()) {
+            for (int ch = 0; ch < p.registers(); ++ch) {
+                const quint16 v = m.reg(quint16(p.reg + ch));
+                const Item* item = p.form == Form::List ? itemByCode(p, v) : nullptr;
+                starts << (item                  ? item->name
+                        : p.form == Form::Tenths ? QString::number(qint16(v))
+                                                 : QString::number(v));
+            }
+        }
+        QStringList notes;
+        if (!p.writable())
+            notes << QStringLiteral("read only");
+        if (p.form == Form::Tenths)
+            notes << QStringLiteral("signed tenths");
+        if (p.writable() && p.form != Form::Tenths)
+            notes << QStringLiteral("takes ") + takes(p);
+        if (*behaviour(p.id))
+            notes << QString::fromLatin1(behaviour(p.id));
+        out << "  " << where.leftJustified(14) << description(p.id) << " (" << p.name << ")";
+        if (!starts.isEmpty())
+            out << ": " << starts.join(QLatin1Char(' '));
+        out << "\n"
+            << wrapped(QLatin1Char('(') + notes.join(QStringLiteral("; ")) + QLatin1Char(')'));
     }
-    block(RegSensorType, "sensor types", false,
-        qPrintable(QStringLiteral("(%1; only codes of the type table are taken)")
-                       .arg(types.join(QLatin1Char(' ')))));
-    block(RegOffset, "offsets", true, "(signed tenths)");
-    block(RegChannelEnable, "channel enables", false, "(0 or 1)");
-    block(RegB, "B values", false, "(any 16-bit value; stored, not applied to the readings)");
-    block(RegK, "K values", false, "(any 16-bit value; stored, not applied to the readings)");
-    block(RegResistance, "resistances", false, "(ohms, read only; 65535 = open circuit)");
     out << "\nAny other register: exception 02, also when a range touches one. Writes to read-only "
            "registers: 02.\n"
            "Values out of range: 03. Other functions: 01. Bad CRC or another station address: no "
@@ -194,11 +305,16 @@ int main(int argc, char* argv[])
     SimModule::LineParams line;
     line.baud = p.value(baudOpt).toInt(&ok);
     bool known = false;
-    for (int b : RegisterMap::ModuleBauds)
-        known = known || (b > 0 && b == line.baud);
+    QStringList rates;
+    for (const ModuleParams::Item& i :
+        ModuleParams::items(ModuleParams::param(ModuleParams::Id::Baud))) {
+        if (i.use == ModuleParams::ItemUse::Refused)
+            continue;
+        rates << i.name;
+        known = known || i.name == QString::number(line.baud);
+    }
     if (!ok || !known)
-        fail(QStringLiteral("--baud wants one of 1200 2400 4800 9600 19200 38400 43000 56000 "
-                            "57600 115200"));
+        fail(QStringLiteral("--baud wants one of ") + rates.join(QLatin1Char(' ')));
     const QString parity = p.value(parityOpt).toLower();
     line.parity = parity == QLatin1String("none") ? 0
         : parity == QLatin1String("odd")          ? 1

@@ -213,8 +213,8 @@ private Q_SLOTS:
             << QStringList { "offset", "-12.8", "--channel", "1" } << 0x1F4 << 0xFF80;
         QTest::newRow("offset top of range")
             << QStringList { "offset", "3276.7", "--channel", "2" } << 0x1F5 << 32767;
-        QTest::newRow("offset rounds half to even")
-            << QStringList { "offset", "0.25", "--channel", "1" } << 0x1F4 << 2;
+        QTest::newRow("offset with trailing zeros")
+            << QStringList { "offset", "-0.50", "--channel", "1" } << 0x1F4 << 0xFFFB;
         QTest::newRow("k top of range")
             << QStringList { "k", "65535", "--channel", "12" } << 0x60F << 65535;
         QTest::newRow("b negative as pattern")
@@ -227,8 +227,12 @@ private Q_SLOTS:
             << QStringList { "enable", "off", "--channel", "5" } << 0x25C << 0;
         QTest::newRow("enable 1") << QStringList { "enable", "1", "--channel", "5" } << 0x25C << 1;
         QTest::newRow("address 247") << QStringList { "address", "247" } << 0x1E << 247;
-        QTest::newRow("baud 56000 is a module rate")
-            << QStringList { "baud", "56000" } << 0x1F << 9;
+        QTest::newRow("baud 56000 is a module rate, forced")
+            << QStringList { "baud", "56000", "--force" } << 0x1F << 9;
+        QTest::newRow("stop bits 1.5, forced")
+            << QStringList { "--force", "stop-bits", "1.5" } << 0x22 << 1;
+        QTest::newRow("k written as 2.0")
+            << QStringList { "k", "2.0", "--channel", "1" } << 0x604 << 2;
         QTest::newRow("baud 115200") << QStringList { "baud", "115200" } << 0x1F << 11;
         QTest::newRow("stop bits 2") << QStringList { "stop-bits", "2" } << 0x22 << 2;
         QTest::newRow("parity odd") << QStringList { "parity", "odd" } << 0x23 << 1;
@@ -298,6 +302,15 @@ private Q_SLOTS:
         row("k negative", { "set", "k", "-1", "--channel", "1" }, "(0~65535)");
         row("k above range", { "set", "k", "65536", "--channel", "all" }, "(0~65535)");
         row("k not a number", { "set", "k", "12a", "--channel", "1" }, "(0~65535)");
+        row("k not whole", { "set", "k", "1.5", "--channel", "1" }, "whole number in (0~65535)");
+        row("k not whole, all channels", { "set", "k", "0.5", "--channel", "all" }, "whole");
+        row("offset finer than tenths", { "set", "offset", "1.25", "--channel", "1" },
+            "steps of 0.1");
+        row("b not whole", { "set", "b", "-0.5", "--channel", "1" }, "whole");
+        row("baud 56000 needs --force", { "set", "baud", "56000" },
+            "no PC port here runs at 56000");
+        row("stop bits 1.5 needs --force", { "set", "stop-bits", "1.5" }, "--force");
+        row("--force only for set", { "get", "baud", "--force" }, "does not apply");
         row("b below range", { "set", "b", "-32769", "--channel", "1" }, "(-32768~65535)");
         row("b above range", { "set", "b", "65536", "--channel", "1" }, "(-32768~65535)");
         row("address 0", { "set", "address", "0" }, "(1~247)");

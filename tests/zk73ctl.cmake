@@ -11,3 +11,8 @@ if(TARGET zk73ctl)
                      $<TARGET_FILE:zk73ctl>)
     set_tests_properties(zk73ctl_pymodbus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
 endif()
+
+# tst_ModuleConfig reads back what zk73ctl's dump writes.
+if(TARGET tst_ModuleConfig AND TARGET zk73ctl)
+    add_dependencies(tst_ModuleConfig zk73ctl)
+endif()

@@ -4,6 +4,7 @@
 #include "ParamHandlers.h"
 #include "detect/cAutoComm.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/ModuleParams.h"
 #include "serial/PortMap.h"
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
@@ -497,9 +498,7 @@ void frmMain::Command1_Click()
     ui->just1->setText(QStringLiteral(" "));
     ui->fhGPRSaddr->setText(QStringLiteral(" "));
     ui->bt->setCurrentIndex(0);
-    // Station address 0, read of the five identification registers.
-    const QByteArray probe = AppendCRC(
-        GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"), QStringLiteral(" ")));
+    const QByteArray probe = ModuleParams::probeFrame();
     ui->Command1->setEnabled(false);
     PendingCmd = -1;
     NewAutoComm();

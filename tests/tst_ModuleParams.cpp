@@ -1,0 +1,430 @@
+// The module's parameter table against everything that reads it: the window's buttons and lists,
+// the simulated module's register checks, the detection run's rates and probe, and the value
+// forms zk73ctl and saved configurations use.
+
+#include "detect/cAutoComm.h"
+#include "frmMain.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/ModbusException.h"
+#include "protocol/ModuleParams.h"
+#include "protocol/ParamCommands.h"
+#include "sim/SimModule.h"
+#include "support/FakeSio.h"
+#include "support/WindowDriver.h"
+
+#include <QComboBox>
+#include <QtTest>
+
+using ModuleParams::Id;
+using ParamCommands::Cmd;
+using ParamCommands::Field;
+
+Q_DECLARE_METATYPE(ParamCommands::Cmd)
+Q_DECLARE_METATYPE(ModuleParams::Id)
+
+namespace {
+
+// A window that has typed or selected one value and records what its button sends.
+class OneValueView : public ParamCommands::View {
+public:
+    QString typed;
+    int selected = -1;
+    QStringList sent;
+    QStringList messages;
+
+    QString addressText() const override { return QStringLiteral("1"); }
+    int channel() const override { return 2; }
+    QString text(Field) const override { return typed; }
+    int selection(Field) const override { return selected; }
+    void clear(Field) override { }
+    void setPending(int) override { }
+    void message(const QString& text) override { messages << text; }
+    void send(const QString& frameText) override { sent << frameText; }
+};
+
+QByteArray frame(const QString& text)
+{
+    return AppendCRC(GetByteArrForHexString(text, QStringLiteral(" ")));
+}
+
+QByteArray writeSingle(quint16 reg, quint16 value)
+{
+    return frame(QStringLiteral("01 06 %1 %2 %3 %4")
+                     .arg(HexPair(reg >> 8), HexPair(reg & 0xFF), HexPair(value >> 8),
+                         HexPair(value & 0xFF)));
+}
+
+QByteArray readOne(quint16 reg)
+{
+    return frame(QStringLiteral("01 03 %1 %2 00 01").arg(HexPair(reg >> 8), HexPair(reg & 0xFF)));
+}
+
+bool isException(const QByteArray& reply, int code)
+{
+    return reply.size() == 5 && (quint8(reply[1]) & 0x80) && quint8(reply[2]) == code;
+}
+
+QStringList comboItems(const QWidget& w, const char* name)
+{
+    const auto* c = WindowDriver::child<QComboBox>(w, name);
+    QStringList items;
+    for (int i = 0; i < c->count(); ++i)
+        items << c->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class tst_ModuleParams : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowListsAreTheTables_data();
+    void windowListsAreTheTables();
+    void everyButtonIsServed_data();
+    void everyButtonIsServed();
+    void simulatedModuleTakesWhatTheTableTakes_data();
+    void simulatedModuleTakesWhatTheTableTakes();
+    void servedRegisters();
+    void typedValuesAreTakenExactly_data();
+    void typedValuesAreTakenExactly();
+    void valuesAreShownAsTheWindowShowsThem_data();
+    void valuesAreShownAsTheWindowShowsThem();
+    void detectionRatesAndProbe();
+    void exceptionNames_data();
+    void exceptionNames();
+};
+
+void tst_ModuleParams::windowListsAreTheTables_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("expected");
+    auto itemTexts = [](Id id) {
+        QStringList texts;
+        for (const ModuleParams::Item& i : ModuleParams::items(ModuleParams::param(id)))
+            texts << i.text;
+        return texts;
+    };
+    QStringList rates;
+    for (int r : ModuleParams::PortRates)
+        rates << QString::number(r);
+    QTest::newRow("port rates") << "Combt" << rates;
+    for (Id id : { Id::SensorType, Id::Enable, Id::Baud, Id::StopBits, Id::Parity }) {
+        const char* field = ModuleParams::param(id).field;
+        QTest::newRow(field) << QString::fromLatin1(field) << itemTexts(id);
+    }
+}
+
+void tst_ModuleParams::windowListsAreTheTables()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, expected);
+    WindowDriver::SettingsDir settings;
+    QVERIFY(settings.isValid());
+    FakeSio sio;
+    WindowDriver::Messages messages;
+    frmMain w;
+    QCOMPARE(comboItems(w, qPrintable(list)), expected);
+}
+
+void tst_ModuleParams::everyButtonIsServed_data()
+{
+    // What each button is given, and the register value the module must then hold (channel
+    // CH3 where the button needs one). -1: a read, which must come back with one register.
+    QTest::addColumn<Cmd>("cmd");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("raw");
+    auto read = [](const char* name, Cmd c, int reg) {
+        QTest::newRow(name) << c << QString() << -1 << reg << -1;
+    };
+    read("Command8 temperature", Cmd::Command8, 0x002A);
+    read("Command2 offset", Cmd::Command2, 0x01F6);
+    read("Command9 K", Cmd::Command9, 0x0606);
+    read("B_read", Cmd::B_read, 0x05F2);
+    read("Command11 resistance", Cmd::Command11, 0x066A);
+    read("Command27 type", Cmd::Command27, 0x00DE);
+    read("Command15 enable", Cmd::Command15, 0x025A);
+    read("Command25 module temperature", Cmd::Command25, 0x0020);
+    read("Command20 station address", Cmd::Command20, 0x001E);
+    read("Command7 baud", Cmd::Command7, 0x001F);
+    read("Command58 identifier", Cmd::Command58, 0x0021);
+    read("Command65 stop bits", Cmd::Command65, 0x0022);
+    read("Command57 parity", Cmd::Command57, 0x0023);
+    auto write = [](const char* name, Cmd c, const char* typed, int selected, int reg, int raw) {
+        QTest::newRow(name) << c << QString::fromLatin1(typed) << selected << reg << raw;
+    };
+    write("Command3 offset", Cmd::Command3, "-1.5", -1, 0x01F6, 0xFFF1);
+    write("Command10 K", Cmd::Command10, "40000", -1, 0x0606, 40000);
+    write("B_set", Cmd::B_set, "-2", -1, 0x05F2, 0xFFFE);
+    write("Command26 type NTC", Cmd::Command26, "", 12, 0x00DE, 0x1F);
+    write("Command16 enable off", Cmd::Command16, "", 0, 0x025A, 0);
+    write("Command21 station address", Cmd::Command21, "7", -1, 0x001E, 7);
+    write("Command6 baud 115200", Cmd::Command6, "", 11, 0x001F, 11);
+    write("Command64 stop bits 2.0", Cmd::Command64, "", 2, 0x0022, 2);
+    write("Command60 parity even", Cmd::Command60, "", 2, 0x0023, 2);
+    write("Command59 restart", Cmd::Command59, "", -1, 0x0025, -2);
+    write("Command83 reset", Cmd::Command83, "", -1, 0x0109, -2);
+    write("Command12 all types K", Cmd::Command12, "", 2, 0x00DC, 0x10);
+    write("Command17 all off", Cmd::Command17, "", 0, 0x0258, 0);
+    write("Command13 all K", Cmd::Command13, "123", -1, 0x0604, 123);
+    write("Command14 all B", Cmd::Command14, "-3", -1, 0x05F0, 0xFFFD);
+}
+
+void tst_ModuleParams::everyButtonIsServed()
+{
+    QFETCH(Cmd, cmd);
+    QFETCH(QString, typed);
+    QFETCH(int, selected);
+    QFETCH(int, reg);
+    QFETCH(int, raw);
+    OneValueView view;
+    view.typed = typed;
+    view.selected = selected;
+    ParamCommands::run(cmd, view);
+    QCOMPARE(view.messages, QStringList());
+    QCOMPARE(int(view.sent.size()), 1);
+    const QByteArray request = frame(view.sent.first());
+    QCOMPARE(int(wordValue(quint8(request[2]), quint8(request[3]))), reg);
+
+    SimModule module(1, {}, 7);
+    const QByteArray reply = module.handle(request, 0);
+    QVERIFY2(reply.size() >= 5 && !(quint8(reply[1]) & 0x80), reply.toHex(' ').constData());
+    if (raw == -1) {
+        QCOMPARE(reply.size(), 7); // one register
+        return;
+    }
+    if (raw == -2) // a guard: acted on, reads 0
+        return;
+    const bool all = ParamCommands::command(cmd).access == ParamCommands::Access::WriteAll;
+    for (int i = 0; i < (all ? 12 : 1); ++i)
+        QCOMPARE(int(module.reg(quint16(reg + i))), raw);
+}
+
+void tst_ModuleParams::simulatedModuleTakesWhatTheTableTakes_data()
+{
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("exception"); // 0: taken
+
+    // What the module is known to take and refuse, independent of the table.
+    QTest::newRow("address 0 refused") << 0x001E << 0 << 3;
+    QTest::newRow("address 1") << 0x001E << 1 << 0;
+    QTest::newRow("address 247") << 0x001E << 247 << 0;
+    QTest::newRow("address 248 refused") << 0x001E << 248 << 3;
+    QTest::newRow("baud position 1 refused") << 0x001F << 1 << 3;
+    QTest::newRow("baud 43000 taken by the module") << 0x001F << 8 << 0;
+    QTest::newRow("baud position 12 refused") << 0x001F << 12 << 3;
+    QTest::newRow("stop bits 1.5") << 0x0022 << 1 << 0;
+    QTest::newRow("stop bits 3 refused") << 0x0022 << 3 << 3;
+    QTest::newRow("parity 3 refused") << 0x0023 << 3 << 3;
+    QTest::newRow("type code 0x02 refused") << 0x00DC << 0x02 << 3;
+    QTest::newRow("type +-100mV") << 0x00E7 << 0x23 << 0;
+    QTest::newRow("type code in the high byte refused") << 0x00DC << 0x0110 << 3;
+    QTest::newRow("enable 2 refused") << 0x0258 << 2 << 3;
+    QTest::newRow("offset any pattern") << 0x01F4 << 0x8000 << 0;
+    QTest::newRow("K 65535") << 0x060F << 65535 << 0;
+    QTest::newRow("B any pattern") << 0x05F0 << 0xFFFF << 0;
+    QTest::newRow("restart without its guard") << 0x0025 << 0x1234 << 3;
+    QTest::newRow("reset without its guard") << 0x0109 << 0x5AA5 << 3;
+    QTest::newRow("temperature read only") << 0x0028 << 1 << 2;
+    QTest::newRow("resistance read only") << 0x0673 << 1 << 2;
+    QTest::newRow("module temperature read only") << 0x0020 << 1 << 2;
+    QTest::newRow("identifier read only") << 0x0021 << 1 << 2;
+    QTest::newRow("identification read only") << 0x0000 << 1 << 2;
+    QTest::newRow("between the line settings") << 0x0024 << 0 << 2;
+
+    // Every list item of the table, and the value past the last one.
+    for (const ModuleParams::Param& p : ModuleParams::Params) {
+        if (p.form != ModuleParams::Form::List)
+            continue;
+        int last = 0;
+        for (const ModuleParams::Item& i : ModuleParams::items(p)) {
+            const bool taken = i.use != ModuleParams::ItemUse::Refused;
+            QTest::addRow("%s %s", p.name, qPrintable(i.name))
+                << int(p.reg) << int(i.code) << (taken ? 0 : 3);
+            last = qMax(last, int(i.code));
+        }
+        QTest::addRow("%s past the list", p.name) << int(p.reg) << last + 1 << 3;
+    }
+}
+
+void tst_ModuleParams::simulatedModuleTakesWhatTheTableTakes()
+{
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    QFETCH(int, exception);
+    QCOMPARE(ModuleParams::accepts(quint16(reg), quint16(value)), exception == 0);
+
+    SimModule module(1, {}, 7);
+    const QByteArray request = writeSingle(quint16(reg), quint16(value));
+    const QByteArray reply = module.handle(request, 0);
+    if (exception) {
+        QVERIFY2(isException(reply, exception), reply.toHex(' ').constData());
+        return;
+    }
+    QCOMPARE(reply, request);
+    // The same value into all twelve channels in one request goes the same way.
+    int channel = -1;
+    const ModuleParams::Param* p = ModuleParams::atRegister(quint16(reg), &channel);
+    QVERIFY(p);
+    if (p->scope == ModuleParams::Scope::Channel) {
+        QString text = QStringLiteral("01 10 %1 %2 00 0C 18")
+                           .arg(HexPair(p->reg >> 8), HexPair(p->reg & 0xFF));
+        for (int ch = 0; ch < 12; ++ch)
+            text += QStringLiteral(" %1 %2").arg(HexPair(value >> 8), HexPair(value & 0xFF));
+        const QByteArray all = module.handle(frame(text), 0);
+        QCOMPARE(all.size(), 8);
+        for (int ch = 0; ch < 12; ++ch)
+            QCOMPARE(int(module.reg(quint16(p->reg + ch))), value);
+    }
+}
+
+void tst_ModuleParams::servedRegisters()
+{
+    // Identification 5, line and module registers 0x1E..0x23 (6), the two guards, seven blocks
+    // of twelve channels.
+    SimModule module(1, {}, 7);
+    int served = 0;
+    for (int reg = 0; reg < 0x0700; ++reg) {
+        const QByteArray reply = module.handle(readOne(quint16(reg)), 0);
+        const bool answered = reply.size() == 7;
+        QVERIFY2(answered || isException(reply, 2), qPrintable(QString::number(reg, 16)));
+        QCOMPARE(answered, ModuleParams::isServed(quint16(reg)));
+        served += answered;
+    }
+    QCOMPARE(served, 5 + 6 + 2 + 7 * 12);
+    for (int reg :
+        { 0x0005, 0x001D, 0x0024, 0x0026, 0x0034, 0x00E8, 0x0200, 0x0264, 0x05FC, 0x0610, 0x0674 })
+        QVERIFY2(!ModuleParams::isServed(quint16(reg)), qPrintable(QString::number(reg, 16)));
+}
+
+void tst_ModuleParams::typedValuesAreTakenExactly_data()
+{
+    QTest::addColumn<Id>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("raw"); // -1: refused
+    QTest::newRow("offset tenths") << Id::Offset << "-1.5" << 0xFFF1;
+    QTest::newRow("offset trailing zero") << Id::Offset << " 2.50 " << 25;
+    QTest::newRow("offset hundredths refused") << Id::Offset << "1.25" << -1;
+    QTest::newRow("offset lowest") << Id::Offset << "-3276.8" << 0x8000;
+    QTest::newRow("offset below") << Id::Offset << "-3276.9" << -1;
+    QTest::newRow("k whole") << Id::K << "65535" << 65535;
+    QTest::newRow("k point zero") << Id::K << "2.0" << 2;
+    QTest::newRow("k half refused") << Id::K << "1.5" << -1;
+    QTest::newRow("k above") << Id::K << "65536" << -1;
+    QTest::newRow("k exponent refused") << Id::K << "1e3" << -1;
+    QTest::newRow("b negative pattern") << Id::B << "-1" << 0xFFFF;
+    QTest::newRow("b below") << Id::B << "-32769" << -1;
+    QTest::newRow("address below the module's") << Id::StationAddress << "0" << -1;
+    QTest::newRow("type by name, any case") << Id::SensorType << "pt1000" << 0x01;
+    QTest::newRow("type unknown") << Id::SensorType << "PT99" << -1;
+    QTest::newRow("enable alias") << Id::Enable << "1" << 1;
+    QTest::newRow("baud 56000 is a module rate") << Id::Baud << "56000" << 9;
+    QTest::newRow("baud 43000 never chosen") << Id::Baud << "43000" << -1;
+    QTest::newRow("baud unsupported place") << Id::Baud << "unsupported(0)" << -1;
+    QTest::newRow("stop bits alias") << Id::StopBits << "2" << 2;
+    QTest::newRow("parity") << Id::Parity << "even" << 2;
+    QTest::newRow("broken temperature") << Id::Temperature << "error" << 0xF800;
+}
+
+void tst_ModuleParams::typedValuesAreTakenExactly()
+{
+    QFETCH(Id, id);
+    QFETCH(QString, text);
+    QFETCH(int, raw);
+    const ModuleParams::Parsed parsed = ModuleParams::parseText(ModuleParams::param(id), text);
+    QCOMPARE(parsed.raw ? int(*parsed.raw) : -1, raw);
+    QCOMPARE(parsed.expected.isEmpty(), raw >= 0);
+}
+
+void tst_ModuleParams::valuesAreShownAsTheWindowShowsThem_data()
+{
+    QTest::addColumn<Id>("id");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QJsonValue>("json");
+    QTest::newRow("temperature") << Id::Temperature << 235 << "23.5" << QJsonValue(23.5);
+    QTest::newRow("broken sensor") << Id::Temperature << 0xF800 << "error" << QJsonValue("error");
+    QTest::newRow("offset of -2048 is a number")
+        << Id::Offset << 0xF800 << "-204.8" << QJsonValue(-204.8);
+    QTest::newRow("b read unsigned") << Id::B << 0xFFFE << "65534" << QJsonValue(65534);
+    QTest::newRow("type by its low byte") << Id::SensorType << 0x0110 << "K" << QJsonValue("K");
+    QTest::newRow("type unknown") << Id::SensorType << 0x02 << "unknown(0x02)"
+                                  << QJsonValue("unknown(0x02)");
+    QTest::newRow("enable") << Id::Enable << 1 << "on" << QJsonValue("on");
+    QTest::newRow("baud as its rate") << Id::Baud << 6 << "19200" << QJsonValue(19200);
+    QTest::newRow("baud 43000 as it is") << Id::Baud << 8 << "43000" << QJsonValue(43000);
+    QTest::newRow("baud unsupported place")
+        << Id::Baud << 1 << "unsupported(1)" << QJsonValue("unsupported(1)");
+    QTest::newRow("stop bits") << Id::StopBits << 1 << "1.5" << QJsonValue("1.5");
+    QTest::newRow("parity past the list")
+        << Id::Parity << 3 << "unknown(0x03)" << QJsonValue("unknown(0x03)");
+}
+
+void tst_ModuleParams::valuesAreShownAsTheWindowShowsThem()
+{
+    QFETCH(Id, id);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+    QFETCH(QJsonValue, json);
+    const ModuleParams::Param& p = ModuleParams::param(id);
+    QCOMPARE(ModuleParams::valueText(p, quint16(raw)), text);
+    QCOMPARE(ModuleParams::jsonValue(p, quint16(raw)), json);
+    // What is shown reads back as the same value, where the tool may choose it.
+    const ModuleParams::Parsed back = ModuleParams::parseJson(p, json);
+    if (back.raw)
+        QCOMPARE(ModuleParams::jsonValue(p, *back.raw), json);
+}
+
+void tst_ModuleParams::detectionRatesAndProbe()
+{
+    const QList<int> rates { 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200 };
+    QCOMPARE(ModuleParams::detectionRates(), rates);
+    cAutoComm engine;
+    QCOMPARE(engine.BaudList(), rates);
+    QCOMPARE(ModuleParams::probeFrame(),
+        AppendCRC(
+            GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"), QStringLiteral(" "))));
+    // The simulated module answers the probe with the five identification registers.
+    SimModule module(9, {}, 7);
+    QCOMPARE(module.handle(ModuleParams::probeFrame(), 0).size(), 5 + 2 * 5);
+}
+
+void tst_ModuleParams::exceptionNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("01") << 1 << "非法功能"
+                        << "illegal function";
+    QTest::newRow("02") << 2 << "非法数据地址"
+                        << "illegal data address";
+    QTest::newRow("03") << 3 << "非法数据值"
+                        << "illegal data value";
+    QTest::newRow("04") << 4 << "从站设备故障"
+                        << "server device failure";
+    QTest::newRow("05") << 5 << "未知异常"
+                        << "unknown exception";
+    QTest::newRow("06") << 6 << "从站设备忙"
+                        << "server device busy";
+    QTest::newRow("0B") << 0x0B << "未知异常"
+                        << "unknown exception";
+}
+
+void tst_ModuleParams::exceptionNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QFETCH(QString, english);
+    QCOMPARE(ModbusException::name(code), name);
+    QCOMPARE(ModbusException::englishName(code), english);
+    // The window's monitor entry uses the same name.
+    const QByteArray reply = SimModule::exceptionReply(1, 0x03, quint8(code));
+    QCOMPARE(ParamCommands::exceptionEntry(reply),
+        QStringLiteral("异常响应: 异常码 ") + HexPair(quint8(code)) + QLatin1Char(' ') + name);
+}
+
+QTEST_MAIN(tst_ModuleParams)
+#include "tst_ModuleParams.moc"
