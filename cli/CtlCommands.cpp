@@ -1,7 +1,5 @@
 #include "cli/CtlCommands.h"
 
-#include "cli/ApplyPlan.h"
-
 #include "device/ApplyJob.h"
 #include "device/ModbusClient.h"
 #include "device/PollJob.h"
@@ -9,6 +7,8 @@
 #include "device/ScanJob.h"
 #include "device/SerialLink.h"
 #include "protocol/ModbusException.h"
+#include "protocol/ModuleConfig.h"
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/PortMap.h"
@@ -431,24 +431,6 @@ void CtlCommands::cmdGuard(quint16 reg, quint16 guard, const QString& what)
         [this, r, what]() { request(r, what, [this](const ModbusResult&) { finish(Done); }); });
 }
 
-QJsonObject CtlCommands::dumpJson(const QMap<quint16, quint16>& values) const
-{
-    QJsonObject moduleObject;
-    for (const Param* p : ParamCatalog::moduleParams())
-        moduleObject.insert(QLatin1String(p->name), ParamCatalog::toJson(*p, values.value(p->reg)));
-    QJsonArray channelArray;
-    const auto params = ParamCatalog::channelParams();
-    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
-        QJsonObject c { { QStringLiteral("channel"), ch + 1 } };
-        for (const Param* p : params)
-            c.insert(QLatin1String(p->name),
-                ParamCatalog::toJson(*p, values.value(quint16(p->reg + ch))));
-        channelArray.append(c);
-    }
-    return QJsonObject { { QStringLiteral("module"), moduleObject },
-        { QStringLiteral("channels"), channelArray } };
-}
-
 void CtlCommands::printDump(const QJsonObject& dump)
 {
     const QJsonObject module = dump.value(QLatin1String("module")).toObject();
@@ -483,7 +465,7 @@ void CtlCommands::cmdDump()
         connect(job, &ReadAllJob::finished, this, [this, job]() {
             if (!job->isOk())
                 return finish(failed(job->failure(), QStringLiteral("dump")));
-            const QJsonObject dump = dumpJson(job->values());
+            const QJsonObject dump = job->config().toJson();
             if (m_o.json)
                 printOut(QString::fromUtf8(QJsonDocument(dump).toJson(QJsonDocument::Indented))
                              .trimmed());
@@ -505,80 +487,47 @@ void CtlCommands::cmdApply()
     if (isStdin ? !file.open(stdin, QIODevice::ReadOnly)
                 : (file.setFileName(name), !file.open(QIODevice::ReadOnly)))
         return usage(QStringLiteral("%1: %2").arg(name, file.errorString()));
-    ApplyPlan plan;
+    // Checked in full before anything is sent: one bad value refuses the whole file.
     QString error;
-    if (!plan.read(file.readAll(), &error))
+    const auto config = ModuleConfig::fromJson(file.readAll(), &error, ModuleConfig::Fill::Partial);
+    if (!config)
         return usage(QStringLiteral("%1: %2; nothing written")
                          .arg(isStdin ? QStringLiteral("stdin") : name, error));
-
     // The module's station address and line only when asked: a dump of one module applied to
     // another must not give both the same address and line.
-    QList<ApplyPlan::Write> wanted;
-    for (const ApplyPlan::Write& w : plan.writes)
-        if (w.channel >= 0 || m_o.lineSettings)
-            wanted << w;
-
-    // Channel parameters given for all twelve channels go out as one 0x10 frame each; the rest
-    // one register at a time. Channels first: the line settings only act at the next restart, but
-    // a script that restarts next should find the channels already written.
-    QMap<const Param*, QMap<int, quint16>> perParam;
-    QList<ApplyPlan::Write> module;
-    for (const ApplyPlan::Write& w : wanted) {
-        if (w.channel < 0)
-            module << w;
-        else
-            perParam[w.param].insert(w.channel, w.raw);
-    }
-    QList<RegisterWrite> writes;
-    QStringList whats;
-    for (auto it = perParam.begin(); it != perParam.end(); ++it) {
-        const Param* p = it.key();
-        if (it->size() == RegisterMap::ChannelCount && !m_o.single) {
-            RegisterWrite w { p->reg, {}, true };
-            for (quint16 v : *it)
-                w.values << v;
-            writes << w;
-            whats << QStringLiteral("apply %1").arg(p->name);
-            continue;
-        }
-        for (auto c = it->begin(); c != it->end(); ++c) {
-            writes << RegisterWrite { quint16(p->reg + c.key()), { c.value() }, false };
-            whats << QStringLiteral("apply CH%1 %2").arg(c.key() + 1).arg(p->name);
-        }
-    }
-    for (const ApplyPlan::Write& w : module) {
-        writes << RegisterWrite { w.param->reg, { w.raw }, false };
-        whats << QStringLiteral("apply %1").arg(w.param->name);
-    }
-
-    connectPort([this, writes, whats, wanted]() {
-        auto* job = new ApplyJob(
-            m_client.get(), quint8(m_address), writes, ReadAllJob::moduleBlocks(), m_o.single);
+    const ModuleConfig::Part part
+        = m_o.lineSettings ? ModuleConfig::Part::ChannelsAndLine : ModuleConfig::Part::Channels;
+    const ModuleConfig wanted = *config;
+    connectPort([this, wanted, part]() {
+        auto* job = new ApplyJob(m_client.get(), quint8(m_address), wanted, part, m_o.single);
         m_job.reset(job);
-        connect(job, &ApplyJob::finished, this, [this, job, whats, wanted]() {
-            if (!job->isOk())
-                return finish(failed(job->failure(),
-                    job->failedWrite() >= 0 ? whats.value(job->failedWrite())
-                                            : QStringLiteral("apply")));
-            const QJsonObject back = dumpJson(job->readBack());
-            const QJsonObject backModule = back.value(QLatin1String("module")).toObject();
-            const QJsonArray backChannels = back.value(QLatin1String("channels")).toArray();
-            int differences = 0;
-            for (const ApplyPlan::Write& w : wanted) {
-                const QJsonValue got = w.channel < 0
-                    ? backModule.value(QLatin1String(w.param->name))
-                    : backChannels.at(w.channel).toObject().value(QLatin1String(w.param->name));
-                const QJsonValue want = ParamCatalog::toJson(*w.param, w.raw);
-                if (got != want) {
-                    ++differences;
-                    printOut(QStringLiteral("%1 %2: wrote %3, read %4")
-                                 .arg(w.channel < 0 ? QStringLiteral("module")
-                                                    : QStringLiteral("CH%1").arg(w.channel + 1),
-                                     w.param->name, jsonText(want), jsonText(got)));
+        connect(job, &ApplyJob::finished, this, [this, job]() {
+            auto where = [](int channel) {
+                return channel >= 0 ? QStringLiteral("CH%1").arg(channel + 1)
+                                    : QStringLiteral("module");
+            };
+            if (!job->isOk()) {
+                QString what = QStringLiteral("apply");
+                if (job->failedWrite() >= 0) {
+                    const ModuleConfig::Write& w = job->writes()[job->failedWrite()];
+                    what += w.channel >= 0
+                        ? QStringLiteral(" CH%1 %2")
+                              .arg(w.channel + 1)
+                              .arg(QLatin1String(w.param->name))
+                        : QStringLiteral(" %1").arg(QLatin1String(w.param->name));
                 }
+                return finish(failed(job->failure(), what));
             }
-            if (differences) {
-                printErr(QStringLiteral("apply: %1 value(s) read back differ").arg(differences));
+            const QList<ModuleConfig::Difference> differences = job->differences();
+            for (const ModuleConfig::Difference& d : differences)
+                printOut(QStringLiteral("%1 %2: wrote %3, read %4")
+                             .arg(where(d.channel), QLatin1String(d.param->name),
+                                 jsonText(ModuleParams::jsonValue(*d.param, *d.ours)),
+                                 d.theirs ? jsonText(ModuleParams::jsonValue(*d.param, *d.theirs))
+                                          : QString()));
+            if (!differences.isEmpty()) {
+                printErr(
+                    QStringLiteral("apply: %1 value(s) read back differ").arg(differences.size()));
                 return finish(Differs);
             }
             finish(Done);

@@ -65,7 +65,6 @@ private:
     void cmdScan();
     void cmdWatch();
 
-    QJsonObject dumpJson(const QMap<quint16, quint16>& values) const;
     void printDump(const QJsonObject& dump);
 
     CtlOptions m_o;

@@ -1,7 +1,7 @@
 #include "device/ReadAllJob.h"
 
 #include "device/ModbusClient.h"
-#include "protocol/RegisterMap.h"
+#include "protocol/ModuleParams.h"
 
 ReadAllJob::ReadAllJob(ModbusClient* client, quint8 station, const QList<RegisterBlock>& blocks,
     bool single, QObject* parent)
@@ -16,13 +16,36 @@ ReadAllJob::ReadAllJob(ModbusClient* client, quint8 station, const QList<Registe
 
 QList<RegisterBlock> ReadAllJob::moduleBlocks()
 {
-    using namespace RegisterMap;
-    // 0x001E..0x0023 lie together; each channel parameter is a run of twelve.
-    QList<RegisterBlock> blocks { { RegStationAddress, RegParity - RegStationAddress + 1 } };
-    for (quint16 first :
-        { RegTemperature, RegOffset, RegK, RegB, RegResistance, RegSensorType, RegChannelEnable })
-        blocks << RegisterBlock { first, ChannelCount };
-    return blocks;
+    using namespace ModuleParams;
+    int lo = 0x10000, hi = -1;
+    QList<RegisterBlock> channels;
+    for (const Param& p : Params) {
+        if (!p.readable())
+            continue;
+        if (p.scope == Scope::Channel) {
+            channels << RegisterBlock { p.reg, p.registers() };
+        } else {
+            lo = qMin(lo, int(p.reg));
+            hi = qMax(hi, int(p.reg));
+        }
+    }
+    return QList<RegisterBlock> { { quint16(lo), hi - lo + 1 } } + channels;
+}
+
+ModuleConfig ReadAllJob::config() const
+{
+    ModuleConfig c;
+    for (const ModuleParams::Param& p : ModuleParams::Params) {
+        if (!p.readable())
+            continue;
+        for (int i = 0; i < p.registers(); ++i) {
+            const quint16 reg = quint16(p.reg + i);
+            if (m_values.contains(reg))
+                c.setValue(p.id, p.scope == ModuleParams::Scope::Channel ? i : ModuleConfig::Module,
+                    m_values.value(reg));
+        }
+    }
+    return c;
 }
 
 QVector<quint16> ReadAllJob::block(const RegisterBlock& b) const

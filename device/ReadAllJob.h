@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ModbusTypes.h"
+#include "protocol/ModuleConfig.h"
 
 #include <QList>
 #include <QMap>
@@ -22,8 +23,8 @@ public:
     ReadAllJob(ModbusClient* client, quint8 station, const QList<RegisterBlock>& blocks,
         bool single = false, QObject* parent = nullptr);
 
-    // The module's whole configuration and measurements: the module block and one block of
-    // twelve per channel parameter.
+    // The module's whole configuration and measurements: the module's parameters in one block
+    // (they lie together) and one block of twelve per channel parameter.
     static QList<RegisterBlock> moduleBlocks();
 
     void start();
@@ -34,6 +35,8 @@ public:
     // Register -> value of everything read.
     const QMap<quint16, quint16>& values() const { return m_values; }
     QVector<quint16> block(const RegisterBlock& b) const;
+    // Every readable parameter whose register was read.
+    ModuleConfig config() const;
 
 Q_SIGNALS:
     void finished();
