@@ -60,11 +60,16 @@ private:
 
     void tryLine()
     {
+        // A line the port cannot take is passed over; the others are still tried.
+        for (; m_line < m_lines.size(); ++m_line) {
+            m_link.setLine(m_lines[m_line]);
+            if (m_link.lineTaken())
+                break;
+        }
         if (m_line >= m_lines.size()) {
             end(false);
             return;
         }
-        m_link.setLine(m_lines[m_line]);
         m_foundHere = 0;
         m_address = 0;
         probe();

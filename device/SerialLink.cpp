@@ -43,18 +43,18 @@ LineFormat SerialLink::effective(const LineFormat& line) const
 void SerialLink::setLine(const LineFormat& line)
 {
     RtuLink::setLine(effective(line));
-    if (m_port.isOpen())
-        applyLine();
+    m_lineTaken = !m_port.isOpen() || applyLine();
 }
 
-void SerialLink::applyLine()
+bool SerialLink::applyLine()
 {
     const LineFormat l = line();
-    m_port.setBaudRate(l.baud);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(l.parity);
-    m_port.setStopBits(l.stopBits);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    bool ok = m_port.setBaudRate(l.baud);
+    ok = m_port.setDataBits(QSerialPort::Data8) && ok;
+    ok = m_port.setParity(l.parity) && ok;
+    ok = m_port.setStopBits(l.stopBits) && ok;
+    ok = m_port.setFlowControl(QSerialPort::NoFlowControl) && ok;
+    return ok;
 }
 
 void SerialLink::open()
@@ -96,8 +96,6 @@ LinkOpenError SerialLink::openPort()
 #endif
     return { LinkOpenError::Refused, m_port.errorString() };
 }
-
-void SerialLink::close() { RtuLink::close(); }
 
 void SerialLink::discardInput()
 {

@@ -21,20 +21,22 @@ public:
 
     // Applies the format to the open port at once (a scan moves through rates without reopening).
     void setLine(const LineFormat& line) override;
+    // Whether the port took the last format set (an adapter may refuse a rate).
+    bool lineTaken() const { return m_lineTaken; }
     // The format a pseudo-terminal can hold for the one asked: no parity.
     LineFormat effective(const LineFormat& line) const;
 
     void open() override;
-    void close() override;
 
 protected:
     void discardInput() override;
 
 private:
     LinkOpenError openPort();
-    void applyLine();
+    bool applyLine();
 
     QString m_deviceName;
     bool m_pty = false;
+    bool m_lineTaken = true;
     QSerialPort m_port;
 };
