@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     }
     sixteen << ScanPort { "sim", sim.devicePath() };
     const Figure many = runScan(sixteen, plan);
-    print("sixteen ports, the module on the last one", many, rateLimitMs / 1000, 1.3);
+    print("sixteen ports, the module on the last one", many, rateLimitMs / 1000, 0);
     std::printf(
         "%-58s %7.2fx the one-port figure (target <= 1.2x)\n", "", many.seconds / one.seconds);
 
