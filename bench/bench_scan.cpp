@@ -39,8 +39,11 @@ Figure runScan(const QList<ScanPort>& ports, const ScanPlan& plan)
 
 void print(const char* what, const Figure& f, double limit, double target)
 {
-    std::printf("%-58s %7.2f s   line limit %6.2f s   %.2fx (target <= %.1fx)%s\n", what, f.seconds,
-        limit, f.seconds / limit, target, f.found ? "" : "   MODULE NOT FOUND");
+    std::printf(
+        "%-58s %7.2f s   line limit %6.2f s   %.2fx", what, f.seconds, limit, f.seconds / limit);
+    if (target > 0)
+        std::printf(" (target <= %.1fx)", target);
+    std::printf("%s\n", f.found ? "" : "   MODULE NOT FOUND");
 }
 
 } // namespace
