@@ -296,14 +296,21 @@ void CtlCommands::connectPort(const std::function<void()>& next)
     t.noReplyRetries = m_retries;
     t.badReplyRetries = m_retries;
     m_client->setTiming(t);
-    connect(m_link.get(), &ModbusLink::opened, this, next, Qt::SingleShotConnection);
-    connect(
-        m_link.get(), &ModbusLink::openFailed, this,
-        [this](const LinkOpenError& e) {
+    // Only the first open decides: later ones (watch --reconnect) are the job's.
+    auto opened = std::make_shared<QMetaObject::Connection>();
+    auto failed = std::make_shared<QMetaObject::Connection>();
+    *opened = connect(m_link.get(), &ModbusLink::opened, this, [opened, failed, next]() {
+        disconnect(*opened);
+        disconnect(*failed);
+        next();
+    });
+    *failed = connect(m_link.get(), &ModbusLink::openFailed, this,
+        [this, opened, failed](const LinkOpenError& e) {
+            disconnect(*opened);
+            disconnect(*failed);
             printErr(openFailure(m_port.label, e));
             finish(PortFailed);
-        },
-        Qt::SingleShotConnection);
+        });
     m_link->open();
 }
 

@@ -878,7 +878,8 @@ private Q_SLOTS:
 
     void watchReconnectsALostPort()
     {
-        // The module's device comes back under the same name (an adapter plugged in again).
+        // The module's device goes away and comes back under the same name (an adapter plugged
+        // in again) after the first attempt to reopen it has failed.
         auto first = std::make_unique<Sim>();
         first->pinMeasurements();
         std::unique_ptr<Sim> second;
@@ -890,23 +891,27 @@ private Q_SLOTS:
                 return;
             QTimer::singleShot(0, &first->link, [&]() {
                 first->link.closeFarEnd();
+                QFile::remove(link);
+            });
+            QTimer::singleShot(4000, &first->link, [&]() {
                 second = std::make_unique<Sim>();
                 second->pinMeasurements();
-                QFile::remove(link);
                 QFile::link(second->path(), link);
             });
         });
         const Run r = ctl({ "--port", link, "--timeout", "100", "--retries", "0", "watch",
-            "--interval", "0.5", "--count", "10", "--reconnect" });
-        QVERIFY2(r.err.contains("port lost"), qPrintable(r.err));
+            "--interval", "0.5", "--count", "18", "--reconnect" });
+        QCOMPARE(int(r.err.count("port lost")), 1);
+        QVERIFY2(!r.err.contains("cannot open"), qPrintable(r.err));
         QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(int(lines.size()), 1 + 10);
+        QCOMPARE(int(lines.size()), 1 + 18);
         lines.removeFirst();
         const QString missed = QString(ChannelCount, QLatin1Char(','));
         int missedLines = 0;
         for (const QString& line : lines)
             missedLines += line.endsWith(missed) ? 1 : 0;
-        QVERIFY2(missedLines >= 1 && missedLines <= 8, qPrintable(r.out));
+        // Down from the third reading until the second attempt, 6 s in.
+        QVERIFY2(missedLines >= 6 && missedLines <= 14, qPrintable(r.out));
         QCOMPARE(lines.first().section(',', 1, 1), QString("20"));
         QCOMPARE(lines.last().section(',', 1, 1), QString("20"));
         QVERIFY(second && !second->requests.isEmpty());
