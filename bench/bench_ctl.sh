@@ -44,6 +44,7 @@ time_runs() { # command... ; prints mean ms per run
 
 ctl_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $baud dump)
 ctl_single_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $baud --single dump)
+ctl_get_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $baud get temperature)
 
 mbpoll_dump() {
     mbpoll -m rtu -b $baud -P none -a 1 -t 4 -0 -1 -q -r 30 -c 6 "$link"
@@ -65,4 +66,5 @@ printf '  of which the simulated module spends (replies only): %d.%03d ms\n' \
 printf '  zk73ctl dump:                 %s ms (%s x the simulated line time)\n' "$ctl_ms" \
     "$(awk -v a="$ctl_ms" -v b="$sim_us" 'BEGIN { printf "%.2f", a * 1000 / b }')"
 printf '  zk73ctl --single dump (90 frames): %s ms\n' "$ctl_single_ms"
+printf '  zk73ctl get temperature (one block of 12): %s ms\n' "$ctl_get_ms"
 printf '  mbpoll, 8 runs of one block:  %s ms\n' "$mbpoll_ms"

@@ -1,20 +1,23 @@
 #include "cli/CtlCommands.h"
 
-#include "cli/ApplyPlan.h"
-
+#include "device/ApplyJob.h"
+#include "device/ModbusClient.h"
+#include "device/PollJob.h"
+#include "device/ReadAllJob.h"
+#include "device/ScanJob.h"
+#include "device/SerialLink.h"
+#include "protocol/ModbusException.h"
+#include "protocol/ModuleConfig.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/PortMap.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTimer>
 #include <cstdio>
 
@@ -48,52 +51,102 @@ std::optional<int> wholeOption(const QString& text, int lo, int hi)
     return v;
 }
 
-// The module block 0x001E..0x0023 is contiguous and read in one request.
-constexpr quint16 ModuleFirst = RegisterMap::RegStationAddress;
-constexpr int ModuleCount = RegisterMap::RegParity - RegisterMap::RegStationAddress + 1;
+QString jsonText(const QJsonValue& v)
+{
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 12);
+    return v.toString();
+}
+
+QString hex2(int v) { return QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+
+// How often a lost port is tried again by watch --reconnect.
+constexpr int ReconnectMs = 3000;
+// Silence that means nothing is there, for a scan without --timeout.
+constexpr int ScanAllowanceMs = 100;
+constexpr int CommandTimeoutMs = 500;
 
 } // namespace
 
-int CtlCommands::usage(const QString& message)
+CtlCommands::CtlCommands(QObject* parent)
+    : QObject(parent)
 {
-    printErr(message);
-    return Usage;
 }
 
-int CtlCommands::failed(const ModbusSession::Result& r, const QString& what)
+CtlCommands::~CtlCommands()
 {
-    using S = ModbusSession::Status;
-    const LineSettings& l = m_session->settings();
-    switch (r.status) {
-    case S::Ok:
-        return Done;
-    case S::OpenFailed:
-        printErr(r.message);
+    // The jobs hold the client, the client the link: dropped in that order.
+    m_job.reset();
+    m_client.reset();
+    m_link.reset();
+}
+
+void CtlCommands::finish(int code)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_link)
+        m_link->close();
+    Q_EMIT done(code);
+}
+
+void CtlCommands::usage(const QString& message)
+{
+    printErr(message);
+    finish(Usage);
+}
+
+QString CtlCommands::openFailure(const QString& label, const LinkOpenError& e) const
+{
+    switch (e.kind) {
+    case LinkOpenError::NotSerial:
+        return QStringLiteral("%1 is not a serial device").arg(label);
+    case LinkOpenError::InUse:
+        return QStringLiteral("%1: cannot open: in use by another program").arg(label);
+    case LinkOpenError::NoDevice:
+    case LinkOpenError::Refused:
+        break;
+    }
+    return QStringLiteral("%1: cannot open: %2").arg(label, e.why);
+}
+
+int CtlCommands::failed(const ModbusResult& r, const QString& what)
+{
+    if (r.lost) {
+        printErr(QStringLiteral("%1: port lost: %2").arg(m_port.label, r.detail));
         return PortFailed;
-    case S::Exception:
+    }
+    switch (r.kind) {
+    case ModbusResult::Reply:
+        return Done;
+    case ModbusResult::Exception:
         printErr(QStringLiteral("%1: station %2 answered exception %3 (%4)")
                      .arg(what)
                      .arg(m_address)
-                     .arg(QString::number(r.exceptionCode, 16)
-                              .toUpper()
-                              .rightJustified(2, QLatin1Char('0')))
-                     .arg(ModbusSession::exceptionName(r.exceptionCode)));
+                     .arg(hex2(r.exceptionCode))
+                     .arg(ModbusException::englishName(r.exceptionCode)));
         return ExceptionReply;
-    case S::NoReply:
-    case S::BadReply:
-        printErr(r.message.isEmpty()
-                ? QStringLiteral("%1: no reply from station %2 on %3 at %4 bit/s")
-                      .arg(what)
-                      .arg(m_address)
-                      .arg(l.label)
-                      .arg(l.baud)
-                : what + QStringLiteral(": ") + r.message);
+    case ModbusResult::NoReply:
+        printErr(QStringLiteral("%1: no reply from station %2 on %3 at %4 bit/s")
+                     .arg(what)
+                     .arg(m_address)
+                     .arg(m_port.label)
+                     .arg(m_line.baud));
+        return NoReply;
+    case ModbusResult::BadReply:
+        printErr(QStringLiteral("%1: no valid reply from station %2 on %3 at %4 bit/s: %5")
+                     .arg(what)
+                     .arg(m_address)
+                     .arg(m_port.label)
+                     .arg(m_line.baud)
+                     .arg(r.detail));
         return NoReply;
     }
     return NoReply;
 }
 
-bool CtlCommands::resolvePort(const QString& port, LineSettings* line, QString* error)
+bool CtlCommands::resolvePort(const QString& port, CtlPort* out, QString* error)
 {
     static const QRegularExpression com(
         QStringLiteral("^COM([0-9]{1,3})$"), QRegularExpression::CaseInsensitiveOption);
@@ -103,9 +156,7 @@ bool CtlCommands::resolvePort(const QString& port, LineSettings* line, QString* 
             *error = QStringLiteral("--port needs a COM number or a device path");
             return false;
         }
-        line->device = port;
-        line->name = port;
-        line->label = port;
+        *out = { port, port, port };
         return true;
     }
     const int n = m.captured(1).toInt();
@@ -116,54 +167,57 @@ bool CtlCommands::resolvePort(const QString& port, LineSettings* line, QString* 
         return false;
     }
     const QString device = PortMap::fromSystem().device(n);
-    line->device = device;
-    line->name = QStringLiteral("COM%1").arg(n);
-    line->label = QStringLiteral("COM%1 (%2)")
-                      .arg(n)
-                      .arg(device.isEmpty() ? QStringLiteral("no device") : device);
+    out->device = device;
+    out->name = QStringLiteral("COM%1").arg(n);
+    out->label = QStringLiteral("COM%1 (%2)")
+                     .arg(n)
+                     .arg(device.isEmpty() ? QStringLiteral("no device") : device);
     return true;
 }
 
-bool CtlCommands::readLine(const CtlOptions& o, LineSettings* line, QString* error)
+bool CtlCommands::readLine(QString* error)
 {
-    const auto baud = wholeOption(o.baud, 1, 10000000);
+    const auto baud = wholeOption(m_o.baud, 1, 10000000);
     if (!baud || BaudTable::indexOf(*baud) < 0) {
-        *error = QStringLiteral("--baud %1: not a rate the serial port can use").arg(o.baud);
+        *error = QStringLiteral("--baud %1: not a rate the serial port can use").arg(m_o.baud);
         return false;
     }
-    line->baud = *baud;
-    const QString parity = o.parity.toLower();
+    m_line.baud = *baud;
+    const QString parity = m_o.parity.toLower();
     if (parity == QLatin1String("none"))
-        line->parity = QSerialPort::NoParity;
+        m_line.parity = QSerialPort::NoParity;
     else if (parity == QLatin1String("odd"))
-        line->parity = QSerialPort::OddParity;
+        m_line.parity = QSerialPort::OddParity;
     else if (parity == QLatin1String("even"))
-        line->parity = QSerialPort::EvenParity;
+        m_line.parity = QSerialPort::EvenParity;
     else {
-        *error = QStringLiteral("--parity %1: expected none, odd or even").arg(o.parity);
+        *error = QStringLiteral("--parity %1: expected none, odd or even").arg(m_o.parity);
         return false;
     }
-    if (o.stop == QLatin1String("1"))
-        line->stopBits = QSerialPort::OneStop;
-    else if (o.stop == QLatin1String("2"))
-        line->stopBits = QSerialPort::TwoStop;
+    if (m_o.stop == QLatin1String("1"))
+        m_line.stopBits = QSerialPort::OneStop;
+    else if (m_o.stop == QLatin1String("2"))
+        m_line.stopBits = QSerialPort::TwoStop;
     else {
-        *error = QStringLiteral("--stop %1: expected 1 or 2").arg(o.stop);
+        *error = QStringLiteral("--stop %1: expected 1 or 2").arg(m_o.stop);
         return false;
     }
-    // Qt's client takes no timeout below 10 ms.
-    const auto timeout = wholeOption(o.timeout, 10, 600000);
-    if (!timeout) {
-        *error = QStringLiteral("--timeout %1: expected milliseconds 10..600000").arg(o.timeout);
-        return false;
+    m_timeoutMs = m_o.command == QLatin1String("scan") ? ScanAllowanceMs : CommandTimeoutMs;
+    if (!m_o.timeout.isEmpty()) {
+        const auto timeout = wholeOption(m_o.timeout, 10, 600000);
+        if (!timeout) {
+            *error
+                = QStringLiteral("--timeout %1: expected milliseconds 10..600000").arg(m_o.timeout);
+            return false;
+        }
+        m_timeoutMs = *timeout;
     }
-    line->timeoutMs = *timeout;
-    const auto retries = wholeOption(o.retries, 0, 100);
+    const auto retries = wholeOption(m_o.retries, 0, 100);
     if (!retries) {
-        *error = QStringLiteral("--retries %1: expected 0..100").arg(o.retries);
+        *error = QStringLiteral("--retries %1: expected 0..100").arg(m_o.retries);
         return false;
     }
-    line->retries = *retries;
+    m_retries = *retries;
     return true;
 }
 
@@ -183,16 +237,16 @@ std::optional<QList<int>> CtlCommands::channels(const QString& text, QString* er
     return QList<int> { *n - 1 };
 }
 
-int CtlCommands::run(const CtlOptions& options)
+void CtlCommands::start(const CtlOptions& options)
 {
     m_o = options;
     if (m_o.help) {
         std::fputs(usageText().toUtf8().constData(), stdout);
-        return Done;
+        return finish(Done);
     }
     if (m_o.version) {
         printOut(QStringLiteral("zk73ctl " ZK73_VERSION));
-        return Done;
+        return finish(Done);
     }
     if (m_o.command.isEmpty())
         return usage(QStringLiteral("no command given; see --help"));
@@ -207,17 +261,13 @@ int CtlCommands::run(const CtlOptions& options)
         return usage(QStringLiteral("--address %1: expected 0..247").arg(m_o.address));
     m_address = *address;
 
-    LineSettings line;
     QString error;
-    if (!readLine(m_o, &line, &error))
+    if (!readLine(&error))
         return usage(error);
-    if (m_o.command == QLatin1String("scan")) {
-        m_session = std::make_unique<ModbusSession>(line);
+    if (m_o.command == QLatin1String("scan"))
         return cmdScan();
-    }
-    if (!resolvePort(m_o.port, &line, &error))
+    if (!resolvePort(m_o.port, &m_port, &error))
         return usage(error);
-    m_session = std::make_unique<ModbusSession>(line);
 
     if (m_o.command == QLatin1String("get"))
         return cmdGet();
@@ -236,34 +286,51 @@ int CtlCommands::run(const CtlOptions& options)
     return cmdWatch();
 }
 
-std::optional<QVector<quint16>> CtlCommands::readBlock(
-    quint16 first, int count, const QString& what, int* exit)
+void CtlCommands::connectPort(const std::function<void()>& next)
 {
-    QVector<quint16> values;
-    if (!m_o.single && count > 1) {
-        const auto r = m_session->readRegisters(m_address, first, count, &values);
-        if (r.ok())
-            return values;
-        // A module that takes no block read of these registers still answers them one by one.
-        if (r.status != ModbusSession::Status::Exception) {
-            *exit = failed(r, what);
-            return std::nullopt;
-        }
-    }
-    values.clear();
-    for (int i = 0; i < count; ++i) {
-        QVector<quint16> one;
-        const auto r = m_session->readRegisters(m_address, quint16(first + i), 1, &one);
-        if (!r.ok()) {
-            *exit = failed(r, what);
-            return std::nullopt;
-        }
-        values << one[0];
-    }
-    return values;
+    m_link = std::make_unique<SerialLink>(m_port.device, m_line);
+    m_client = std::make_unique<ModbusClient>(m_link.get());
+    ModbusTiming t;
+    t.allowanceMs = m_timeoutMs;
+    t.countReplyWire = true;
+    t.noReplyRetries = m_retries;
+    t.badReplyRetries = m_retries;
+    m_client->setTiming(t);
+    // Only the first open decides: later ones (watch --reconnect) are the job's.
+    auto opened = std::make_shared<QMetaObject::Connection>();
+    auto failed = std::make_shared<QMetaObject::Connection>();
+    *opened = connect(m_link.get(), &ModbusLink::opened, this, [opened, failed, next]() {
+        disconnect(*opened);
+        disconnect(*failed);
+        next();
+    });
+    *failed = connect(m_link.get(), &ModbusLink::openFailed, this,
+        [this, opened, failed](const LinkOpenError& e) {
+            disconnect(*opened);
+            disconnect(*failed);
+            printErr(openFailure(m_port.label, e));
+            finish(PortFailed);
+        });
+    m_link->open();
 }
 
-int CtlCommands::cmdGet()
+void CtlCommands::request(const ModbusRequest& r, const QString& what,
+    const std::function<void(const ModbusResult&)>& next)
+{
+    const quint64 id = m_client->send(r);
+    auto conn = std::make_shared<QMetaObject::Connection>();
+    *conn = connect(m_client.get(), &ModbusClient::finished, this,
+        [this, id, conn, what, next](quint64 got, const ModbusResult& result) {
+            if (got != id)
+                return;
+            disconnect(*conn);
+            if (!result.ok())
+                return finish(failed(result, what));
+            next(result);
+        });
+}
+
+void CtlCommands::cmdGet()
 {
     if (m_o.args.size() != 1)
         return usage(QStringLiteral("get takes one parameter name; see --help"));
@@ -282,37 +349,43 @@ int CtlCommands::cmdGet()
         return usage(
             QStringLiteral("%1 is a module parameter and takes no --channel").arg(p->name));
     }
-    int exit = Done;
-    const auto values = readBlock(quint16(p->reg + chans.first()), int(chans.size()),
-        QStringLiteral("get %1").arg(p->name), &exit);
-    if (!values)
-        return exit;
-
-    const bool many = chans.size() > 1;
-    if (m_o.json) {
-        QJsonValue v;
-        if (many) {
-            QJsonArray a;
-            for (quint16 raw : *values)
-                a.append(ParamCatalog::toJson(*p, raw));
-            v = a;
-        } else {
-            v = ParamCatalog::toJson(*p, values->first());
-        }
-        printOut(QString::fromUtf8(QJsonDocument(QJsonObject { { QLatin1String(p->name), v } })
-                                       .toJson(QJsonDocument::Compact)));
-    } else if (many) {
-        for (int i = 0; i < chans.size(); ++i)
-            printOut(QStringLiteral("CH%1 %2")
-                         .arg(chans[i] + 1)
-                         .arg(ParamCatalog::toText(*p, values->at(i))));
-    } else {
-        printOut(ParamCatalog::toText(*p, values->first()));
-    }
-    return Done;
+    connectPort([this, p, chans]() {
+        const RegisterBlock block { quint16(p->reg + chans.first()), int(chans.size()) };
+        auto* job = new ReadAllJob(m_client.get(), quint8(m_address), { block }, m_o.single);
+        m_job.reset(job);
+        connect(job, &ReadAllJob::finished, this, [this, job, p, chans, block]() {
+            if (!job->isOk())
+                return finish(failed(job->failure(), QStringLiteral("get %1").arg(p->name)));
+            const QVector<quint16> values = job->block(block);
+            const bool many = chans.size() > 1;
+            if (m_o.json) {
+                QJsonValue v;
+                if (many) {
+                    QJsonArray a;
+                    for (quint16 raw : values)
+                        a.append(ParamCatalog::toJson(*p, raw));
+                    v = a;
+                } else {
+                    v = ParamCatalog::toJson(*p, values.first());
+                }
+                printOut(QString::fromUtf8(QJsonDocument(
+                    QJsonObject { { QLatin1String(p->name),
+                        v } }).toJson(QJsonDocument::Compact)));
+            } else if (many) {
+                for (int i = 0; i < chans.size(); ++i)
+                    printOut(QStringLiteral("CH%1 %2")
+                                 .arg(chans[i] + 1)
+                                 .arg(ParamCatalog::toText(*p, values.at(i))));
+            } else {
+                printOut(ParamCatalog::toText(*p, values.first()));
+            }
+            finish(Done);
+        });
+        job->start();
+    });
 }
 
-int CtlCommands::cmdSet()
+void CtlCommands::cmdSet()
 {
     if (m_o.args.size() != 2)
         return usage(QStringLiteral("set takes a parameter name and a value; see --help"));
@@ -328,73 +401,41 @@ int CtlCommands::cmdSet()
         return usage(QStringLiteral("%1: invalid value '%2', expected %3")
                          .arg(p->name, m_o.args[1], parsed.expected));
     const QString what = QStringLiteral("set %1").arg(p->name);
+    ModbusRequest r;
     if (!p->perChannel) {
         if (!m_o.channel.isEmpty())
             return usage(
                 QStringLiteral("%1 is a module parameter and takes no --channel").arg(p->name));
-        return failed(m_session->writeRegister(m_address, p->reg, *parsed.raw), what);
+        r = ModbusRequest::writeRegister(quint8(m_address), p->reg, *parsed.raw);
+    } else {
+        if (m_o.channel.isEmpty())
+            return usage(QStringLiteral("%1 is per channel: give --channel N or --channel all")
+                             .arg(p->name));
+        QString error;
+        const auto chans = channels(m_o.channel, &error);
+        if (!chans)
+            return usage(error);
+        if (chans->size() > 1) {
+            if (!p->allChannels)
+                return usage(QStringLiteral("%1 cannot be written to all channels").arg(p->name));
+            r = ModbusRequest::writeRegisters(quint8(m_address), p->reg,
+                QVector<quint16>(RegisterMap::ChannelCount, *parsed.raw));
+        } else {
+            r = ModbusRequest::writeRegister(
+                quint8(m_address), quint16(p->reg + chans->first()), *parsed.raw);
+        }
     }
-    if (m_o.channel.isEmpty())
-        return usage(
-            QStringLiteral("%1 is per channel: give --channel N or --channel all").arg(p->name));
-    QString error;
-    const auto chans = channels(m_o.channel, &error);
-    if (!chans)
-        return usage(error);
-    if (chans->size() > 1) {
-        if (!p->allChannels)
-            return usage(QStringLiteral("%1 cannot be written to all channels").arg(p->name));
-        return failed(m_session->writeRegisters(m_address, p->reg,
-                          QVector<quint16>(RegisterMap::ChannelCount, *parsed.raw)),
-            what);
-    }
-    return failed(
-        m_session->writeRegister(m_address, quint16(p->reg + chans->first()), *parsed.raw), what);
+    connectPort(
+        [this, r, what]() { request(r, what, [this](const ModbusResult&) { finish(Done); }); });
 }
 
-int CtlCommands::cmdGuard(quint16 reg, quint16 guard, const QString& what)
+void CtlCommands::cmdGuard(quint16 reg, quint16 guard, const QString& what)
 {
     if (!m_o.args.isEmpty())
         return usage(QStringLiteral("%1 takes no arguments").arg(what));
-    return failed(m_session->writeRegister(m_address, reg, guard), what);
-}
-
-std::optional<QJsonObject> CtlCommands::readAll(int* exit)
-{
-    const auto module = readBlock(ModuleFirst, ModuleCount, QStringLiteral("dump"), exit);
-    if (!module)
-        return std::nullopt;
-    QJsonObject moduleObject;
-    for (const Param* p : ParamCatalog::moduleParams())
-        moduleObject.insert(
-            QLatin1String(p->name), ParamCatalog::toJson(*p, module->at(p->reg - ModuleFirst)));
-
-    QJsonArray channelArray;
-    QList<QVector<quint16>> columns;
-    for (const Param* p : ParamCatalog::channelParams()) {
-        const auto values
-            = readBlock(p->reg, RegisterMap::ChannelCount, QStringLiteral("dump"), exit);
-        if (!values)
-            return std::nullopt;
-        columns << *values;
-    }
-    const auto params = ParamCatalog::channelParams();
-    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
-        QJsonObject c { { QStringLiteral("channel"), ch + 1 } };
-        for (int i = 0; i < params.size(); ++i)
-            c.insert(
-                QLatin1String(params[i]->name), ParamCatalog::toJson(*params[i], columns[i][ch]));
-        channelArray.append(c);
-    }
-    return QJsonObject { { QStringLiteral("module"), moduleObject },
-        { QStringLiteral("channels"), channelArray } };
-}
-
-static QString jsonText(const QJsonValue& v)
-{
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 12);
-    return v.toString();
+    const ModbusRequest r = ModbusRequest::writeRegister(quint8(m_address), reg, guard);
+    connectPort(
+        [this, r, what]() { request(r, what, [this](const ModbusResult&) { finish(Done); }); });
 }
 
 void CtlCommands::printDump(const QJsonObject& dump)
@@ -420,22 +461,30 @@ void CtlCommands::printDump(const QJsonObject& dump)
     }
 }
 
-int CtlCommands::cmdDump()
+void CtlCommands::cmdDump()
 {
     if (!m_o.args.isEmpty())
         return usage(QStringLiteral("dump takes no arguments"));
-    int exit = Done;
-    const auto dump = readAll(&exit);
-    if (!dump)
-        return exit;
-    if (m_o.json)
-        printOut(QString::fromUtf8(QJsonDocument(*dump).toJson(QJsonDocument::Indented)).trimmed());
-    else
-        printDump(*dump);
-    return Done;
+    connectPort([this]() {
+        auto* job = new ReadAllJob(
+            m_client.get(), quint8(m_address), ReadAllJob::moduleBlocks(), m_o.single);
+        m_job.reset(job);
+        connect(job, &ReadAllJob::finished, this, [this, job]() {
+            if (!job->isOk())
+                return finish(failed(job->failure(), QStringLiteral("dump")));
+            const QJsonObject dump = job->config().toJson();
+            if (m_o.json)
+                printOut(QString::fromUtf8(QJsonDocument(dump).toJson(QJsonDocument::Indented))
+                             .trimmed());
+            else
+                printDump(dump);
+            finish(Done);
+        });
+        job->start();
+    });
 }
 
-int CtlCommands::cmdApply()
+void CtlCommands::cmdApply()
 {
     if (m_o.args.size() != 1)
         return usage(QStringLiteral("apply takes one file name"));
@@ -445,94 +494,56 @@ int CtlCommands::cmdApply()
     if (isStdin ? !file.open(stdin, QIODevice::ReadOnly)
                 : (file.setFileName(name), !file.open(QIODevice::ReadOnly)))
         return usage(QStringLiteral("%1: %2").arg(name, file.errorString()));
-    ApplyPlan plan;
+    // Checked in full before anything is sent: one bad value refuses the whole file.
     QString error;
-    if (!plan.read(file.readAll(), &error))
+    const auto config = ModuleConfig::fromJson(file.readAll(), &error, ModuleConfig::Fill::Partial);
+    if (!config)
         return usage(QStringLiteral("%1: %2; nothing written")
                          .arg(isStdin ? QStringLiteral("stdin") : name, error));
-
-    // Channel parameters given for all twelve channels go out as one 0x10 frame each; the rest
-    // one register at a time. Channels first: the line settings only act at the next restart, but
-    // a script that restarts next should find the channels already written.
-    QList<ApplyPlan::Write> module;
-    QMap<const Param*, QMap<int, quint16>> perParam;
-    for (const ApplyPlan::Write& w : plan.writes) {
-        if (w.channel < 0)
-            module << w;
-        else
-            perParam[w.param].insert(w.channel, w.raw);
-    }
-    const QString what = QStringLiteral("apply");
-    for (auto it = perParam.begin(); it != perParam.end(); ++it) {
-        const Param* p = it.key();
-        if (it->size() == RegisterMap::ChannelCount && !m_o.single) {
-            QVector<quint16> values;
-            for (quint16 v : *it)
-                values << v;
-            const auto r = m_session->writeRegisters(m_address, p->reg, values);
-            if (!r.ok())
-                return failed(r, QStringLiteral("apply %1").arg(p->name));
-            continue;
-        }
-        for (auto c = it->begin(); c != it->end(); ++c) {
-            const auto r
-                = m_session->writeRegister(m_address, quint16(p->reg + c.key()), c.value());
-            if (!r.ok())
-                return failed(r, QStringLiteral("apply CH%1 %2").arg(c.key() + 1).arg(p->name));
-        }
-    }
-    for (const ApplyPlan::Write& w : module) {
-        const auto r = m_session->writeRegister(m_address, w.param->reg, w.raw);
-        if (!r.ok())
-            return failed(r, QStringLiteral("apply %1").arg(w.param->name));
-    }
-
-    int exit = Done;
-    const auto back = readAll(&exit);
-    if (!back)
-        return exit;
-    const QJsonObject backModule = back->value(QLatin1String("module")).toObject();
-    const QJsonArray backChannels = back->value(QLatin1String("channels")).toArray();
-    int differences = 0;
-    for (const ApplyPlan::Write& w : plan.writes) {
-        const QJsonValue got = w.channel < 0
-            ? backModule.value(QLatin1String(w.param->name))
-            : backChannels.at(w.channel).toObject().value(QLatin1String(w.param->name));
-        const QJsonValue wanted = ParamCatalog::toJson(*w.param, w.raw);
-        if (got != wanted) {
-            ++differences;
-            printOut(QStringLiteral("%1 %2: wrote %3, read %4")
-                         .arg(w.channel < 0 ? QStringLiteral("module")
-                                            : QStringLiteral("CH%1").arg(w.channel + 1),
-                             w.param->name, jsonText(wanted), jsonText(got)));
-        }
-    }
-    if (differences) {
-        printErr(QStringLiteral("apply: %1 value(s) read back differ").arg(differences));
-        return Differs;
-    }
-    return Done;
+    // The module's station address and line only when asked: a dump of one module applied to
+    // another must not give both the same address and line.
+    const ModuleConfig::Part part
+        = m_o.lineSettings ? ModuleConfig::Part::ChannelsAndLine : ModuleConfig::Part::Channels;
+    const ModuleConfig wanted = *config;
+    connectPort([this, wanted, part]() {
+        auto* job = new ApplyJob(m_client.get(), quint8(m_address), wanted, part, m_o.single);
+        m_job.reset(job);
+        connect(job, &ApplyJob::finished, this, [this, job]() {
+            auto where = [](int channel) {
+                return channel >= 0 ? QStringLiteral("CH%1").arg(channel + 1)
+                                    : QStringLiteral("module");
+            };
+            if (!job->isOk()) {
+                QString what = QStringLiteral("apply");
+                if (job->failedWrite() >= 0) {
+                    const ModuleConfig::Write& w = job->writes()[job->failedWrite()];
+                    what += w.channel >= 0
+                        ? QStringLiteral(" CH%1 %2")
+                              .arg(w.channel + 1)
+                              .arg(QLatin1String(w.param->name))
+                        : QStringLiteral(" %1").arg(QLatin1String(w.param->name));
+                }
+                return finish(failed(job->failure(), what));
+            }
+            const QList<ModuleConfig::Difference> differences = job->differences();
+            for (const ModuleConfig::Difference& d : differences)
+                printOut(QStringLiteral("%1 %2: wrote %3, read %4")
+                             .arg(where(d.channel), QLatin1String(d.param->name),
+                                 jsonText(ModuleParams::jsonValue(*d.param, *d.ours)),
+                                 d.theirs ? jsonText(ModuleParams::jsonValue(*d.param, *d.theirs))
+                                          : QString()));
+            if (!differences.isEmpty()) {
+                printErr(
+                    QStringLiteral("apply: %1 value(s) read back differ").arg(differences.size()));
+                return finish(Differs);
+            }
+            finish(Done);
+        });
+        job->start();
+    });
 }
 
-int CtlCommands::liveAddress(const QString& where)
-{
-    // The register holds a written address before the restart that makes it live: only an
-    // answer at that address confirms it.
-    QVector<quint16> station, confirmed;
-    if (!m_session->readRegisters(0, RegisterMap::RegStationAddress, 1, &station).ok())
-        return -1;
-    const int a = station[0];
-    if (a >= 1 && a <= 247
-        && m_session->readRegisters(a, RegisterMap::RegStationAddress, 1, &confirmed).ok())
-        return a;
-    printErr(QStringLiteral("%1: the module answers at address 0 but not at its address "
-                            "register's %2")
-                 .arg(where)
-                 .arg(a));
-    return -1;
-}
-
-int CtlCommands::cmdScan()
+void CtlCommands::cmdScan()
 {
     if (!m_o.args.isEmpty())
         return usage(QStringLiteral("scan takes no arguments besides its options"));
@@ -543,21 +554,32 @@ int CtlCommands::cmdScan()
     } else {
         ports = m_o.ports.split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
-    QList<int> bauds;
-    // The detection rates the PC can use (56000 has no PC rate).
-    QStringList usable;
-    for (int rate : ModuleParams::detectionRates())
-        if (BaudTable::indexOf(rate) >= 0)
-            usable << QString::number(rate);
-    const QString baudText = m_o.bauds.isEmpty() ? usable.join(QLatin1Char(',')) : m_o.bauds;
-    for (const QString& b : baudText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const auto rate = wholeOption(b.trimmed(), 1, 10000000);
-        if (!rate || BaudTable::indexOf(*rate) < 0)
-            return usage(
-                QStringLiteral("--bauds: %1 is not a rate the serial port can use").arg(b));
-        bauds << *rate;
+    ScanPlan plan;
+    plan.allowanceMs = m_timeoutMs;
+    if (m_o.bauds.isEmpty()) {
+        plan.rates = ScanPlan::commonRates();
+    } else {
+        for (const QString& b : m_o.bauds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const auto rate = wholeOption(b.trimmed(), 1, 10000000);
+            if (!rate || BaudTable::indexOf(*rate) < 0)
+                return usage(
+                    QStringLiteral("--bauds: %1 is not a rate the serial port can use").arg(b));
+            if (!plan.rates.contains(*rate))
+                plan.rates << *rate;
+        }
     }
-    QList<int> addresses;
+    if (m_o.framings.isEmpty()) {
+        plan.framings = ScanPlan::commonFramings();
+    } else {
+        for (const QString& f : m_o.framings.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            LineFormat line;
+            if (!LineFormat::fromName(f, &line))
+                return usage(
+                    QStringLiteral("--framings: '%1' is none of 8N1, 8N2, 8E1, 8O1").arg(f));
+            if (!plan.framings.contains(line))
+                plan.framings << line;
+        }
+    }
     if (!m_o.addresses.isEmpty()) {
         static const QRegularExpression piece(QStringLiteral("^([0-9]{1,3})(?:-([0-9]{1,3}))?$"));
         for (const QString& part : m_o.addresses.split(QLatin1Char(','))) {
@@ -568,92 +590,66 @@ int CtlCommands::cmdScan()
                 return usage(
                     QStringLiteral("--addresses: '%1' is not a range within 1..247").arg(part));
             for (int a = lo; a <= hi; ++a)
-                if (!addresses.contains(a))
-                    addresses << a;
+                if (!plan.addresses.contains(a))
+                    plan.addresses << a;
         }
     }
-    LineSettings base = m_session->settings();
-    QList<LineSettings> lines;
+    QList<CtlPort> resolved;
+    QList<ScanPort> scanPorts;
     for (const QString& port : ports) {
         QString error;
-        LineSettings l = base;
-        if (!resolvePort(port.trimmed(), &l, &error))
+        CtlPort p;
+        if (!resolvePort(port.trimmed(), &p, &error))
             return usage(error);
-        lines << l;
+        resolved << p;
+        scanPorts << ScanPort { p.name, p.device };
     }
 
-    QJsonArray found;
-    int unopened = 0;
-    for (LineSettings l : lines) {
-        bool opened = true;
-        int foundHere = 0;
-        for (int baud : bauds) {
-            l.baud = baud;
-            m_session = std::make_unique<ModbusSession>(l);
-            auto report = [&](int address) {
-                ++foundHere;
-                found.append(QJsonObject { { QStringLiteral("port"), l.name },
-                    { QStringLiteral("device"), l.device }, { QStringLiteral("baud"), baud },
+    auto* job = new ScanJob(scanPorts, plan);
+    m_job.reset(job);
+    connect(job, &ScanJob::portFailed, this, [this, resolved](int i, const LinkOpenError& e) {
+        printErr(openFailure(resolved[i].label, e));
+    });
+    connect(job, &ScanJob::portLost, this, [resolved](int i, const QString& why) {
+        printErr(QStringLiteral("%1: port lost: %2").arg(resolved[i].label, why));
+    });
+    connect(job, &ScanJob::note, this, [resolved](int i, const QString& text) {
+        printErr(QStringLiteral("%1: %2").arg(resolved[i].name, text));
+    });
+    connect(job, &ScanJob::finished, this, [this, job, resolved]() {
+        // In the order of the ports, whichever answered first.
+        QList<ScanFind> finds = job->finds();
+        std::stable_sort(finds.begin(), finds.end(),
+            [](const ScanFind& a, const ScanFind& b) { return a.port < b.port; });
+        QJsonArray found;
+        for (const ScanFind& f : finds) {
+            const CtlPort& p = resolved[f.port];
+            if (m_o.json)
+                found.append(QJsonObject { { QStringLiteral("port"), p.name },
+                    { QStringLiteral("device"), p.device }, { QStringLiteral("baud"), f.line.baud },
+                    { QStringLiteral("framing"), f.line.name() },
                     { QStringLiteral("address"),
-                        address < 0 ? QJsonValue() : QJsonValue(address) } });
-                if (!m_o.json)
-                    printOut(
-                        QStringLiteral("%1 %2 %3")
-                            .arg(PortMap::displayName(l.name))
-                            .arg(baud)
-                            .arg(address < 0 ? QStringLiteral("?") : QString::number(address)));
-            };
-            if (addresses.isEmpty()) {
-                QVector<quint16> ident;
-                const auto probe = m_session->readRegisters(
-                    0, RegisterMap::RegIdentFirst, RegisterMap::IdentCount, &ident);
-                if (probe.status == ModbusSession::Status::OpenFailed) {
-                    printErr(probe.message);
-                    opened = false;
-                    break;
-                }
-                // Any valid frame back, an exception too, means a module is listening here.
-                if (probe.status == ModbusSession::Status::Ok
-                    || probe.status == ModbusSession::Status::Exception) {
-                    report(liveAddress(QStringLiteral("%1 %2").arg(l.name).arg(baud)));
-                }
-            } else {
-                for (int a : addresses) {
-                    QVector<quint16> station;
-                    const auto r
-                        = m_session->readRegisters(a, RegisterMap::RegStationAddress, 1, &station);
-                    if (r.status == ModbusSession::Status::OpenFailed) {
-                        printErr(r.message);
-                        opened = false;
-                        break;
-                    }
-                    if (r.status == ModbusSession::Status::Ok
-                        || r.status == ModbusSession::Status::Exception)
-                        report(a);
-                }
-                if (!opened)
-                    break;
-            }
-            m_session.reset();
-            // The modules of one bus share its rate.
-            if (foundHere)
-                break;
+                        f.address < 0 ? QJsonValue() : QJsonValue(f.address) } });
+            else
+                printOut(QStringLiteral("%1 %2 %3 %4")
+                             .arg(PortMap::displayName(p.name))
+                             .arg(f.line.baud)
+                             .arg(f.address < 0 ? QStringLiteral("?") : QString::number(f.address))
+                             .arg(f.line.name()));
         }
-        m_session.reset();
-        if (!opened)
-            ++unopened;
-    }
-    if (m_o.json)
-        printOut(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
-    if (!found.isEmpty())
-        return Done;
-    if (!lines.isEmpty() && unopened == lines.size())
-        return PortFailed;
-    printErr(QStringLiteral("scan: no module found"));
-    return NoReply;
+        if (m_o.json)
+            printOut(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
+        if (!finds.isEmpty())
+            return finish(Done);
+        if (!resolved.isEmpty() && job->failedPorts() == resolved.size())
+            return finish(PortFailed);
+        printErr(QStringLiteral("scan: no module found"));
+        finish(NoReply);
+    });
+    job->start();
 }
 
-int CtlCommands::cmdWatch()
+void CtlCommands::cmdWatch()
 {
     if (!m_o.args.isEmpty())
         return usage(QStringLiteral("watch takes no arguments besides its options"));
@@ -672,53 +668,63 @@ int CtlCommands::cmdWatch()
             return usage(QStringLiteral("--count %1: expected 0 (no end) or more").arg(m_o.count));
         count = *c;
     }
-    const Param* temperature = ParamCatalog::find(QStringLiteral("temperature"));
-    const qint64 intervalMs = qint64(interval * 1000.0 + 0.5);
-
-    QEventLoop loop;
-    QTimer tick;
-    tick.setSingleShot(true);
-    QElapsedTimer clock;
-    clock.start();
-    int lines = 0;
-    int exit = Done;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-        const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        int readExit = Done;
-        const auto values = readBlock(
-            temperature->reg, RegisterMap::ChannelCount, QStringLiteral("watch"), &readExit);
-        if (!values) {
-            // A logger keeps going through a missed reading; the line keeps its place in time.
-            exit = readExit;
-            if (readExit == PortFailed || readExit == Usage) {
-                loop.quit();
-                return;
+    const int intervalMs = int(interval * 1000.0 + 0.5);
+    connectPort([this, count, intervalMs]() {
+        const Param* temperature = ParamCatalog::find(QStringLiteral("temperature"));
+        auto* job
+            = new PollJob(m_client.get(), quint8(m_address), PollJob::temperatures(), intervalMs);
+        m_job.reset(job);
+        job->setCount(count);
+        if (m_o.reconnect)
+            job->setReconnectMs(ReconnectMs);
+        auto exit = std::make_shared<int>(Done);
+        if (!m_o.json && !m_o.noHeader) {
+            QStringList header { QStringLiteral("time") };
+            for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)
+                header << QStringLiteral("CH%1").arg(ch);
+            printOut(header.join(QLatin1Char(',')));
+        }
+        connect(job, &PollJob::reading, this,
+            [this, temperature, exit](const QDateTime& time, const ModbusResult& r) {
+                const QString stamp = time.toString(Qt::ISODateWithMs);
+                QVector<quint16> values = r.registers();
+                if (values.size() != RegisterMap::ChannelCount)
+                    values.clear();
+                // A logger keeps going through a missed reading; the line keeps its place in
+                // time. A lost port is told once, when it goes.
+                if (!r.ok() && !r.lost)
+                    *exit = failed(r, QStringLiteral("watch"));
+                if (m_o.json) {
+                    QJsonArray t;
+                    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
+                        t.append(values.isEmpty() ? QJsonValue()
+                                                  : ParamCatalog::toJson(*temperature, values[ch]));
+                    printOut(QString::fromUtf8(QJsonDocument(
+                        QJsonObject { { QStringLiteral("time"), stamp },
+                            { QStringLiteral("temperature"),
+                                t } }).toJson(QJsonDocument::Compact)));
+                } else {
+                    QStringList fields { stamp };
+                    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
+                        fields << (values.isEmpty()
+                                ? QString()
+                                : ParamCatalog::toText(*temperature, values[ch]));
+                    printOut(fields.join(QLatin1Char(',')));
+                }
+            });
+        connect(job, &PollJob::linkLost, this, [this, exit](const QString& why) {
+            printErr(QStringLiteral("%1: port lost: %2; trying again every %3 s")
+                         .arg(m_port.label, why)
+                         .arg(ReconnectMs / 1000));
+            *exit = PortFailed;
+        });
+        connect(job, &PollJob::finished, this, [this, job, exit]() {
+            if (job->endedByLoss()) {
+                printErr(QStringLiteral("%1: port lost: %2").arg(m_port.label, job->lostReason()));
+                return finish(PortFailed);
             }
-        }
-        if (m_o.json) {
-            QJsonArray t;
-            for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
-                t.append(
-                    values ? ParamCatalog::toJson(*temperature, values->at(ch)) : QJsonValue());
-            printOut(QString::fromUtf8(QJsonDocument(
-                QJsonObject { { QStringLiteral("time"), stamp },
-                    { QStringLiteral("temperature"),
-                        t } }).toJson(QJsonDocument::Compact)));
-        } else {
-            QStringList fields { stamp };
-            for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
-                fields << (values ? ParamCatalog::toText(*temperature, values->at(ch)) : QString());
-            printOut(fields.join(QLatin1Char(',')));
-        }
-        ++lines;
-        if (count && lines >= count) {
-            loop.quit();
-            return;
-        }
-        // Timed from the start, so that slow replies do not make the log drift.
-        tick.start(int(qMax<qint64>(0, lines * intervalMs - clock.elapsed())));
+            finish(*exit);
+        });
+        job->start();
     });
-    tick.start(0);
-    loop.exec();
-    return exit;
 }

@@ -1,52 +1,82 @@
 #pragma once
 
 #include "cli/CtlOptions.h"
-#include "cli/ModbusSession.h"
 #include "cli/ParamCatalog.h"
+#include "device/LineFormat.h"
+#include "device/ModbusLink.h"
+#include "device/ModbusTypes.h"
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
+#include <QObject>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
-// The commands of zk73ctl. Each answers the program's exit code; values go to stdout, one-line
-// messages to stderr.
-class CtlCommands {
+class ModbusClient;
+class SerialLink;
+
+// The port zk73ctl talks to, as it names it in messages.
+struct CtlPort {
+    QString device; // path or system name for QSerialPort; empty when no device has the number
+    QString name; // the port as given: "COM3" or the path
+    QString label; // "COM3 (/dev/ttyUSB0)" or the path
+};
+
+// The commands of zk73ctl as state machines on the device library. start() runs one command;
+// done() carries the program's exit code. Values go to stdout, one-line messages to stderr.
+class CtlCommands : public QObject {
+    Q_OBJECT
 public:
     enum Exit { Done = 0, Usage = 1, PortFailed = 2, NoReply = 3, ExceptionReply = 4, Differs = 5 };
 
-    int run(const CtlOptions& options);
+    explicit CtlCommands(QObject* parent = nullptr);
+    ~CtlCommands() override;
+
+    void start(const CtlOptions& options);
+
+Q_SIGNALS:
+    void done(int exitCode);
 
 private:
-    int usage(const QString& message);
-    int failed(const ModbusSession::Result& r, const QString& what);
-    bool readLine(const CtlOptions& o, LineSettings* line, QString* error);
-    bool resolvePort(const QString& port, LineSettings* line, QString* error);
-    // Channel indexes 0..11 from "N" or "all".
+    void finish(int code);
+    void usage(const QString& message);
+    // The exit code for a request that did not end in a reply, with its message printed.
+    int failed(const ModbusResult& r, const QString& what);
+    bool readLine(QString* error);
+    bool resolvePort(const QString& port, CtlPort* out, QString* error);
     std::optional<QList<int>> channels(const QString& text, QString* error);
+    QString openFailure(const QString& label, const LinkOpenError& e) const;
 
-    // Reads count registers from first, in one request unless --single or the module refuses a
-    // block; on failure the exit code is in *exit.
-    std::optional<QVector<quint16>> readBlock(
-        quint16 first, int count, const QString& what, int* exit);
-    std::optional<QJsonObject> readAll(int* exit);
+    // Opens the port, then runs next; a port that does not open ends the command.
+    void connectPort(const std::function<void()>& next);
+    // Sends one request; next runs with a reply, any other result ends the command.
+    void request(const ModbusRequest& r, const QString& what,
+        const std::function<void(const ModbusResult&)>& next);
+
+    void cmdGet();
+    void cmdSet();
+    void cmdGuard(quint16 reg, quint16 guard, const QString& what);
+    void cmdDump();
+    void cmdApply();
+    void cmdScan();
+    void cmdWatch();
+
     void printDump(const QJsonObject& dump);
-    // The station address of the module that answered at address 0, or -1 when unsure.
-    int liveAddress(const QString& where);
-
-    int cmdGet();
-    int cmdSet();
-    int cmdGuard(quint16 reg, quint16 guard, const QString& what);
-    int cmdDump();
-    int cmdApply();
-    int cmdScan();
-    int cmdWatch();
 
     CtlOptions m_o;
     int m_address = 1;
-    std::unique_ptr<ModbusSession> m_session;
+    LineFormat m_line;
+    int m_timeoutMs = 500;
+    int m_retries = 2;
+    CtlPort m_port;
+    std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<ModbusClient> m_client;
+    std::unique_ptr<QObject> m_job;
+    bool m_finished = false;
 };
 
 void printOut(const QString& line);

@@ -30,6 +30,10 @@ const OptionRule OptionRules[] = {
     { "addresses", &CtlOptions::addresses, nullptr, "scan" },
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
+    { "framings", &CtlOptions::framings, nullptr, "scan" },
+    { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
+    { "no-header", nullptr, &CtlOptions::noHeader, "watch" },
+    { "reconnect", nullptr, &CtlOptions::reconnect, "watch" },
 };
 
 const OptionRule* findOption(const QString& name)
@@ -126,8 +130,10 @@ QString usageText()
         "  --parity P           none, odd or even (default none; a pseudo-terminal takes none)\n"
         "  --stop S             1 or 2 stop bits (default 1)\n"
         "  --address N          station address 0..247 (default 1; 0 reaches any one module)\n"
-        "  --timeout MS         reply timeout (default 500)\n"
-        "  --retries N          repeats of a request without reply (default 2)\n"
+        "  --timeout MS         silence allowed beyond the frames' time on the wire (default\n"
+        "                       500; scan: beyond the request's, default 100)\n"
+        "  --retries N          repeats of a request without a valid reply (default 2; scan:\n"
+        "                       silence is not asked again, a damaged reply once)\n"
         "  --json               JSON output\n"
         "  --single             one register per read request\n"
         "  --help, --version\n"
@@ -143,20 +149,30 @@ QString usageText()
         "  reset-comm                         reset address 1, 9600, none, 1 stop bit (only\n"
         "                                     within 2 s of power-up or restart)\n"
         "  dump                               every parameter, table or JSON\n"
-        "  apply FILE                         write a dump's settable values, read back,\n"
-        "                                     print differences ('-' reads stdin)\n"
-        "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE]\n"
-        "                                     find modules: probe at address 0 per port and\n"
-        "                                     rate, or read the address register at each\n"
-        "                                     address of RANGE (e.g. 1-10,20); a port's\n"
-        "                                     scan ends at the first rate that answers.\n"
-        "                                     Default ports: every COM number the port map\n"
-        "                                     knows; default rates: 300..115200 but 56000.\n"
+        "  apply FILE [--line-settings]       write a dump's channel parameters, read back,\n"
+        "                                     print differences ('-' reads stdin); the\n"
+        "                                     module's address, baud, stop bits and parity\n"
+        "                                     only with --line-settings\n"
+        "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST]\n"
+        "                                     find modules on all ports at once: probe at\n"
+        "                                     address 0 per port and line, or read the\n"
+        "                                     address register at each address of RANGE\n"
+        "                                     (e.g. 1-10,20). Each framing of LIST (default\n"
+        "                                     8N1,8N2,8E1,8O1) is tried on every rate before\n"
+        "                                     the next; a port's scan ends at the first line\n"
+        "                                     that answers. Default ports: every COM number\n"
+        "                                     the port map knows; default rates: 9600 19200\n"
+        "                                     115200 38400 57600 4800 2400 1200 600 300.\n"
         "                                     Prints one line per module: port rate address\n"
-        "  watch [--interval S] [--count N]   CSV: ISO 8601 time, then the 12 temperatures\n"
-        "                                     (default every 1 s until interrupted; a\n"
-        "                                     missed reading leaves its fields empty and\n"
-        "                                     the exit code 3; --json: one object a line)\n"
+        "                                     framing\n"
+        "  watch [--interval S] [--count N] [--no-header] [--reconnect]\n"
+        "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
+        "                                     8601 time and the 12 temperatures (default\n"
+        "                                     every 1 s until interrupted; a missed reading\n"
+        "                                     leaves its fields empty and the exit code 3;\n"
+        "                                     --json: one object a line, no header).\n"
+        "                                     --reconnect: a lost port is tried again every\n"
+        "                                     3 s, each missed reading a line of empty fields\n"
         "\n"
         "Parameters (per channel unless marked; RO = read only):\n"
         "  temperature (RO)   tenths of a degree: 23.5; 'error' for a broken sensor\n"

@@ -10,7 +10,7 @@ struct CtlOptions {
     QString parity = QStringLiteral("none");
     QString stop = QStringLiteral("1");
     QString address = QStringLiteral("1");
-    QString timeout = QStringLiteral("500");
+    QString timeout; // empty: 500 ms, for a scan 100 ms
     QString retries = QStringLiteral("2");
     bool json = false;
     bool single = false;
@@ -25,6 +25,9 @@ struct CtlOptions {
     bool force = false; // set: a line setting no PC port here can follow
     QString ports, bauds, addresses; // scan
     QString interval, count; // watch
+    QString framings; // scan
+    bool lineSettings = false; // apply
+    bool noHeader = false, reconnect = false; // watch
 
     // Reads argv without the program name. A token with one leading '-' followed by a digit
     // or a point is a value ("set offset -1.5"), not an option. False with the reason in error.

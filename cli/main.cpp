@@ -2,7 +2,7 @@
 #include "cli/CtlOptions.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -11,15 +11,20 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
 
-    // Qt's own Modbus diagnostics (discarded frames, retries) are not for scripts' stderr.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.modbus*=false"));
-
     CtlOptions options;
     QString error;
     if (!options.parse(app.arguments().mid(1), &error)) {
         printErr(error + QStringLiteral("; see --help"));
         return CtlCommands::Usage;
     }
+    // One event loop for the whole run: every command is a state machine on it.
     CtlCommands commands;
-    return commands.run(options);
+    int exitCode = CtlCommands::Done;
+    QObject::connect(&commands, &CtlCommands::done, &app, [&exitCode](int code) {
+        exitCode = code;
+        QCoreApplication::exit(code);
+    });
+    QTimer::singleShot(0, &commands, [&commands, &options]() { commands.start(options); });
+    app.exec();
+    return exitCode;
 }

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -342,6 +343,8 @@ private Q_SLOTS:
         row("watch count not a number", { "watch", "--count", "many" }, "--count");
         row("scan address 0", { "scan", "--addresses", "0-3" }, "--addresses");
         row("scan address range reversed", { "scan", "--addresses", "9-3" }, "--addresses");
+        row("scan framing unknown", { "scan", "--framings", "8N1,7E1" }, "--framings");
+        row("line settings for another command", { "dump", "--line-settings" }, "does not apply");
         row("no command", {}, "no command");
     }
     void badUsageSendsNothing()
@@ -421,8 +424,15 @@ private Q_SLOTS:
         QCOMPARE(lines.last().simplified().section(' ', 0, 1), QString("CH12 error"));
     }
 
+    void dumpApplyRoundTrip_data()
+    {
+        QTest::addColumn<bool>("lineSettings");
+        QTest::newRow("channel parameters only") << false;
+        QTest::newRow("--line-settings") << true;
+    }
     void dumpApplyRoundTrip()
     {
+        QFETCH(bool, lineSettings);
         Sim a(1);
         a.pinMeasurements();
         for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -440,26 +450,49 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode, 0);
         const QString file = m_dir.filePath("dump.json");
         QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(first.out.toUtf8());
         f.close();
 
         Sim b(2, SimLineParams { 19200, 0, 1 });
+        const quint16 bLine[] = { b.module.reg(RegStationAddress), b.module.reg(RegBaud),
+            b.module.reg(RegStopBits), b.module.reg(RegParity) };
         const QStringList atB { "--port", b.path(), "--address", "2", "--baud", "19200" };
-        const Run applied = ctl(atB + QStringList { "apply", file });
+        QStringList apply = atB + QStringList { "apply", file };
+        if (lineSettings)
+            apply << "--line-settings";
+        const Run applied = ctl(apply);
         QCOMPARE(applied.err, QString());
         QCOMPARE(applied.exitCode, 0);
         QCOMPARE(applied.out, QString());
         // Whole columns go out as one 0x10 frame each, the module's line one register at a time.
         QCOMPARE(int(b.functions().count(0x10)), 5);
-        QCOMPARE(int(b.functions().count(0x06)), 4);
+        QCOMPARE(int(b.functions().count(0x06)), lineSettings ? 4 : 0);
 
         const Run second = ctl(atB + QStringList { "--json", "dump" });
         QCOMPARE(second.exitCode, 0);
-        QCOMPARE(settable(QJsonDocument::fromJson(second.out.toUtf8()).object()),
-            settable(QJsonDocument::fromJson(first.out.toUtf8()).object()));
+        QJsonObject wanted = settable(QJsonDocument::fromJson(first.out.toUtf8()).object());
+        QJsonObject got = settable(QJsonDocument::fromJson(second.out.toUtf8()).object());
+        if (!lineSettings) {
+            // Another module's address and line stay its own.
+            QCOMPARE(got.value("module").toObject().value("address").toInt(), 2);
+            QCOMPARE(got.value("module").toObject().value("baud").toInt(), 19200);
+            wanted.remove("module");
+            got.remove("module");
+        }
+        QCOMPARE(got, wanted);
         QCOMPARE(b.module.reg(RegB + 11), quint16(0xFFFB));
-        QCOMPARE(b.module.reg(RegStationAddress), quint16(17));
+        const quint16 after[] = { b.module.reg(RegStationAddress), b.module.reg(RegBaud),
+            b.module.reg(RegStopBits), b.module.reg(RegParity) };
+        if (lineSettings) {
+            QCOMPARE(after[0], quint16(17));
+            QCOMPARE(after[1], quint16(7));
+            QCOMPARE(after[2], quint16(2));
+            QCOMPARE(after[3], quint16(1));
+        } else {
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(after[i], bLine[i]);
+        }
         QCOMPARE(b.module.address(), quint8(2)); // until a restart
     }
 
@@ -510,7 +543,7 @@ private Q_SLOTS:
                 && reply.mid(2, 2) == QByteArray::fromHex("01F6"))
                 sim.module.setReg(quint16(RegOffset + 2), 7);
         });
-        const Run r = ctl({ "--port", sim.path(), "apply", "-" }, // the file on stdin
+        const Run r = ctl({ "--port", sim.path(), "apply", "-", "--line-settings" }, // on stdin
             "{\"channels\": [{\"channel\": 3, \"offset\": -1.5, \"type\": \"RES\"}], "
             "\"module\": {\"parity\": \"EVEN\"}}");
         QCOMPARE(r.exitCode, 5);
@@ -661,7 +694,7 @@ private Q_SLOTS:
             + extra);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QString("%1 4800 3\n%2 19200 7\n").arg(a.path(), b.path()));
+        QCOMPARE(r.out, QString("%1 4800 3 8N1\n%2 19200 7 8N1\n").arg(a.path(), b.path()));
         if (extra.isEmpty()) {
             // The probe is the detection frame 00 03 00 00 00 05.
             QCOMPARE(a.requests.first().left(6).toHex(), QByteArray("000300000005"));
@@ -675,7 +708,7 @@ private Q_SLOTS:
         const Run r = ctl({ "--timeout", "200", "--retries", "0", "scan", "--ports", sim.path(),
             "--bauds", "9600" });
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, sim.path() + " 9600 ?\n");
+        QCOMPARE(r.out, sim.path() + " 9600 ? 8N1\n");
         QVERIFY2(r.err.contains("register's 9"), qPrintable(r.err));
     }
 
@@ -688,7 +721,7 @@ private Q_SLOTS:
         Run r = ctl(
             { "--timeout", "200", "--retries", "0", "scan", "--ports", link, "--bauds", "9600" });
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, link + " 9600 1\n");
+        QCOMPARE(r.out, link + " 9600 1 8N1\n");
 
         // A line break in a path stays on the one line of the message.
         r = ctl({ "--port", m_dir.path() + "/a\nb", "get", "id" });
@@ -724,16 +757,29 @@ private Q_SLOTS:
             QCOMPARE(r.out, QString("[]\n"));
     }
 
+    void watchWritesCsv_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::newRow("header line") << true;
+        QTest::newRow("--no-header") << false;
+    }
     void watchWritesCsv()
     {
+        QFETCH(bool, header);
         Sim sim;
         sim.pinMeasurements();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        const Run r = ctl({ "--port", sim.path(), "watch", "--interval", "0.2", "--count", "3" });
+        QStringList args { "--port", sim.path(), "watch", "--interval", "0.2", "--count", "3" };
+        if (!header)
+            args << "--no-header";
+        const Run r = ctl(args);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
-        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(int(lines.size()), 3);
+        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), header ? 4 : 3);
+        if (header)
+            QCOMPARE(lines.takeFirst(),
+                QString("time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,CH9,CH10,CH11,CH12"));
         QDateTime last = before;
         for (const QString& line : lines) {
             const QStringList f = line.split(',');
@@ -789,7 +835,86 @@ private Q_SLOTS:
             = ctl({ "--port", sim.path(), "--address", address, "watch", "--interval", "0.1" });
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("port lost"), qPrintable(r.err));
-        QCOMPARE(int(r.out.count('\n')), 1);
+        // The header and the one reading taken before the loss.
+        QCOMPARE(int(r.out.count('\n')), 2);
+    }
+
+    void scanTriesTheFramings_data()
+    {
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<QStringList>("framings");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("8N1 on every rate first") << 1 << QStringList() << 0 << "19200 1 8N1";
+        QTest::newRow("then two stop bits") << 2 << QStringList() << 0 << "9600 1 8N2";
+        QTest::newRow("--framings leaves two stop bits out")
+            << 2 << QStringList { "--framings", "8N1,8E1" } << 3 << "";
+    }
+    void scanTriesTheFramings()
+    {
+        QFETCH(int, stopBits);
+        QFETCH(QStringList, framings);
+        QFETCH(int, exitCode);
+        QFETCH(QString, found);
+        Sim sim(1, SimLineParams { stopBits == 2 ? 9600 : 19200, 0, stopBits });
+        const Run r = ctl(
+            QStringList { "scan", "--ports", sim.path(), "--bauds", "9600,19200" } + framings);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, found.isEmpty() ? QString() : sim.path() + " " + found + "\n");
+    }
+
+    void portHeldByAnotherProgram()
+    {
+        Sim sim;
+        // This process holds the port as any other program would: zk73ctl must say so.
+        QSerialPort holder;
+        holder.setPortName(sim.path());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const Run r = ctl({ "--port", sim.path(), "get", "id" });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("in use by another program"), qPrintable(r.err));
+        QCOMPARE(int(sim.requests.size()), 0);
+    }
+
+    void watchReconnectsALostPort()
+    {
+        // The module's device goes away and comes back under the same name (an adapter plugged
+        // in again) after the first attempt to reopen it has failed.
+        auto first = std::make_unique<Sim>();
+        first->pinMeasurements();
+        std::unique_ptr<Sim> second;
+        const QString link = m_dir.filePath("reconnect-tty");
+        QFile::remove(link);
+        QVERIFY(QFile::link(first->path(), link));
+        QObject::connect(&first->link, &SimLink::requestReceived, &first->link, [&]() {
+            if (first->requests.size() != 2)
+                return;
+            QTimer::singleShot(0, &first->link, [&]() {
+                first->link.closeFarEnd();
+                QFile::remove(link);
+            });
+            QTimer::singleShot(4000, &first->link, [&]() {
+                second = std::make_unique<Sim>();
+                second->pinMeasurements();
+                QFile::link(second->path(), link);
+            });
+        });
+        const Run r = ctl({ "--port", link, "--timeout", "100", "--retries", "0", "watch",
+            "--interval", "0.5", "--count", "18", "--reconnect" });
+        QCOMPARE(int(r.err.count("port lost")), 1);
+        QVERIFY2(!r.err.contains("cannot open"), qPrintable(r.err));
+        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(lines.size()), 1 + 18);
+        lines.removeFirst();
+        const QString missed = QString(ChannelCount, QLatin1Char(','));
+        int missedLines = 0;
+        for (const QString& line : lines)
+            missedLines += line.endsWith(missed) ? 1 : 0;
+        // Down from the third reading until the second attempt, 6 s in.
+        QVERIFY2(missedLines >= 6 && missedLines <= 14, qPrintable(r.out));
+        QCOMPARE(lines.first().section(',', 1, 1), QString("20"));
+        QCOMPARE(lines.last().section(',', 1, 1), QString("20"));
+        QVERIFY(second && !second->requests.isEmpty());
     }
 
     void helpAndVersion()

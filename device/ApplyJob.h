@@ -1,0 +1,54 @@
+#pragma once
+
+#include "device/ReadAllJob.h"
+#include "protocol/ModuleConfig.h"
+
+#include <QList>
+#include <QObject>
+
+class ModbusClient;
+
+// Restores a configuration to one station: its restore writes in order (a parameter known for
+// all twelve channels in one 0x10 frame, unless `single`), then the whole module read back and
+// compared with what was written. Stops at the first write that fails. Ends in finished().
+class ApplyJob : public QObject {
+    Q_OBJECT
+public:
+    ApplyJob(ModbusClient* client, quint8 station, const ModuleConfig& config,
+        ModuleConfig::Part part = ModuleConfig::Part::Channels, bool single = false,
+        QObject* parent = nullptr);
+
+    const QList<ModuleConfig::Write>& writes() const { return m_writes; }
+
+    void start();
+    bool isOk() const { return m_ok; }
+    ModbusResult failure() const { return m_failure; }
+    // The write that failed (index into writes()), or -1 when the read-back failed.
+    int failedWrite() const { return m_failedWrite; }
+    // What the module holds after the writes, and where it differs from what was written.
+    ModuleConfig readBack() const { return m_read.config(); }
+    QList<ModuleConfig::Difference> differences() const;
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void next();
+    void onFinished(quint64 id, const ModbusResult& result);
+    void onReadBack();
+
+    ModbusClient* m_client;
+    quint8 m_station;
+    ModuleConfig m_config;
+    ModuleConfig::Part m_part;
+    bool m_single;
+    QList<ModuleConfig::Write> m_writes;
+    int m_write = 0;
+    int m_one = 0; // channel within an all-channel write sent one by one
+    quint64 m_pending = 0;
+    bool m_running = false;
+    bool m_ok = false;
+    ModbusResult m_failure;
+    int m_failedWrite = -1;
+    ReadAllJob m_read;
+};

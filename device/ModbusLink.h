@@ -1,0 +1,49 @@
+#pragma once
+
+#include "device/ModbusTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// Why a link did not open.
+struct LinkOpenError {
+    enum Kind {
+        NoDevice, // nothing to open: no device has this name or number
+        NotSerial, // the path is no serial device (a file, a FIFO, /dev/null); never opened
+        InUse, // another program holds the port
+        Refused, // the system refused; why says how
+    };
+    Kind kind = Refused;
+    QString why;
+};
+
+// One way to a module's line: a serial device, the window's open port, later a network endpoint.
+// It carries one request at a time, once, and tells what came back; retries and queueing are the
+// client's. Every outcome is a signal that comes from the event loop, never within the call that
+// caused it.
+class ModbusLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Opens the transport; ends in opened() or openFailed(). An open link stays as it is.
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Sends the request once; ends in exactly one answered(), unless lost() comes first.
+    // Only while no exchange is running.
+    virtual void exchange(const ModbusRequest& request, const ModbusTiming& timing) = 0;
+    virtual bool isBusy() const = 0;
+
+Q_SIGNALS:
+    void opened();
+    void openFailed(const LinkOpenError& error);
+    void answered(const ModbusResult& result);
+    // The transport went away while open; it is closed now, a running exchange is dropped.
+    void lost(const QString& why);
+    // Every request frame as it goes out and every reply frame (whole or not) as it was taken,
+    // for a monitor.
+    void frameSent(const QByteArray& frame);
+    void frameReceived(const QByteArray& frame);
+};

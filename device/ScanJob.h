@@ -1,0 +1,74 @@
+#pragma once
+
+#include "device/LineFormat.h"
+#include "device/ModbusLink.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// What a scan tries on every port.
+struct ScanPlan {
+    QList<int> rates; // in the order given
+    // Parity and stop bits to try, each over all rates before the next; the baud is ignored.
+    QList<LineFormat> framings;
+    // Station addresses to ask one by one; empty: one probe at address 0 (any module answers).
+    QList<int> addresses;
+    int allowanceMs = 100; // silence beyond the request's wire time that means nothing is there
+
+    // 9600, 19200, 115200, 38400, 57600, then the rest from the fastest down.
+    static QList<int> commonRates();
+    // 8N1, 8N2, 8E1, 8O1.
+    static QList<LineFormat> commonFramings();
+};
+
+struct ScanPort {
+    QString name; // as the caller names it ("COM3", a path)
+    QString device; // what is opened; empty when nothing is there
+};
+
+// A module found: where, at which line, at which address (-1 when the module answered at
+// address 0 but its address could not be confirmed).
+struct ScanFind {
+    int port = 0; // index into the ports
+    LineFormat line;
+    int address = -1;
+};
+
+// Looks for modules on all ports at once, each port's rates and framings in turn. Silence is no
+// byte within the request's wire time plus the allowance; a reply that has begun is waited for to
+// its end; silence is not asked again, a damaged reply once. Any reply, an exception too, means a
+// module. A port's search ends at the first line at which modules answer (the modules of one bus
+// share its line), at a port that does not open, or at a port lost. Ends in finished().
+class ScanJob : public QObject {
+    Q_OBJECT
+public:
+    ScanJob(const QList<ScanPort>& ports, const ScanPlan& plan, QObject* parent = nullptr);
+    ~ScanJob() override;
+
+    void start();
+    const QList<ScanFind>& finds() const { return m_finds; }
+    // Ports that could not be opened or were lost.
+    int failedPorts() const { return m_failed; }
+
+Q_SIGNALS:
+    void found(const ScanFind& find);
+    void portFailed(int port, const LinkOpenError& error);
+    void portLost(int port, const QString& why);
+    // Something a user should hear that is no failure (an address that could not be confirmed).
+    void note(int port, const QString& text);
+    void finished();
+
+private:
+    class PortScan;
+    void onPortDone();
+
+    QList<ScanPort> m_ports;
+    ScanPlan m_plan;
+    std::vector<std::unique_ptr<PortScan>> m_scans;
+    QList<ScanFind> m_finds;
+    int m_running = 0;
+    int m_failed = 0;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "device/RtuLink.h"
+
+#include <QSerialPort>
+#include <QString>
+
+// Modbus RTU on a serial device through QSerialPort. Only terminals are opened (see
+// TerminalDevice); a port another program holds is told apart from one the user may not open.
+// A pseudo-terminal takes no parity: it is opened without, and its line has none.
+class SerialLink : public RtuLink {
+    Q_OBJECT
+public:
+    // device: a path or a system name; empty when nothing is there to open.
+    SerialLink(const QString& device, const LineFormat& line, QObject* parent = nullptr);
+    ~SerialLink() override;
+
+    QString deviceName() const { return m_deviceName; }
+    bool isPseudoTerminal() const { return m_pty; }
+    static bool isPseudoTerminal(const QString& device);
+
+    // Applies the format to the open port at once (a scan moves through rates without reopening).
+    void setLine(const LineFormat& line) override;
+    // Whether the port took the last format set (an adapter may refuse a rate).
+    bool lineTaken() const { return m_lineTaken; }
+    // The format a pseudo-terminal can hold for the one asked: no parity.
+    LineFormat effective(const LineFormat& line) const;
+
+    void open() override;
+
+protected:
+    void discardInput() override;
+
+private:
+    LinkOpenError openPort();
+    bool applyLine();
+
+    QString m_deviceName;
+    bool m_pty = false;
+    bool m_lineTaken = true;
+    QSerialPort m_port;
+};
