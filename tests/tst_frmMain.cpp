@@ -288,16 +288,17 @@ void tst_frmMain::rememberedGarbage_data()
     QTest::addColumn<int>("portIndex");
     QTest::addColumn<QString>("baudText");
     const QVariant missing;
-    QTest::addRow("missing reads as 0") << missing << missing << 0 << "300";
+    QTest::addRow("missing: first port, factory rate") << missing << missing << 0 << "9600";
     QTest::addRow("valid positions") << QVariant("1") << QVariant("10") << 1 << "57600";
     QTest::addRow("beyond the lists") << QVariant("2") << QVariant("12") << -1 << "9600";
     QTest::addRow("negative") << QVariant("-1") << QVariant("-3") << -1 << "9600";
     QTest::addRow("huge") << QVariant("99999999999999999999") << QVariant("4294967296") << -1
                           << "9600";
     QTest::addRow("not numbers count as missing")
-        << QVariant("COM3") << QVariant("9600bps") << 0 << "300";
-    QTest::addRow("fractions count as missing") << QVariant("1.5") << QVariant("5.0") << 0 << "300";
-    QTest::addRow("empty counts as missing") << QVariant("") << QVariant(" ") << 0 << "300";
+        << QVariant("COM3") << QVariant("9600bps") << 0 << "9600";
+    QTest::addRow("fractions count as missing")
+        << QVariant("1.5") << QVariant("5.0") << 0 << "9600";
+    QTest::addRow("empty counts as missing") << QVariant("") << QVariant(" ") << 0 << "9600";
 }
 
 void tst_frmMain::rememberedGarbage()
