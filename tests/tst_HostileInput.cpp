@@ -4,6 +4,7 @@
 #include "frmMain.h"
 
 #include "serial/PortMap.h"
+#include "serial/PortWatch.h"
 #include "serial/cComm.h"
 #include "support/PtyPair.h"
 #include "support/SimPort.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void portPointsAtNonTerminal_data();
     void portPointsAtNonTerminal();
     void hundredPorts();
+    void hundredPortsComeAndGo();
 
 private:
     // The window over the port map that the settings file gives.
@@ -326,6 +328,63 @@ void tst_HostileInput::hundredPorts()
         QVERIFY2(!line.startsWith(QStringLiteral("COM")), qPrintable(line));
 
     openAndReadK(100);
+}
+
+// Every number pinned to a link that is not there; a hundred devices then appear at once and go
+// again at once, while the port is closed.
+void tst_HostileInput::hundredPortsComeAndGo()
+{
+    QStringList links;
+    {
+        QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        for (int n = 1; n <= PortMap::MaxPort; ++n) {
+            links << files->filePath(QStringLiteral("ttyZK%1").arg(n));
+            settings.setValue(QStringLiteral("Ports/COM%1").arg(n), links.back());
+        }
+    }
+    load();
+    QCOMPARE(messages->texts, QStringList { QStringLiteral("未发现串口!") });
+    auto* ports = combo("ComboPort");
+    QCOMPARE(ports->count(), 0);
+    auto entries = [this](const QString& prefix) {
+        QStringList found;
+        for (const QString& line : monitorLines())
+            if (line.startsWith(prefix))
+                found << line;
+        return found;
+    };
+
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    for (const QString& link : std::as_const(links)) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        QVERIFY(ptys.back()->isOpen());
+        QVERIFY(QFile::link(ptys.back()->slavePath(), link));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(entries(QStringLiteral("发现串口 ")).size(), PortMap::MaxPort, 20000);
+    QCOMPARE(ports->count(), PortMap::MaxPort);
+    for (int n = 1; n <= PortMap::MaxPort; ++n) {
+        QCOMPARE(ports->itemText(n - 1), QStringLiteral("COM%1").arg(n));
+        QCOMPARE(monitorLines().count(QStringLiteral("发现串口 COM%1").arg(n)), 1);
+    }
+
+    // Looking for changes opens nothing; the list stays as it is.
+    {
+        OpenWatch watch(links[41]);
+        QVERIFY(watch.isValid());
+        QVERIFY(w->portWatch()->isActive());
+        QTest::qWait(2 * PortWatch::IntervalMs + 500);
+        QVERIFY(!watch.opened());
+        QCOMPARE(ports->count(), PortMap::MaxPort);
+    }
+
+    for (const QString& link : std::as_const(links))
+        QVERIFY(QFile::remove(link));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        entries(QStringLiteral("串口已移除 ")).size(), PortMap::MaxPort, 20000);
+    QCOMPARE(ports->count(), 0);
+    QCOMPARE(entries(QStringLiteral("发现串口 ")).size(), PortMap::MaxPort);
+    // Only the load's box: an emptied list is said in the pane, not by another box.
+    QCOMPARE(messages->texts.size(), 1);
 }
 
 QTEST_MAIN(tst_HostileInput)
