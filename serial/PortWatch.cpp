@@ -5,6 +5,10 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
+
 PortWatch::PortWatch(QObject* parent)
     : QObject(parent)
     , m_lister(&PortWatch::systemPorts)
@@ -18,7 +22,28 @@ PortWatch::PortWatch(QObject* parent)
 
 void PortWatch::setLister(Lister lister)
 {
+    m_systemLister = !lister;
     m_lister = lister ? std::move(lister) : Lister(&PortWatch::systemPorts);
+    m_listedOnce = false;
+}
+
+bool PortWatch::listMayHaveChanged()
+{
+    bool changed = !m_systemLister || !m_listedOnce;
+#ifdef Q_OS_LINUX
+    // Every serial device the system lists has its node in /dev; adding or removing one changes
+    // the directory's modification time (nanoseconds on devtmpfs). Read before the list is
+    // asked for, so that a node made meanwhile shows at the next look.
+    struct stat st { };
+    const qint64 stamp = ::stat("/dev", &st) == 0
+        ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
+        : -1;
+    changed = changed || stamp < 0 || stamp != m_devStamp;
+    m_devStamp = stamp;
+#else
+    changed = true;
+#endif
+    return changed;
 }
 
 void PortWatch::setPaths(const QStringList& paths)
@@ -42,10 +67,14 @@ QList<PortMap::Entry> PortWatch::systemPorts()
     return listed;
 }
 
-PortWatch::Seen PortWatch::look(QList<PortMap::Entry>* listed) const
+PortWatch::Seen PortWatch::look(QList<PortMap::Entry>* listed)
 {
     Seen seen;
-    const QList<PortMap::Entry> now = m_lister();
+    if (listMayHaveChanged()) {
+        m_lastListed = m_lister();
+        m_listedOnce = true;
+    }
+    const QList<PortMap::Entry>& now = m_lastListed;
     for (const PortMap::Entry& e : now)
         seen.listed.append(e.device);
     seen.listed.sort();

@@ -11,7 +11,9 @@ class QTimer;
 
 // Notices serial devices coming and going without opening any: it compares, about once a second
 // while started, the devices the system lists and which of a set of device paths exist with what
-// it saw last. A device that comes and goes between two looks is never reported.
+// it saw last. A device that comes and goes between two looks is never reported. Asking the
+// system for its list is costly (all its terminals are gone through), so on Linux the list is
+// asked for only when the device directory has changed since the last look.
 class PortWatch : public QObject {
     Q_OBJECT
 public:
@@ -48,9 +50,15 @@ private:
         QStringList present; // watched paths that exist, sorted
         bool operator==(const Seen& o) const { return listed == o.listed && present == o.present; }
     };
-    Seen look(QList<PortMap::Entry>* listed) const;
+    Seen look(QList<PortMap::Entry>* listed);
+    // Whether the system's list may have changed since the last call.
+    bool listMayHaveChanged();
 
     Lister m_lister;
+    bool m_systemLister = true;
+    QList<PortMap::Entry> m_lastListed;
+    bool m_listedOnce = false;
+    qint64 m_devStamp = -1;
     QStringList m_paths;
     Seen m_seen;
     QTimer* m_timer = nullptr;

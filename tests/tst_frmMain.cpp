@@ -66,6 +66,7 @@ private Q_SLOTS:
     void openFailureSaysWhy_data();
     void openFailureSaysWhy();
     void portListFollowsDevices();
+    void listedDevicesKeepTheirNumbers();
     void monitorPane();
     void requestAndReplyWithModule();
     void unreadableFrameTextRefused();
@@ -547,6 +548,46 @@ void tst_frmMain::portListFollowsDevices()
     openPort(*w, 7, QStringLiteral("9600"));
     QVERIFY(w->oComm->PortOpen());
     QCOMPARE(w->oComm->PortNo(), 7);
+}
+
+// Devices the system lists (an adapter plugged in) take the lowest free numbers and keep them
+// while others come and go.
+void tst_frmMain::listedDevicesKeepTheirNumbers()
+{
+    PtyPair first, second;
+    QVERIFY(first.isOpen() && second.isOpen());
+    QList<PortMap::Entry> listed;
+    auto device = [](const PtyPair& p, const char* description) {
+        PortMap::Entry e;
+        e.device = p.slavePath();
+        e.description = QString::fromLatin1(description);
+        return e;
+    };
+    auto w = makeWindow();
+    w->portWatch()->setLister([&] { return listed; });
+    w->portWatch()->resetBaseline();
+    auto* ports = child<QComboBox>(*w, "ComboPort");
+    QStringList entries;
+    connect(w.get(), &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+
+    listed << device(first, "USB A");
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM1") }, 5000);
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(),
+        QStringLiteral("COM1: %1 (USB A)").arg(first.slavePath()));
+    ports->setCurrentIndex(0);
+
+    entries.clear();
+    listed << device(second, "USB B");
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM2") }, 5000);
+    entries.clear();
+    listed.removeFirst();
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("串口已移除 COM1") }, 5000);
+    // The second adapter is still COM2; the selected one went, so nothing is selected.
+    QCOMPARE(m_sim->sio().portMap().device(2), second.slavePath());
+    QCOMPARE(ports->findText(QStringLiteral("COM2")), 0);
+    QCOMPARE(ports->currentIndex(), -1);
+    QCOMPARE(ports->count(), 3);
 }
 
 void tst_frmMain::monitorPane()
