@@ -38,7 +38,8 @@ void screenshotLater(frmMain* w, const QString& file)
 struct Options {
     QCommandLineOption simulate { QStringLiteral("simulate"),
         QStringLiteral("Serve a simulated module (station address 1, 9600 bit/s, 8N1) on a "
-                       "pseudo-terminal and list it as the lowest free COM number.") };
+                       "pseudo-terminal and list it as the lowest free COM number, selected "
+                       "when no port is remembered.") };
     QCommandLineOption screenshot { QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG of the main window to <file> and quit."),
         QStringLiteral("file") };
