@@ -256,19 +256,16 @@ void frmMain::Form_Load()
     restoreRemembered();
 }
 
-QVector<int> frmMain::fillPortList()
+void frmMain::fillPortList(const QVector<int>& ports)
 {
-    QVector<int> ports;
-    oComm->GetComPortList(ports);
     const PortMap* map = portMap();
     ui->ComboPort->clear();
-    for (int n : std::as_const(ports)) {
+    for (int n : ports) {
         ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
         if (map)
             ui->ComboPort->setItemData(
                 ui->ComboPort->count() - 1, map->toolTip(n), Qt::ToolTipRole);
     }
-    return ports;
 }
 
 void frmMain::listPorts()
@@ -293,7 +290,7 @@ void frmMain::listPorts()
             QStringLiteral("未发现串口!"), QStringLiteral("警告"), QMessageBox::Information);
         return;
     }
-    fillPortList();
+    fillPortList(ports);
     std::unique_ptr<QSettings> settings(openSettings(nullptr));
     const std::optional<int> p = rememberedWhole(*settings, QStringLiteral("ComPort"));
     if (!p && m_fallbackPort > 0) {
@@ -379,7 +376,9 @@ void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChang
     // changes which of its ports open.
     if (listChanged)
         sio->setPortMap(sio->portMap().relisted(listed));
-    fillPortList();
+    QVector<int> ports;
+    oComm->GetComPortList(ports);
+    fillPortList(ports);
     const QList<QPair<int, QString>> after = entries();
     int keep = -1;
     for (int i = 0; i < after.size() && !selectedDevice.isEmpty(); ++i)

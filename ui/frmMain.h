@@ -91,8 +91,8 @@ private:
     void Timer1_Timer();
     void applyFonts();
     void listPorts();
-    // The numbers that open, each as an entry with its tool tip; the selection is the caller's.
-    QVector<int> fillPortList();
+    // One entry with its tool tip for each port number; the selection is the caller's.
+    void fillPortList(const QVector<int>& ports);
     void restoreRemembered();
     void rememberLine();
     // The port watch saw devices come or go: the port list is made again by load's rule.
