@@ -105,14 +105,21 @@ QAction* tst_frmMainDetect::autoDetectAction(frmMain& w)
 void tst_frmMainDetect::run_data()
 {
     QTest::addColumn<bool>("module");
-    QTest::newRow("module at 300 on COM1") << true;
-    QTest::newRow("no port at all") << false;
+    QTest::addColumn<int>("addressFault"); // what spoils the reply to the address read
+    QTest::newRow("module at 300 on COM1") << true << int(SimLink::Fault::None);
+    QTest::newRow("address read unanswered") << true << int(SimLink::Fault::NoReply);
+    QTest::newRow("address read with a bad CRC") << true << int(SimLink::Fault::BadCrc);
+    QTest::newRow("no port at all") << false << int(SimLink::Fault::None);
 }
 
 void tst_frmMainDetect::run()
 {
     QFETCH(bool, module);
+    QFETCH(int, addressFault);
     startBackend(module);
+    // The probe's reply first, then the address read's.
+    m_sim->link().injectFault({});
+    m_sim->link().injectFault({ SimLink::Fault::Kind(addressFault), 0, 0 });
     frmMain w;
     auto* ports = child<QComboBox>(w, "ComboPort");
     auto* rates = child<QComboBox>(w, "Combt");
@@ -151,7 +158,10 @@ void tst_frmMainDetect::run()
     bool aliveAfterAllOK = false;
     connect(engine, &cAutoComm::AllOK, [&] { aliveAfterAllOK = !engine.isNull(); });
     // A run that found a module ends with its station address, one that found none says so.
-    const QString last = module ? QStringLiteral("站地址 = 7") : QStringLiteral("未找到模块");
+    const bool addressRead = addressFault == int(SimLink::Fault::None);
+    const QString last = !module ? QStringLiteral("未找到模块")
+        : addressRead            ? QStringLiteral("站地址 = 7")
+                                 : QStringLiteral("站地址: 无应答");
     QVERIFY(QTest::qWaitFor([&] { return entries.contains(last); }, 15000));
     QVERIFY(aliveAfterAllOK);
 
@@ -177,7 +187,8 @@ void tst_frmMainDetect::run()
     QCOMPARE(locked, QList<bool>(expected.size(), true));
     QVERIFY(command1->isEnabled());
     QVERIFY(!panelLocked(w));
-    QCOMPARE(child<QLineEdit>(w, "Slaveaddr")->text(), module ? QStringLiteral("7") : "0");
+    QCOMPARE(child<QLineEdit>(w, "Slaveaddr")->text(),
+        module && addressRead ? QStringLiteral("7") : QStringLiteral("0"));
     QVERIFY(timerRunning.size() > 1);
     QCOMPARE(timerRunning.indexOf(false), timerRunning.size() - 1);
     QVERIFY(!w.Timer1->isActive());
