@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -142,6 +143,7 @@ void tst_frmMainDetect::run()
     });
     QVERIFY(command1->isEnabled());
     QVERIFY(!panelLocked(w));
+    QSignalSpy requests(&m_sim->link(), &SimLink::requestReceived);
     command1->click();
     // Connected after the window's tick handler and the engine's: on every tick but the last the
     // engine's restart has outlasted the window's stop.
@@ -189,6 +191,11 @@ void tst_frmMainDetect::run()
     QVERIFY(!panelLocked(w));
     QCOMPARE(child<QLineEdit>(w, "Slaveaddr")->text(),
         module && addressRead ? QStringLiteral("7") : QStringLiteral("0"));
+    if (module) {
+        // The probe, then the station address register read at station 0.
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1][0].toByteArray(), AppendCRC(QByteArray::fromHex("0003001E0001")));
+    }
     QVERIFY(timerRunning.size() > 1);
     QCOMPARE(timerRunning.indexOf(false), timerRunning.size() - 1);
     QVERIFY(!w.Timer1->isActive());
