@@ -146,11 +146,48 @@ PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& liste
         const QString id = identity(l.device);
         if (taken.contains(id))
             continue;
-        if (map.add(l.device, l.description) == 0)
+        const int n = map.add(l.device, l.description);
+        if (n == 0)
             break;
+        map.m_entries[n].listed = true;
         taken.insert(id);
     }
     return map;
+}
+
+PortMap PortMap::relisted(const QList<Entry>& listed) const
+{
+#ifdef Q_OS_WIN
+    // Every COMn is in the map whatever the system lists.
+    Q_UNUSED(listed)
+    return *this;
+#else
+    PortMap map;
+    QSet<QString> stillListed;
+    for (const Entry& l : listed)
+        stillListed.insert(identity(l.device));
+    QSet<QString> taken;
+    for (const Entry& e : m_entries) {
+        if (e.listed && !stillListed.contains(identity(e.device)))
+            continue;
+        map.m_entries.insert(e.number, e);
+        taken.insert(identity(e.device));
+    }
+    QList<Entry> fresh;
+    for (const Entry& l : listed)
+        if (!l.device.isEmpty() && !taken.contains(identity(l.device)))
+            fresh.append(l);
+    std::stable_sort(fresh.begin(), fresh.end(),
+        [](const Entry& a, const Entry& b) { return locationLess(a.device, b.device); });
+    for (const Entry& l : std::as_const(fresh)) {
+        const int n = map.add(l.device, l.description);
+        if (n == 0)
+            break;
+        map.m_entries[n].listed = true;
+        taken.insert(identity(l.device));
+    }
+    return map;
+#endif
 }
 
 QString PortMap::device(int number) const

@@ -18,6 +18,7 @@ public:
         QString device; // path or system name handed to QSerialPort, or a network endpoint
         QString description; // the adapter's description where known
         bool pinned = false; // from the settings' Ports group
+        bool listed = false; // from the system's list, not pinned
     };
 
     static constexpr int MaxPort = 100;
@@ -38,6 +39,12 @@ public:
 
     // Gives a device the lowest free number and answers it; 0 when all 100 are taken.
     int add(const QString& device, const QString& description = QString());
+
+    // This map once the system lists `listed` instead: pinned entries and those given by add()
+    // stay, listed devices still listed keep their numbers, devices no longer listed go, and newly
+    // listed ones take the lowest free numbers. A port's number never moves to another device
+    // while both are present.
+    PortMap relisted(const QList<Entry>& listed) const;
 
     // "COM3: /dev/ttyUSB0 (FT232R USB UART)": the tool tip of a ComboPort entry.
     QString toolTip(int number) const;

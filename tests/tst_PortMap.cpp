@@ -37,6 +37,8 @@ private Q_SLOTS:
     void settingsPins();
     void programStoreIsDefault();
     void addTakesLowestFree();
+    void relisted_data();
+    void relisted();
     void toolTip_data();
     void toolTip();
 
@@ -191,6 +193,41 @@ void tst_PortMap::addTakesLowestFree()
     QCOMPARE(fullMap.add("/dev/pts/8"), 0);
     QCOMPARE(fullMap.numbers().size(), PortMap::MaxPort);
     QVERIFY(!fullMap.entry(0));
+}
+
+void tst_PortMap::relisted_data()
+{
+    QTest::addColumn<QStringList>("now"); // what the system lists after the change
+    QTest::addColumn<QString>("expected");
+    // Before: COM1 and COM3 pinned, /dev/ttyUSB0 listed as COM2, /dev/ttyUSB1 as COM4, a simulated
+    // module added as COM5.
+    QTest::addRow("nothing changed") << QStringList { "/dev/ttyUSB0",
+        "/dev/ttyUSB1" } << "1=/dev/p1* 2=/dev/ttyUSB0 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9";
+    QTest::addRow("the first adapter gone: the second keeps its number")
+        << QStringList { "/dev/ttyUSB1" } << "1=/dev/p1* 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9";
+    QTest::addRow("a new adapter takes the lowest free number") << QStringList { "/dev/ttyUSB1",
+        "/dev/ttyACM0" } << "1=/dev/p1* 2=/dev/ttyACM0 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9";
+    QTest::addRow("new ones in location order, a pinned one not again")
+        << QStringList { "/dev/ttyUSB10", "/dev/ttyUSB0", "/dev/p3", "/dev/ttyUSB1",
+               "/dev/ttyUSB2" }
+        << "1=/dev/p1* 2=/dev/ttyUSB0 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9 6=/dev/ttyUSB2 "
+           "7=/dev/ttyUSB10";
+    QTest::addRow("all gone") << QStringList() << "1=/dev/p1* 3=/dev/p3* 5=/dev/pts/9";
+}
+
+void tst_PortMap::relisted()
+{
+    QFETCH(QStringList, now);
+    QFETCH(QString, expected);
+    PortMap map = PortMap::build(
+        { { 1, "/dev/p1" }, { 3, "/dev/p3" } }, { listed("/dev/ttyUSB0"), listed("/dev/ttyUSB1") });
+    QCOMPARE(map.add("/dev/pts/9"), 5);
+    QList<PortMap::Entry> entries;
+    for (const QString& d : std::as_const(now))
+        entries << listed(d);
+    QCOMPARE(layout(map.relisted(entries)), expected);
+    // Twice the same list changes nothing more.
+    QCOMPARE(layout(map.relisted(entries).relisted(entries)), expected);
 }
 
 void tst_PortMap::toolTip_data()
