@@ -234,15 +234,4 @@ QString PortMap::toolTip(int number) const
 
 bool PortMap::isNetwork(const QString& device) { return device.contains(QLatin1String("://")); }
 
-QString PortMap::displayName(const QString& device)
-{
-    QString shown;
-    for (const QChar c : device) {
-        if (c.category() == QChar::Other_Control)
-            shown += QStringLiteral("\\x")
-                + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
+QString PortMap::displayName(const QString& device) { return Endpoint::displayText(device); }
