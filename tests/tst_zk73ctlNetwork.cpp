@@ -163,6 +163,50 @@ private Q_SLOTS:
         QCOMPARE(s.module.reg(quint16(RegK + 4)), quint16(4242));
     }
 
+    // The commands that dump and apply do not use, through each kind of endpoint.
+    void otherCommandsThroughEachEndpoint_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("ser2net raw") << int(Raw);
+        QTest::newRow("ser2net rfc2217") << int(Rfc2217);
+        QTest::newRow("modbus-tcp gateway") << int(ModbusTcp);
+    }
+    void otherCommandsThroughEachEndpoint()
+    {
+        QFETCH(int, kind);
+        Served s { Kind(kind) };
+        QVERIFY2(s.up(), qPrintable(s.error));
+        const QStringList at { "--port", s.endpoint, "--address", "7" };
+
+        Run r = ctl(at + QStringList { "set", "k", "777", "--channel", "2" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(s.module.reg(quint16(RegK + 1)), quint16(777));
+        r = ctl(at + QStringList { "get", "k", "--channel", "2" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("777\n"));
+        r = ctl(at + QStringList { "set", "type", "K", "--channel", "all" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(quint8(s.requests.last()[1]), quint8(0x10));
+
+        r = ctl(at + QStringList { "watch", "--count", "2", "--interval", "0.1" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3); // the header, two readings
+        QCOMPARE(int(lines[2].count(',')), int(ChannelCount));
+        QVERIFY2(!lines[2].contains(",,"), qPrintable(lines[2]));
+
+        r = ctl({ "scan", "--ports", s.endpoint, "--bauds", "9600", "--framings", "8N1" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out,
+            s.endpoint
+                + (kind == Rfc2217 ? QStringLiteral(" 9600 7 8N1\n") : QStringLiteral(" ? 7 ?\n")));
+
+        r = ctl(at + QStringList { "restart" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(quint8(s.requests.last()[1]), quint8(0x06));
+        QCOMPARE(s.requests.last().mid(2, 4), QByteArray::fromHex("00255AA5"));
+    }
+
     // The rate given reaches the module's line through RFC 2217, and only there: a raw server
     // keeps its own.
     void lineThroughTheServer_data()
