@@ -160,7 +160,7 @@ bool CtlCommands::resolvePort(const QString& port, CtlPort* out, QString* error)
     // A device path is taken as the system names it, blanks and all; the open says what is
     // wrong with it. Everything else goes through the endpoint parser.
     if (port.startsWith(QLatin1Char('/'))) {
-        *out = { port, port, port, true };
+        *out = { port, port, port, true, QString() };
         return true;
     }
     QString why;
@@ -170,12 +170,12 @@ bool CtlCommands::resolvePort(const QString& port, CtlPort* out, QString* error)
         *error = QStringLiteral("%1: %2").arg(port, why);
         return false;
     case Endpoint::Device:
-        *out = { port, port, port, true };
+        *out = { port, port, port, true, QString() };
         return true;
     case Endpoint::Tcp:
     case Endpoint::Rfc2217:
     case Endpoint::ModbusTcp:
-        *out = { e.toString(), port, e.toString(), e.kind() == Endpoint::Rfc2217 };
+        *out = { e.toString(), port, e.toString(), e.kind() == Endpoint::Rfc2217, QString() };
         return true;
     case Endpoint::ComPort:
         break;
@@ -198,8 +198,10 @@ bool CtlCommands::resolvePort(const QString& port, CtlPort* out, QString* error)
         // A pin in the ports group names an endpoint: checked as one given here would be.
         const Endpoint pinned = Endpoint::parse(device, &why);
         if (!pinned.isNetwork()) {
-            *error = QStringLiteral("%1: %2").arg(out->label, why);
-            return false;
+            // The settings' fault, not the command line's: a port that fails, as one that
+            // does not open.
+            out->refusal = why;
+            return true;
         }
         out->setsLine = pinned.kind() == Endpoint::Rfc2217;
     }
@@ -299,6 +301,10 @@ void CtlCommands::start(const CtlOptions& options)
         return cmdScan();
     if (!resolvePort(m_o.port, &m_port, &error))
         return usage(error);
+    if (!m_port.refusal.isEmpty()) {
+        printErr(QStringLiteral("%1: cannot open: %2").arg(m_port.label, m_port.refusal));
+        return finish(PortFailed);
+    }
 
     if (m_o.command == QLatin1String("get"))
         return cmdGet();
@@ -627,11 +633,17 @@ void CtlCommands::cmdScan()
     }
     QList<CtlPort> resolved;
     QList<ScanPort> scanPorts;
+    int refused = 0;
     for (const QString& port : ports) {
         QString error;
         CtlPort p;
         if (!resolvePort(port.trimmed(), &p, &error))
             return usage(error);
+        if (!p.refusal.isEmpty()) {
+            printErr(QStringLiteral("%1: cannot open: %2").arg(p.label, p.refusal));
+            ++refused;
+            continue;
+        }
         resolved << p;
         scanPorts << ScanPort { p.name, p.device };
     }
@@ -647,7 +659,7 @@ void CtlCommands::cmdScan()
     connect(job, &ScanJob::note, this, [resolved](int i, const QString& text) {
         printErr(QStringLiteral("%1: %2").arg(resolved[i].name, text));
     });
-    connect(job, &ScanJob::finished, this, [this, job, resolved]() {
+    connect(job, &ScanJob::finished, this, [this, job, resolved, refused]() {
         // In the order of the ports, whichever answered first.
         QList<ScanFind> finds = job->finds();
         std::stable_sort(finds.begin(), finds.end(),
@@ -676,7 +688,7 @@ void CtlCommands::cmdScan()
             printOut(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
         if (!finds.isEmpty())
             return finish(Done);
-        if (!resolved.isEmpty() && job->failedPorts() == resolved.size())
+        if (resolved.size() + refused > 0 && job->failedPorts() == resolved.size())
             return finish(PortFailed);
         printErr(QStringLiteral("scan: no module found"));
         finish(NoReply);

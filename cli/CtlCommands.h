@@ -28,6 +28,9 @@ struct CtlPort {
     // Whether the line is set from here (false for a raw serial server or a gateway, whose rate
     // is their own and is not claimed in messages).
     bool setsLine = true;
+    // Why the port cannot be opened at all (a malformed endpoint pinned in the settings);
+    // nothing is opened for it.
+    QString refusal;
 };
 
 // The commands of zk73ctl as state machines on the device library. start() runs one command;

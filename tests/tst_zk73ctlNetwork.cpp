@@ -374,11 +374,23 @@ private Q_SLOTS:
             QSettings settings(
                 m_dir.filePath(QStringLiteral("zk73tool/zk73tool.conf")), QSettings::IniFormat);
             settings.setValue(QStringLiteral("Ports/COM20"), s.endpoint);
+            settings.setValue(QStringLiteral("Ports/COM21"), QStringLiteral("tcp://127.0.0.1"));
         }
         s.module.setReg(quint16(RegK + 1), 2468);
         Run r = ctl({ "--port", "COM20", "--address", "7", "get", "k", "--channel", "2" });
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("2468\n"));
+        // A malformed pin is a port that cannot open, with the parser's reason; a scan goes on
+        // with the other ports.
+        const QString badPin
+            = QStringLiteral("COM21 (tcp://127.0.0.1): cannot open: no port (HOST:PORT)");
+        r = ctl({ "--port", "COM21", "get", "k", "--channel", "2" });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(badPin), qPrintable(r.err));
+        r = ctl({ "scan", "--ports", "COM21,COM20", "--bauds", "9600", "--framings", "8N1" });
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("COM20 9600 7 8N1\n"));
+        QVERIFY2(r.err.contains(badPin), qPrintable(r.err));
         s.ser2net->stop();
         r = ctl({ "--port", "COM20", "get", "k", "--channel", "2" });
         QCOMPARE(r.exitCode, 2);
