@@ -9,10 +9,11 @@
 std::unique_ptr<ModbusLink> LinkFactory::create(const QString& target, const LineFormat& line)
 {
     if (PortMap::isNetwork(target)) {
-        // A malformed endpoint still gets a link of its own kind, whose open fails with the
-        // parser's reason.
+        // A malformed endpoint still gets a link, whose open fails; a caller that can say why
+        // asks the parser first.
         const Endpoint e = Endpoint::parse(target);
-        if (e.kind() == Endpoint::ModbusTcp || target.startsWith(QLatin1String("modbus-tcp:"))) {
+        if (e.kind() == Endpoint::ModbusTcp
+            || target.startsWith(QLatin1String("modbus-tcp:"), Qt::CaseInsensitive)) {
             auto link = std::make_unique<ModbusTcpLink>(e);
             link->setLine(line);
             return link;
