@@ -275,25 +275,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("peer"); // refuses, silent, floods
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("host"); // where a refusing endpoint is named
         for (const char* scheme : { "tcp", "rfc2217", "modbus-tcp" })
             QTest::addRow("%s refuses", scheme)
-                << scheme << "refuses" << 2 << "cannot open: connection refused";
+                << scheme << "refuses" << 2 << "cannot open: connection refused"
+                << "127.0.0.1";
+        QTest::newRow("tcp refuses on [::1]") << "tcp"
+                                              << "refuses" << 2 << "cannot open: connection refused"
+                                              << "[::1]";
+        QTest::newRow("modbus-tcp refuses at a name")
+            << "modbus-tcp"
+            << "refuses" << 2 << "cannot open: connection refused"
+            << "localhost";
         QTest::newRow("tcp silent") << "tcp"
-                                    << "silent" << 3 << "no reply from station 1 on";
+                                    << "silent" << 3 << "no reply from station 1 on"
+                                    << "127.0.0.1";
         QTest::newRow("rfc2217 silent")
             << "rfc2217"
             << "silent" << 2
-            << "cannot open: the server did not confirm the line settings within 3 s";
+            << "cannot open: the server did not confirm the line settings within 3 s"
+            << "127.0.0.1";
         QTest::newRow("modbus-tcp silent") << "modbus-tcp"
-                                           << "silent" << 3 << "no reply from station 1 on";
+                                           << "silent" << 3 << "no reply from station 1 on"
+                                           << "127.0.0.1";
         QTest::newRow("tcp floods") << "tcp"
-                                    << "floods" << 3 << "no valid reply from station 1 on";
+                                    << "floods" << 3 << "no valid reply from station 1 on"
+                                    << "127.0.0.1";
         QTest::newRow("rfc2217 floods")
             << "rfc2217"
             << "floods" << 2
-            << "cannot open: the server did not confirm the line settings within 3 s";
+            << "cannot open: the server did not confirm the line settings within 3 s"
+            << "127.0.0.1";
         QTest::newRow("modbus-tcp floods") << "modbus-tcp"
-                                           << "floods" << 3 << "not a Modbus TCP reply";
+                                           << "floods" << 3 << "not a Modbus TCP reply"
+                                           << "127.0.0.1";
     }
     void misbehavingEndpoints()
     {
@@ -301,6 +316,7 @@ private Q_SLOTS:
         QFETCH(QString, peer);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
+        QFETCH(QString, host);
         // A flood answers every piece the client sends with 4 KiB of noise.
         LoopbackServer server({},
             peer == "floods" ? LoopbackServer::Responder(
@@ -308,7 +324,7 @@ private Q_SLOTS:
                              : LoopbackServer::Responder());
         QString endpoint = server.endpoint(qPrintable(scheme));
         if (peer == "refuses") {
-            endpoint = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(Ser2net::freePort());
+            endpoint = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(Ser2net::freePort());
             server.close();
         }
         QElapsedTimer t;
