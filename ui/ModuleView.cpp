@@ -98,7 +98,8 @@ QString blockName(quint16 reg)
 {
     int channel = -1;
     const Param* p = atRegister(reg, &channel);
-    const QString where = QStringLiteral("0x%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+    const QString where
+        = QStringLiteral("0x") + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
     return p ? QStringLiteral("%1 (%2)").arg(ModuleTableModel::title(p->id), where) : where;
 }
 
@@ -116,7 +117,8 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
     setWindowIcon(QApplication::windowIcon());
     buildWindow();
     connect(m_log, &CsvLog::failed, this, [this](const QString& why) {
-        setStatus(QStringLiteral("记录已停止: 无法写入 %1 (%2)").arg(m_log->path(), why));
+        m_logError = QStringLiteral("记录已停止: 无法写入 %1 (%2)").arg(m_log->path(), why);
+        setStatus(m_logError);
         updateState();
     });
     for (ModuleTableModel* m : { m_channels, m_module })
@@ -320,7 +322,8 @@ void ModuleView::updateState()
     m_module->setEditable(!busy);
     if (busy)
         return;
-    if (!open)
+    // A job's last word about a lost port stays; otherwise the port's state is the news.
+    if (!open && !(m_lost && m_status->text().startsWith(PortLost)))
         setStatus(m_lost ? PortLost : PortClosed);
     else if (detecting)
         setStatus(QStringLiteral("正在自动查找, 请稍候"));
@@ -466,9 +469,11 @@ void ModuleView::readNextBlock()
     connect(job, &ReadAllJob::finished, this, [this, job]() {
         mergeInto(m_read, job->config());
         if (!job->isOk()) {
-            m_failures << QStringLiteral("读取 %1 失败: %2")
-                              .arg(blockName(job->failedRegister()), failureText(job->failure()));
             m_readLost = job->failure().lost;
+            m_failures << (m_readLost
+                    ? QStringLiteral("读取 %1 未完成").arg(blockName(job->failedRegister()))
+                    : QStringLiteral("读取 %1 失败: %2")
+                          .arg(blockName(job->failedRegister()), failureText(job->failure())));
         }
         job->deleteLater();
         ++m_block;
@@ -542,7 +547,11 @@ void ModuleView::applyConfig(const ModuleConfig& config, bool fromFile)
             m_channels->setWriteResult(cells, std::nullopt);
             m_module->setWriteResult(cells, std::nullopt);
             const QString why = failureText(job->failure());
-            if (job->failedWrite() >= 0)
+            if (job->failedWrite() >= 0 && job->failure().lost)
+                status = QStringLiteral("写入 %1 未完成; 之前 %2 项已写入, 未回读")
+                             .arg(writeName(writes[job->failedWrite()]))
+                             .arg(done);
+            else if (job->failedWrite() >= 0)
                 status = QStringLiteral("写入 %1 失败: %2; 之前 %3 项已写入, 未回读")
                              .arg(writeName(writes[job->failedWrite()]), why)
                              .arg(done);
@@ -638,14 +647,18 @@ void ModuleView::onReading(const QDateTime& time, const ModbusResult& result)
         m_stats->item(ch, 1)->setText(QString::number(s.max, 'f', 1));
         m_stats->item(ch, 2)->setText(QString::number(s.mean(), 'f', 1));
     }
-    m_log->write(time, result);
     const QString at = time.toString(QStringLiteral("HH:mm:ss"));
     setStatus(whole ? QStringLiteral("监视中 %1").arg(at)
                     : QStringLiteral("监视中 %1: 读取失败: %2").arg(at, failureText(result)));
+    m_log->write(time, result);
+    // A log that stopped says so until the next one starts.
+    if (!m_logError.isEmpty())
+        setStatus(m_logError + QStringLiteral("; ") + statusText());
 }
 
 bool ModuleView::startLog(const QString& path)
 {
+    m_logError.clear();
     QString error;
     if (!m_log->open(path, &error)) {
         setStatus(QStringLiteral("无法写入记录文件 %1 (%2)").arg(path, error));

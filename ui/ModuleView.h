@@ -117,6 +117,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
     CsvLog* m_log = nullptr;
+    QString m_logError; // why the log stopped by itself
     QPointer<ConfigDiffDialog> m_dialog;
 
     CommLink* m_link = nullptr;
