@@ -1,10 +1,9 @@
+#include "SimulatedPort.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,10 +14,11 @@
 
 namespace {
 
-// Shows the main window; the program then lives on its windows.
-frmMain* showMainWindow()
+// Shows the main window; the program then lives on its windows. fallbackPort is selected when
+// no port is remembered.
+frmMain* showMainWindow(int fallbackPort)
 {
-    auto* w = new frmMain;
+    auto* w = new frmMain(nullptr, fallbackPort);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     return w;
@@ -38,7 +38,8 @@ void screenshotLater(frmMain* w, const QString& file)
 struct Options {
     QCommandLineOption simulate { QStringLiteral("simulate"),
         QStringLiteral("Serve a simulated module (station address 1, 9600 bit/s, 8N1) on a "
-                       "pseudo-terminal and list it as the lowest free COM number.") };
+                       "pseudo-terminal and list it as the lowest free COM number, selected "
+                       "when no port is remembered.") };
     QCommandLineOption screenshot { QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG of the main window to <file> and quit."),
         QStringLiteral("file") };
@@ -83,22 +84,16 @@ int main(int argc, char* argv[])
     const QCommandLineOption& screenshot = options.screenshot;
 
     // Declared before the window so that it outlives the window's open port.
-    std::unique_ptr<SimModule> module;
-    std::unique_ptr<SimLink> link;
+    std::unique_ptr<SimulatedPort> simulated;
+    int fallbackPort = 0;
     if (parser.isSet(simulate)) {
-        module = std::make_unique<SimModule>();
-        link = std::make_unique<SimLink>(*module);
-        link->setLineEmulation(true);
-        QString error;
-        if (!link->open(&error)) {
+        auto* sio = dynamic_cast<QSerialPortSio*>(sioBackend());
+        simulated = std::make_unique<SimulatedPort>();
+        QString error = QStringLiteral("no serial backend");
+        fallbackPort = sio ? simulated->start(*sio, &error) : 0;
+        if (fallbackPort == 0) {
             std::fprintf(
                 stderr, "zk73tool: cannot start the simulated module: %s\n", qPrintable(error));
-            return 1;
-        }
-        auto* sio = dynamic_cast<QSerialPortSio*>(sioBackend());
-        if (!sio
-            || sio->portMap().add(link->devicePath(), QStringLiteral("simulated module")) == 0) {
-            std::fprintf(stderr, "zk73tool: no free port number for the simulated module\n");
             return 1;
         }
     }
@@ -108,10 +103,10 @@ int main(int argc, char* argv[])
     if (parser.isSet(screenshot)) {
         // The splash's start-up sets the program icon; without the splash it is set here.
         QApplication::setWindowIcon(frmSplash::programIcon());
-        w = showMainWindow();
+        w = showMainWindow(fallbackPort);
         screenshotLater(w, parser.value(screenshot));
     } else {
-        frmSplash::startUp([&w] { w = showMainWindow(); });
+        frmSplash::startUp([&w, fallbackPort] { w = showMainWindow(fallbackPort); });
     }
     const int rc = app.exec();
     // A window still alive (closing defers its deletion) goes before the simulated module.

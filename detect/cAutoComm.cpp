@@ -42,7 +42,8 @@ void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const QByteArray& a
     if (oComm) {
         m_Connections << connect(oComm, &cComm::OnComm, this, &cAutoComm::oComm_OnComm)
                       << connect(oComm, &cComm::OnSend, this, &cAutoComm::oComm_OnSend)
-                      << connect(oComm, &cComm::OnLost, this, &cAutoComm::oComm_OnLost);
+                      << connect(oComm, &cComm::OnLost, this, &cAutoComm::oComm_OnLost)
+                      << connect(oComm, &cComm::OpenDone, this, &cAutoComm::oComm_OpenDone);
     }
     if (oTimer)
         m_Connections << connect(oTimer, &QTimer::timeout, this, &cAutoComm::oTimer_Timer);
@@ -63,6 +64,8 @@ void cAutoComm::StartAutoDetect()
 
 int cAutoComm::Baudrate() const
 {
+    if (m_FixedLine)
+        return 0;
     return m_BaudIdx >= 0 && m_BaudIdx < m_BaudList.size() ? m_BaudList.at(m_BaudIdx) : 0;
 }
 
@@ -124,6 +127,10 @@ void cAutoComm::oTimer_Timer()
     case ReplyGathered:
         TakeReply();
         break;
+    case Opening:
+        // The background open never said how it ended: a port that failed.
+        GiveUpPort();
+        break;
     default:
         break;
     }
@@ -169,7 +176,11 @@ void cAutoComm::NextProbe()
     }
     ++m_BaudIdx;
     const int port = m_ComPort;
-    const int b = m_BaudList.at(m_BaudIdx);
+    m_FixedLine = oComm && oComm->LineFixed(port);
+    // One probe is all a fixed line can give: the next step moves to the next port.
+    if (m_FixedLine)
+        m_BaudIdx = lastIdx;
+    const int b = Baudrate();
     m_GatheredMs = 0;
     Q_EMIT StartDetect(port, b);
 
@@ -183,7 +194,13 @@ void cAutoComm::NextProbe()
     if (!alive || !oComm || !oTimer)
         return;
     m_PortLost = false;
-    const int opened = oComm->OpenComm(port, b, 0, 0);
+    const int opened = oComm->OpenComm(port, m_FixedLine ? FixedLineOpenRate : b, 0, 0);
+    if (opened == cComm::OpenPending) {
+        m_DetectState = Opening;
+        oTimer->setInterval(OpenWaitMs);
+        oTimer->start();
+        return;
+    }
     if (opened == cComm::BadBaud) {
         // The serial object has no such rate: only this rate is skipped, the port is still
         // tried at the rates after it.
@@ -191,6 +208,22 @@ void cAutoComm::NextProbe()
         RestartAfterStep();
         return;
     }
+    SendProbe();
+}
+
+void cAutoComm::oComm_OpenDone(int result)
+{
+    if (m_DetectState != Opening || !oTimer)
+        return;
+    oTimer->stop();
+    if (result == cComm::OpenOk)
+        SendProbe();
+    else
+        GiveUpPort();
+}
+
+void cAutoComm::SendProbe()
+{
     if (!oComm->PortOpen()) {
         GiveUpPort();
         return;
@@ -199,6 +232,7 @@ void cAutoComm::NextProbe()
     if (oComm->DataLen() > 0)
         oComm->GetData();
     oComm->SendData(m_ProbeFrame);
+    QPointer<cAutoComm> alive(this);
     QCoreApplication::processEvents();
     if (!alive || !oComm || !oTimer)
         return;
@@ -207,7 +241,9 @@ void cAutoComm::NextProbe()
         return;
     }
     m_DetectState = AwaitingReply;
-    oTimer->setInterval(ProbeWaitMs(int(m_ProbeFrame.size()), b));
+    // A line of unknown rate gets the wait of the slowest rate in the list.
+    const int waitRate = m_FixedLine ? m_BaudList.first() : Baudrate();
+    oTimer->setInterval(ProbeWaitMs(int(m_ProbeFrame.size()), waitRate));
     oTimer->start();
 }
 

@@ -11,6 +11,10 @@ class cComm;
 class QTimer;
 
 // Searches ports 1..16, each at the rates of BaudList, for a module that answers a probe frame.
+// A port on the network may open in the background (OpenPending): the probe then waits for the
+// serial object's OpenDone. A port whose line rate is the far end's own (a raw serial server) is
+// probed once, at whatever rate the server runs, and its StartDetect/EndDetect and Baudrate()
+// say 0: the engine claims no rate it did not choose.
 // It owns neither port nor timer: its owner lends it a cComm and a timer, and every step is a
 // tick of that timer. Progress is reported through RecvData, StartDetect, EndDetect and AllOK.
 //
@@ -23,7 +27,7 @@ class cAutoComm : public QObject {
     Q_PROPERTY(int ComPort READ ComPort)
     Q_PROPERTY(int Baudrate READ Baudrate)
 public:
-    enum State { Idle = 0, ProbeDue = 1, AwaitingReply = 2, ReplyGathered = 3 };
+    enum State { Idle = 0, ProbeDue = 1, AwaitingReply = 2, ReplyGathered = 3, Opening = 4 };
     static constexpr int LastPort = 16;
     static constexpr int StepMs = 10;
     static constexpr int ReplyDelayMs = 300;
@@ -32,6 +36,11 @@ public:
     // object's polling period, up to this much longer.
     static constexpr int GatherStepMs = 50;
     static constexpr int MaxGatherMs = 1000;
+    // Longest wait for a port that opens in the background; its own connect time-out is shorter.
+    static constexpr int OpenWaitMs = 4000;
+    // The rate a port with a fixed line is opened at; the serial object wants one, the line
+    // ignores it.
+    static constexpr int FixedLineOpenRate = 9600;
 
     explicit cAutoComm(QObject* parent = nullptr);
     // Removes the connections to the lent objects, which outlive this engine.
@@ -43,7 +52,7 @@ public:
     void StartAutoDetect();
 
     // The port being or last tried (0 before the first) and the rate at BaudIdx (0 before the
-    // first rate of a port).
+    // first rate of a port, and on a port whose line rate is the far end's).
     int ComPort() const { return m_ComPort; }
     int Baudrate() const;
 
@@ -76,9 +85,11 @@ private:
     void oComm_OnComm();
     void oComm_OnSend(const QByteArray& SendBytes);
     void oComm_OnLost();
+    void oComm_OpenDone(int result);
     void oTimer_Timer();
 
     void NextProbe();
+    void SendProbe();
     void WaitRanOut();
     void TakeReply();
     void RestartAfterStep();
@@ -97,5 +108,6 @@ private:
     bool m_isContinue = false;
     int m_GatheredMs = 0; // time waited beyond the probe's wait for a reply being gathered
     bool m_PortLost = false;
+    bool m_FixedLine = false; // the port being tried keeps the far end's rate
     QList<QMetaObject::Connection> m_Connections;
 };

@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "Endpoint.h"
+
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
@@ -14,6 +16,10 @@ namespace {
 // /dev/ttyUSB0; compare what both resolve to.
 QString identity(const QString& device)
 {
+    if (PortMap::isNetwork(device)) {
+        const Endpoint e = Endpoint::parse(device);
+        return e.isValid() ? e.toString() : device;
+    }
     const QString resolved = QFileInfo(device).canonicalFilePath();
     return resolved.isEmpty() ? device : resolved;
 }
@@ -70,20 +76,6 @@ PortMap PortMap::fromSystem(QSettings* settings)
     for (const QSerialPortInfo& info : infos)
         listed.append(Entry { 0, info.systemLocation(), info.description(), false });
 
-#ifdef Q_OS_WIN
-    Q_UNUSED(settings)
-    // Port n is COMn; the system's list only lends descriptions.
-    PortMap map;
-    for (int n = 1; n <= MaxPort; ++n) {
-        Entry e { n, QStringLiteral("COM%1").arg(n), QString(), false };
-        for (const Entry& l : std::as_const(listed))
-            if (l.device.compare(e.device, Qt::CaseInsensitive) == 0
-                || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive))
-                e.description = l.description;
-        map.m_entries.insert(n, e);
-    }
-    return map;
-#else
     std::unique_ptr<QSettings> own;
     if (!settings) {
         own = std::make_unique<QSettings>(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
@@ -101,6 +93,25 @@ PortMap PortMap::fromSystem(QSettings* settings)
             pins.insert(n, device);
     }
     settings->endGroup();
+#ifdef Q_OS_WIN
+    // Port n is COMn unless a serial server is pinned there; the system's list only lends
+    // descriptions.
+    PortMap map;
+    for (int n = 1; n <= MaxPort; ++n) {
+        Entry e { n, QStringLiteral("COM%1").arg(n), QString(), false };
+        if (isNetwork(pins.value(n))) {
+            e.device = pins.value(n);
+            e.pinned = true;
+        }
+        for (const Entry& l : std::as_const(listed))
+            if (!e.pinned
+                && (l.device.compare(e.device, Qt::CaseInsensitive) == 0
+                    || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive)))
+                e.description = l.description;
+        map.m_entries.insert(n, e);
+    }
+    return map;
+#else
     return build(pins, listed);
 #endif
 }
@@ -135,11 +146,48 @@ PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& liste
         const QString id = identity(l.device);
         if (taken.contains(id))
             continue;
-        if (map.add(l.device, l.description) == 0)
+        const int n = map.add(l.device, l.description);
+        if (n == 0)
             break;
+        map.m_entries[n].listed = true;
         taken.insert(id);
     }
     return map;
+}
+
+PortMap PortMap::relisted(const QList<Entry>& listed) const
+{
+#ifdef Q_OS_WIN
+    // Every COMn is in the map whatever the system lists.
+    Q_UNUSED(listed)
+    return *this;
+#else
+    PortMap map;
+    QSet<QString> stillListed;
+    for (const Entry& l : listed)
+        stillListed.insert(identity(l.device));
+    QSet<QString> taken;
+    for (const Entry& e : m_entries) {
+        if (e.listed && !stillListed.contains(identity(e.device)))
+            continue;
+        map.m_entries.insert(e.number, e);
+        taken.insert(identity(e.device));
+    }
+    QList<Entry> fresh;
+    for (const Entry& l : listed)
+        if (!l.device.isEmpty() && !taken.contains(identity(l.device)))
+            fresh.append(l);
+    std::stable_sort(fresh.begin(), fresh.end(),
+        [](const Entry& a, const Entry& b) { return locationLess(a.device, b.device); });
+    for (const Entry& l : std::as_const(fresh)) {
+        const int n = map.add(l.device, l.description);
+        if (n == 0)
+            break;
+        map.m_entries[n].listed = true;
+        taken.insert(identity(l.device));
+    }
+    return map;
+#endif
 }
 
 QString PortMap::device(int number) const
@@ -173,20 +221,17 @@ QString PortMap::toolTip(int number) const
     if (!e)
         return QString();
     QString tip = QStringLiteral("COM%1: %2").arg(number).arg(displayName(e->device));
-    if (!e->description.isEmpty())
+    if (isNetwork(e->device)) {
+        const Endpoint::Kind kind = Endpoint::parse(e->device).kind();
+        tip += kind == Endpoint::Rfc2217  ? QStringLiteral(" (串口服务器, RFC 2217)")
+            : kind == Endpoint::Tcp       ? QStringLiteral(" (串口服务器, 原始 TCP)")
+            : kind == Endpoint::ModbusTcp ? QStringLiteral(" (Modbus TCP 网关)")
+                                          : QStringLiteral(" (地址无效)");
+    } else if (!e->description.isEmpty())
         tip += QStringLiteral(" (%1)").arg(e->description);
     return tip;
 }
 
-QString PortMap::displayName(const QString& device)
-{
-    QString shown;
-    for (const QChar c : device) {
-        if (c.category() == QChar::Other_Control)
-            shown += QStringLiteral("\\x")
-                + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
+bool PortMap::isNetwork(const QString& device) { return device.contains(QLatin1String("://")); }
+
+QString PortMap::displayName(const QString& device) { return Endpoint::displayText(device); }

@@ -9,14 +9,16 @@ class QSettings;
 // Which device each port number 1..100 stands for. On Windows port n is COMn. Elsewhere the
 // settings group "Ports" pins numbers first (COM1=/dev/serial/by-id/...); then every device the
 // system lists, in order of its location, takes the lowest free number; a simulated module added
-// later takes the lowest number still free.
+// later takes the lowest number still free. A pin may name a serial server instead of a device
+// (COM20=rfc2217://192.0.2.7:2217), on every system; it is listed like a device.
 class PortMap {
 public:
     struct Entry {
         int number = 0;
-        QString device; // path or system name handed to QSerialPort
+        QString device; // path or system name handed to QSerialPort, or a network endpoint
         QString description; // the adapter's description where known
         bool pinned = false; // from the settings' Ports group
+        bool listed = false; // from the system's list, not pinned
     };
 
     static constexpr int MaxPort = 100;
@@ -38,8 +40,18 @@ public:
     // Gives a device the lowest free number and answers it; 0 when all 100 are taken.
     int add(const QString& device, const QString& description = QString());
 
+    // This map once the system lists `listed` instead: pinned entries and those given by add()
+    // stay, listed devices still listed keep their numbers, devices no longer listed go, and newly
+    // listed ones take the lowest free numbers. A port's number never moves to another device
+    // while both are present.
+    PortMap relisted(const QList<Entry>& listed) const;
+
     // "COM3: /dev/ttyUSB0 (FT232R USB UART)": the tool tip of a ComboPort entry.
     QString toolTip(int number) const;
+
+    // Whether a device text names a network endpoint (SCHEME://...) rather than a device. Such an
+    // entry is opened over the network; a malformed one fails its open with the reason.
+    static bool isNetwork(const QString& device);
 
     // A device path as shown to the user: control characters as \xNN, so that a path with a line
     // break in it stays on one line of the monitor pane.

@@ -1,6 +1,7 @@
 #include "QSerialPortSio.h"
 
 #include "BaudTable.h"
+#include "Endpoint.h"
 #include "TerminalDevice.h"
 #include "sio.h"
 
@@ -91,6 +92,10 @@ QSerialPortSio::Port* QSerialPortSio::openPort(int port)
 
 int QSerialPortSio::open(int port)
 {
+    if (m_net.owns(port) || (!m_ports.contains(port) && isNetworkPort(port))) {
+        m_net.setEndpoint(port, m_map.device(port));
+        return m_net.open(port);
+    }
     m_refusedOpen.remove(port);
     if (Port* p = m_ports.value(port)) {
         if (p->serial) {
@@ -162,6 +167,8 @@ void QSerialPortSio::deviceGone(int port, QSerialPort* serial)
 
 int QSerialPortSio::close(int port)
 {
+    if (m_net.owns(port))
+        return m_net.close(port);
     if (m_refusedOpen.remove(port))
         return SIO_OK;
     Port* p = m_ports.take(port);
@@ -177,6 +184,8 @@ int QSerialPortSio::close(int port)
 
 int QSerialPortSio::ioctl(int port, int baudIndex, int mode)
 {
+    if (m_net.owns(port))
+        return m_net.ioctl(port, baudIndex, mode);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -219,6 +228,8 @@ int QSerialPortSio::ioctl(int port, int baudIndex, int mode)
 
 int QSerialPortSio::flowctrl(int port, int mode)
 {
+    if (m_net.owns(port))
+        return m_net.flowctrl(port, mode);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -232,6 +243,8 @@ int QSerialPortSio::flowctrl(int port, int mode)
 
 int QSerialPortSio::dtr(int port, int state)
 {
+    if (m_net.owns(port))
+        return m_net.dtr(port, state);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -242,6 +255,8 @@ int QSerialPortSio::dtr(int port, int state)
 
 int QSerialPortSio::rts(int port, int state)
 {
+    if (m_net.owns(port))
+        return m_net.rts(port, state);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -252,12 +267,16 @@ int QSerialPortSio::rts(int port, int state)
 
 long QSerialPortSio::getbaud(int port)
 {
+    if (m_net.owns(port))
+        return m_net.getbaud(port);
     Port* p = openPort(port);
     return p ? long(p->serial->baudRate()) : long(SIO_BADPORT);
 }
 
 int QSerialPortSio::getWriteTimeouts(int port, unsigned long* ms)
 {
+    if (m_net.owns(port))
+        return m_net.getWriteTimeouts(port, ms);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -269,6 +288,8 @@ int QSerialPortSio::getWriteTimeouts(int port, unsigned long* ms)
 
 int QSerialPortSio::setWriteTimeouts(int port, unsigned long ms)
 {
+    if (m_net.owns(port))
+        return m_net.setWriteTimeouts(port, ms);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -279,6 +300,8 @@ int QSerialPortSio::setWriteTimeouts(int port, unsigned long ms)
 
 int QSerialPortSio::write(int port, const char* buf, int len)
 {
+    if (m_net.owns(port))
+        return m_net.write(port, buf, len);
     Port* p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -290,6 +313,8 @@ int QSerialPortSio::write(int port, const char* buf, int len)
 
 int QSerialPortSio::read(int port, char* buf, int len)
 {
+    if (m_net.owns(port))
+        return m_net.read(port, buf, len);
     m_refusedOpen.remove(port);
     Port* p = m_ports.value(port);
     if (!p)
@@ -312,4 +337,19 @@ int QSerialPortSio::read(int port, char* buf, int len)
     return 0;
 }
 
-QString QSerialPortSio::lastOpenError(int port) const { return m_openErrors.value(port); }
+QString QSerialPortSio::lastOpenError(int port) const
+{
+    return isNetworkPort(port) ? m_net.lastOpenError(port) : m_openErrors.value(port);
+}
+
+int QSerialPortSio::openState(int port)
+{
+    if (m_net.owns(port))
+        return m_net.openState(port);
+    return m_ports.contains(port) ? int(SIO_OK) : int(SIO_BADPORT);
+}
+
+bool QSerialPortSio::lineFixed(int port) const
+{
+    return Endpoint::parse(m_map.device(port)).kind() == Endpoint::Tcp;
+}

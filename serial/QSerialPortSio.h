@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NetworkSio.h"
 #include "PortMap.h"
 #include "SioBackend.h"
 
@@ -12,7 +13,9 @@ class QSerialPort;
 
 // The sio_* library over QSerialPort: port numbers reach devices through a PortMap, one
 // QSerialPort per open port. Nothing here waits: reads hand over what Qt has already buffered,
-// writes are queued by Qt and go out from the event loop.
+// writes are queued by Qt and go out from the event loop. A port whose map entry is a serial
+// server's endpoint (tcp://, rfc2217://) is served by a NetworkSio instead: its open answers
+// SIO_PENDING and completes in the background (openState()).
 class QSerialPortSio : public SioBackend {
 public:
     explicit QSerialPortSio(PortMap map = PortMap());
@@ -41,6 +44,8 @@ public:
     int write(int port, const char* buf, int len) override;
     int read(int port, char* buf, int len) override;
     QString lastOpenError(int port) const override;
+    int openState(int port) override;
+    bool lineFixed(int port) const override;
 
     static QString openErrorText(bool permissionDenied);
     // Why a device that is no terminal (a directory, a file, a FIFO, /dev/null) is not opened.
@@ -58,7 +63,10 @@ private:
     Port* openPort(int port);
     void deviceGone(int port, QSerialPort* serial);
 
+    bool isNetworkPort(int port) const { return PortMap::isNetwork(m_map.device(port)); }
+
     PortMap m_map;
+    NetworkSio m_net;
     QMap<int, Port*> m_ports;
     QMap<int, QString> m_openErrors;
     // Ports whose last call was an open refused because they are open here already. The close

@@ -27,6 +27,23 @@ public:
         Q_UNUSED(port)
         return QString();
     }
+
+    // A port whose open answered SIO_PENDING (a network connection made in the background):
+    // SIO_PENDING while it is being opened, SIO_OK once it is ready, or the SioResult of its
+    // failure, after which it is closed. SIO_OK for a port that opened at once.
+    virtual int openState(int port)
+    {
+        Q_UNUSED(port)
+        return 0;
+    }
+
+    // Whether the port's line settings are the far end's own, so that a rate given to ioctl is
+    // only assumed (a serial server in raw mode). Known before the port is opened.
+    virtual bool lineFixed(int port) const
+    {
+        Q_UNUSED(port)
+        return false;
+    }
 };
 
 // The backend the sio_* functions use now. Never null: a default QSerialPortSio over the

@@ -41,12 +41,15 @@ int cComm::GetComPortList(QVector<int>& outComPortList)
 {
     outComPortList.clear();
     for (int n = 1; n <= MaxPorts; ++n) {
-        // Our own open port exists and must stay open: a probe would close it.
-        if (m_PortOpen && n == m_PortNo) {
+        // Our own open (or opening) port exists and must stay open: a probe would close it.
+        if ((m_PortOpen || m_Opening) && n == m_PortNo) {
             outComPortList.append(n);
             continue;
         }
-        if (sio_open(n) == SIO_OK)
+        // A network port counts as present; whether its server answers is known only when it
+        // is opened, and the listing must not wait on the network.
+        const int opened = sio_open(n);
+        if (opened == SIO_OK || opened == SIO_PENDING)
             outComPortList.append(n);
         sio_close(n);
     }
@@ -55,7 +58,7 @@ int cComm::GetComPortList(QVector<int>& outComPortList)
 
 int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
-    if (m_PortOpen)
+    if (m_PortOpen || m_Opening)
         return AlreadyOpen;
     m_PortNo = ComPort;
     m_BaudIndex = BaudTable::indexOf(Baudrate);
@@ -73,11 +76,20 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
         return BadBaud;
     if (m_oTimer)
         m_oTimer->stop();
-    if (sio_open(m_PortNo) == SIO_OK && ConfigurePort()) {
+    const int opened = sio_open(m_PortNo);
+    if (opened == SIO_OK && ConfigurePort()) {
         m_PortOpen = true;
         if (m_oTimer)
             m_oTimer->start();
         return OpenOk;
+    }
+    // The settings are kept by the layer and applied once connected; the polling timer watches
+    // for the outcome.
+    if (opened == SIO_PENDING && ConfigurePort()) {
+        m_Opening = true;
+        if (m_oTimer)
+            m_oTimer->start();
+        return OpenPending;
     }
     sio_close(m_PortNo);
     return OpenFailed;
@@ -110,6 +122,28 @@ void cComm::CloseComm()
 {
     sio_close(m_PortNo);
     m_PortOpen = false;
+    m_Opening = false;
+}
+
+bool cComm::LineFixed(int ComPort) const { return sio_linefixed(ComPort) != 0; }
+
+bool cComm::OpenSettled()
+{
+    const int state = sio_openstate(m_PortNo);
+    if (state == SIO_PENDING)
+        return false;
+    m_Opening = false;
+    if (state == SIO_OK) {
+        m_PortOpen = true;
+        Q_EMIT OpenDone(OpenOk);
+        return true;
+    }
+    // As after a refused open: closed, the timer stopped.
+    sio_close(m_PortNo);
+    if (m_oTimer)
+        m_oTimer->stop();
+    Q_EMIT OpenDone(OpenFailed);
+    return false;
 }
 
 void cComm::SendData(const QByteArray& arrData)
@@ -136,6 +170,8 @@ QByteArray cComm::GetData()
 
 void cComm::PollTick()
 {
+    if (m_Opening && !OpenSettled())
+        return;
     const int n = sio_read(m_PortNo, m_ReadBuf.data(), ReadBufSize);
     // The layer has already closed a lost device; it is said once. A frame it cut short is still
     // handed on by OnComm once the gap has passed, usually after OnLost.

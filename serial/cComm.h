@@ -14,8 +14,9 @@ class QTimer;
 class cComm : public QObject {
     Q_OBJECT
 public:
-    // Result codes of OpenComm.
-    enum { OpenOk = 0, OpenFailed = 1, AlreadyOpen = 2, BadBaud = 3 };
+    // Result codes of OpenComm. OpenPending: a port on the network is being connected in the
+    // background; OpenDone follows with OpenOk or OpenFailed.
+    enum { OpenOk = 0, OpenFailed = 1, AlreadyOpen = 2, BadBaud = 3, OpenPending = 4 };
     static constexpr int ReadBufSize = 1024;
     static constexpr int RxBufSize = 20480;
     static constexpr int MaxPorts = 100;
@@ -31,8 +32,11 @@ public:
     int GetComPortList(QVector<int>& outComPortList);
 
     // StopBit 0 one, 1 two; Parity 0 none, 1 odd, 2 even. Answers OpenOk, OpenFailed,
-    // AlreadyOpen (nothing changed) or BadBaud (the rate is not in BaudTable; nothing opened).
+    // AlreadyOpen (nothing changed; also while an open is pending), BadBaud (the rate is not in
+    // BaudTable; nothing opened) or OpenPending (the outcome follows as OpenDone, from the
+    // polling timer; PortOpen() stays false until then).
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    // Also gives up a pending open; no OpenDone follows then.
     void CloseComm();
 
     // Writes every byte, then raises OnSend with them.
@@ -44,6 +48,11 @@ public:
 
     int DataLen() const { return m_DataLen; }
     bool PortOpen() const { return m_PortOpen; }
+    // An open answered OpenPending and its OpenDone has not come yet.
+    bool Opening() const { return m_Opening; }
+    // Whether ComPort's line settings are the far end's (a raw serial server): the rate given
+    // to OpenComm is then only assumed, never set.
+    bool LineFixed(int ComPort) const;
 
     // Read-only views of the fields, for tests and diagnostics.
     int PortNo() const { return m_PortNo; }
@@ -59,10 +68,15 @@ Q_SIGNALS:
     void OnSend(const QByteArray& SendBytes);
     // The device went away while open; the port is already closed when this is raised.
     void OnLost();
+    // A pending open is over: OpenOk (the port is open now) or OpenFailed (closed again;
+    // SioBackend::lastOpenError names the reason).
+    void OpenDone(int result);
 
 private:
     bool ConfigurePort();
     void PollTick();
+    // Looks at a pending open; true when the port is open now.
+    bool OpenSettled();
 
     int m_PortNo = 1;
     int m_BaudIndex = 12;
@@ -74,6 +88,7 @@ private:
     int m_DtrState = 1;
     int m_RtsState = 1;
     bool m_PortOpen = false;
+    bool m_Opening = false;
     QByteArray m_ReadBuf;
     QByteArray m_RxBuf;
     int m_DataLen = 0;

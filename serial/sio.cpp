@@ -56,3 +56,5 @@ int sio_SetWriteTimeouts(int port, unsigned long TotalTimeouts)
 
 int sio_write(int port, const char* buf, int len) { return sioBackend()->write(port, buf, len); }
 int sio_read(int port, char* buf, int len) { return sioBackend()->read(port, buf, len); }
+int sio_openstate(int port) { return sioBackend()->openState(port); }
+int sio_linefixed(int port) { return sioBackend()->lineFixed(port) ? 1 : 0; }

@@ -1,9 +1,12 @@
 // zk73sim: the simulated module on a pseudo-terminal, reachable through a symbolic link.
 
 #include "SimLink.h"
+#include "SimModbusTcpServer.h"
 #include "SimModule.h"
+#include "SimTcpServer.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
+#include "serial/Endpoint.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,6 +249,36 @@ bool parseFault(const QString& text, SimLink::Fault* f)
     return ok && f->param >= 0 && f->param2 >= 0;
 }
 
+// "HOST:PORT" or a bare port (on 127.0.0.1), port 0 for any free one; HOST an IPv4 address, a
+// bracketed IPv6 address or localhost: a server listens on an address of this machine, never on a
+// name to look up.
+bool parseListen(const QString& text, QHostAddress* address, quint16* port, QString* why)
+{
+    QString withHost = text;
+    bool bare = !text.isEmpty();
+    for (const QChar c : text)
+        bare = bare && c.isDigit();
+    if (bare)
+        withHost = QStringLiteral("127.0.0.1:") + text;
+    // Port 0: the system picks a free one, which the ready line names.
+    const bool anyPort = withHost.endsWith(QLatin1String(":0"));
+    if (anyPort)
+        withHost = withHost.chopped(1) + QLatin1Char('1');
+    const Endpoint e = Endpoint::parse(QStringLiteral("tcp://") + withHost, why);
+    if (!e.isValid())
+        return false;
+    if (e.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        *address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address->setAddress(e.host())) {
+        *why = QStringLiteral("%1 is not an address of this machine's form (IPv4, [IPv6] or "
+                              "localhost)")
+                   .arg(e.host());
+        return false;
+    }
+    *port = anyPort ? 0 : e.port();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -280,12 +314,20 @@ int main(int argc, char* argv[])
         QStringLiteral("KIND[:param[:param2]]"));
     const QCommandLineOption noLineOpt(QStringLiteral("no-line-emulation"),
         QStringLiteral("Answer at any line setting, without wire-time delays."));
+    const QCommandLineOption listenOpt(QStringLiteral("listen"),
+        QStringLiteral("Serve the module as a raw-TCP serial server on HOST:PORT (HOST defaults "
+                       "to 127.0.0.1; one client at a time)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption listenMbOpt(QStringLiteral("listen-modbus-tcp"),
+        QStringLiteral("Serve the module as a Modbus TCP gateway on HOST:PORT (unit id = station "
+                       "address; HOST defaults to 127.0.0.1; one client at a time)."),
+        QStringLiteral("HOST:PORT"));
     const QCommandLineOption verboseOpt(
         QStringLiteral("verbose"), QStringLiteral("Print each request and reply on stderr."));
     p.addOption(helpOpt);
     p.addVersionOption();
     for (const auto* o : { &linkOpt, &addrOpt, &baudOpt, &parityOpt, &stopOpt, &seedOpt, &faultOpt,
-             &noLineOpt, &verboseOpt })
+             &noLineOpt, &listenOpt, &listenMbOpt, &verboseOpt })
         p.addOption(*o);
 
     if (!p.parse(QCoreApplication::arguments()))
@@ -338,8 +380,19 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(p.helpText() + registerHelp(module)), stdout);
         return 0;
     }
-    if (!p.isSet(linkOpt))
-        fail(QStringLiteral("--link PATH is required"));
+    const int ways = int(p.isSet(linkOpt)) + int(p.isSet(listenOpt)) + int(p.isSet(listenMbOpt));
+    if (ways != 1)
+        fail(QStringLiteral("one of --link PATH, --listen HOST:PORT or --listen-modbus-tcp "
+                            "HOST:PORT is required"));
+    QHostAddress listenAddress;
+    quint16 listenPort = 0;
+    const bool modbusTcp = p.isSet(listenMbOpt);
+    if (ways == 1 && !p.isSet(linkOpt)) {
+        const QCommandLineOption& o = modbusTcp ? listenMbOpt : listenOpt;
+        QString why;
+        if (!parseListen(p.value(o), &listenAddress, &listenPort, &why))
+            fail(QStringLiteral("--%1 %2: %3").arg(o.names().first(), p.value(o), why));
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         fail(QStringLiteral("cannot create the signal pipe"));
@@ -358,8 +411,29 @@ int main(int argc, char* argv[])
     for (const auto& f : faults)
         link.injectFault(f);
     QString error;
-    if (!link.open(&error) || !link.makeLink(p.value(linkOpt), &error))
+    if (!link.open(&error))
         fail(error);
+    std::unique_ptr<SimNetServer> server;
+    if (p.isSet(linkOpt)) {
+        if (!link.makeLink(p.value(linkOpt), &error))
+            fail(error);
+    } else {
+        if (modbusTcp)
+            server = std::make_unique<SimModbusTcpServer>(link, line);
+        else
+            server = std::make_unique<SimTcpServer>(link, line);
+        if (!server->listen(listenAddress, listenPort, &error))
+            fail(error);
+        QObject::connect(server.get(), &SimNetServer::clientConnected, [](const QString& peer) {
+            std::fprintf(stderr, "zk73sim: client %s\n", qPrintable(peer));
+        });
+        QObject::connect(server.get(), &SimNetServer::clientRefused, [](const QString& peer) {
+            std::fprintf(stderr, "zk73sim: refused %s: one client at a time\n", qPrintable(peer));
+        });
+        QObject::connect(server.get(), &SimNetServer::clientLeft, [](const QString& peer) {
+            std::fprintf(stderr, "zk73sim: client %s left\n", qPrintable(peer));
+        });
+    }
     // The far end closed by a fault is the module unplugged: nothing more to serve.
     QObject::connect(&link, &SimLink::farEndClosed, &app, [] {
         std::fprintf(stderr, "zk73sim: far end closed\n");
@@ -374,8 +448,17 @@ int main(int argc, char* argv[])
         });
     }
 
-    std::printf("ready %s -> %s (address %d, %d baud, seed %u)\n", qPrintable(link.linkPath()),
-        qPrintable(link.devicePath()), address, line.baud, module.seed());
+    if (server) {
+        const QString host = listenAddress.protocol() == QAbstractSocket::IPv6Protocol
+            ? QLatin1Char('[') + listenAddress.toString() + QLatin1Char(']')
+            : listenAddress.toString();
+        std::printf("ready %s://%s:%u (address %d, %d baud, seed %u)\n",
+            modbusTcp ? "modbus-tcp" : "tcp", qPrintable(host), unsigned(server->port()), address,
+            line.baud, module.seed());
+    } else {
+        std::printf("ready %s -> %s (address %d, %d baud, seed %u)\n", qPrintable(link.linkPath()),
+            qPrintable(link.devicePath()), address, line.baud, module.seed());
+    }
     std::fflush(stdout);
     const int rc = app.exec();
     return rc;

@@ -4,6 +4,7 @@
 #include "frmMain.h"
 
 #include "serial/PortMap.h"
+#include "serial/PortWatch.h"
 #include "serial/cComm.h"
 #include "support/PtyPair.h"
 #include "support/SimPort.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void portPointsAtNonTerminal_data();
     void portPointsAtNonTerminal();
     void hundredPorts();
+    void hundredPortsComeAndGo();
 
 private:
     // The window over the port map that the settings file gives.
@@ -133,33 +135,41 @@ void tst_HostileInput::damagedSettingsFile_data()
     QTest::addColumn<int>("portIndex");
     QTest::addColumn<QString>("baudText");
 
-    // Not whole numbers count as missing (position 0); whole numbers that are no position give
-    // no port and 9600.
-    QTest::addRow("binary bytes") << QByteArray("[Config]\nComPort=\x01\xff\xfe\x80\x1b[2J\n"
-                                                "Baudrate=\x7f\xc3\x28\n")
-                                  << 0 << "300";
+    // Not whole numbers count as missing (the first port, 9600); whole numbers that are no
+    // position give no port and 9600. The other remembered settings are spoilt alongside and
+    // leave their controls as a first start has them.
+    QTest::addRow("binary bytes") << QByteArray(
+        "[Config]\nComPort=\x01\xff\xfe\x80\x1b[2J\n"
+        "Baudrate=\x7f\xc3\x28\nStopBit=\x01\xff\nParity=\x80\n"
+        "Slaveaddr=\xfe\x1b[2J\nChannel=\x03\x04\n")
+                                  << 0 << "9600";
     static const char nul[] = "[Config]\nComPort=0\\0\nBaudrate=5\0junk\n";
-    QTest::addRow("NUL inside a number") << QByteArray(nul, sizeof nul - 1) << 0 << "300";
-    QTest::addRow("huge and negative")
-        << QByteArray("[Config]\nComPort=-2147483649\nBaudrate=99999999999999999999999\n") << -1
-        << "9600";
-    QTest::addRow("plain negative")
-        << QByteArray("[Config]\nComPort=-1\nBaudrate=-3\n") << -1 << "9600";
+    QTest::addRow("NUL inside a number") << QByteArray(nul, sizeof nul - 1) << 0 << "9600";
+    QTest::addRow("huge and negative") << QByteArray(
+        "[Config]\nComPort=-2147483649\nBaudrate=99999999999999999999999\n"
+        "StopBit=4294967297\nParity=99999999999999999999\nSlaveaddr=256\n"
+        "Channel=2147483648\n") << -1 << "9600";
+    QTest::addRow("plain negative") << QByteArray(
+        "[Config]\nComPort=-1\nBaudrate=-3\nStopBit=-1\nParity=-2\nSlaveaddr=-7\n"
+        "Channel=-1\n") << -1 << "9600";
     QTest::addRow("a megabyte of digits")
         << (QByteArray("[Config]\nComPort=") + QByteArray(1 << 20, '7') + "\nBaudrate=1e400\n")
-        << -1 << "300";
+        << -1 << "9600";
     // QSettings turns these back into values of other types.
     QTest::addRow("serialized values")
         << QByteArray("[Config]\nComPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\xffgarbage)\n"
-                      "Baudrate=@ByteArray(5)\n")
+                      "Baudrate=@ByteArray(5)\nStopBit=@ByteArray(\\0\\x01)\nParity=1.5\n"
+                      "Slaveaddr=seven\nChannel=CH3\n")
         << 0 << "9600";
     QTest::addRow("lists and groups")
-        << QByteArray("[Config]\nComPort=1, 2, 3\nBaudrate/x=5\n") << 0 << "300";
+        << QByteArray("[Config]\nComPort=1, 2, 3\nBaudrate/x=5\nStopBit=1, 1\nParity/x=1\n"
+                      "Slaveaddr=7, 8\nChannel/x=3\n")
+        << 0 << "9600";
     QTest::addRow("port numbers outside 1..100 and odd keys")
         << QByteArray("[Ports]\nCOM0=/dev/null\nCOM101=/dev/null\nCOM-1=/dev/null\nCOM01=/dev/"
                       "null\nCOM%20%31=/dev/null\nCOM99999999999999999999=/dev/null\n"
                       "COM2=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\xff)\nCOM3=1, 2\n")
-        << 0 << "300";
+        << 0 << "9600";
 }
 
 void tst_HostileInput::damagedSettingsFile()
@@ -178,6 +188,10 @@ void tst_HostileInput::damagedSettingsFile()
     QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
     QCOMPARE(ports->currentIndex(), portIndex);
     QCOMPARE(combo("Combt")->currentText(), baudText);
+    QCOMPARE(combo("StopBit")->currentIndex(), 0);
+    QCOMPARE(combo("Parity")->currentIndex(), 0);
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"))->text(), QStringLiteral("0"));
+    QCOMPARE(combo("CHx")->currentIndex(), -1);
     for (int i = 0; i < ports->count(); ++i) {
         const int n = ports->itemText(i).mid(3).toInt();
         QVERIFY2(n >= 1 && n <= PortMap::MaxPort, qPrintable(ports->itemText(i)));
@@ -314,6 +328,63 @@ void tst_HostileInput::hundredPorts()
         QVERIFY2(!line.startsWith(QStringLiteral("COM")), qPrintable(line));
 
     openAndReadK(100);
+}
+
+// Every number pinned to a link that is not there; a hundred devices then appear at once and go
+// again at once, while the port is closed.
+void tst_HostileInput::hundredPortsComeAndGo()
+{
+    QStringList links;
+    {
+        QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        for (int n = 1; n <= PortMap::MaxPort; ++n) {
+            links << files->filePath(QStringLiteral("ttyZK%1").arg(n));
+            settings.setValue(QStringLiteral("Ports/COM%1").arg(n), links.back());
+        }
+    }
+    load();
+    QCOMPARE(messages->texts, QStringList { QStringLiteral("未发现串口!") });
+    auto* ports = combo("ComboPort");
+    QCOMPARE(ports->count(), 0);
+    auto entries = [this](const QString& prefix) {
+        QStringList found;
+        for (const QString& line : monitorLines())
+            if (line.startsWith(prefix))
+                found << line;
+        return found;
+    };
+
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    for (const QString& link : std::as_const(links)) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        QVERIFY(ptys.back()->isOpen());
+        QVERIFY(QFile::link(ptys.back()->slavePath(), link));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(entries(QStringLiteral("发现串口 ")).size(), PortMap::MaxPort, 20000);
+    QCOMPARE(ports->count(), PortMap::MaxPort);
+    for (int n = 1; n <= PortMap::MaxPort; ++n) {
+        QCOMPARE(ports->itemText(n - 1), QStringLiteral("COM%1").arg(n));
+        QCOMPARE(monitorLines().count(QStringLiteral("发现串口 COM%1").arg(n)), 1);
+    }
+
+    // Looking for changes opens nothing; the list stays as it is.
+    {
+        OpenWatch watch(links[41]);
+        QVERIFY(watch.isValid());
+        QVERIFY(w->portWatch()->isActive());
+        QTest::qWait(2 * PortWatch::IntervalMs + 500);
+        QVERIFY(!watch.opened());
+        QCOMPARE(ports->count(), PortMap::MaxPort);
+    }
+
+    for (const QString& link : std::as_const(links))
+        QVERIFY(QFile::remove(link));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        entries(QStringLiteral("串口已移除 ")).size(), PortMap::MaxPort, 20000);
+    QCOMPARE(ports->count(), 0);
+    QCOMPARE(entries(QStringLiteral("发现串口 ")).size(), PortMap::MaxPort);
+    // Only the load's box: an emptied list is said in the pane, not by another box.
+    QCOMPARE(messages->texts.size(), 1);
 }
 
 QTEST_MAIN(tst_HostileInput)

@@ -1,6 +1,7 @@
 // Faults on the line, end to end: the window's buttons against the simulated module on a
 // pseudo-terminal, with the module's link spoiling one reply. For each fault: what the field
-// shows, what the monitor logs, and that the next command is answered as if nothing had happened.
+// shows, what the monitor logs (the reply, or the report that none was applied in time), and that
+// the next command is answered as if nothing had happened.
 #include "frmMain.h"
 
 #include "protocol/FrameCodec.h"
@@ -57,6 +58,7 @@ private:
     // Waits until at least `frames` frames were cut, then until the line stays quiet and the
     // window has taken up what came.
     bool settle(int frames);
+    QTimer* replyDeadline() const { return w->findChild<QTimer*>(QStringLiteral("replyDeadline")); }
     // The next command after a fault: the K read of CH1, answered and shown as usual.
     void expectNormalExchange();
 
@@ -106,7 +108,7 @@ bool tst_LineFaults::settle(int atLeast)
     for (int round = 0; round < 60; ++round) {
         const qsizetype seen = frames->size();
         QTest::qWait(400);
-        if (frames->size() == seen && !w->Timer1->isActive())
+        if (frames->size() == seen && !w->Timer1->isActive() && !replyDeadline()->isActive())
             return true;
     }
     return false;
@@ -131,19 +133,26 @@ void tst_LineFaults::faultOnTheLine_data()
     QTest::addColumn<QString>("shown"); // Array_Rp after the reply
     QTest::addColumn<bool>("logged"); // the reply's "接收" entry
     QTest::addColumn<int>("taken"); // bytes that the window took up (and checked)
+    QTest::addColumn<QString>("silence"); // the entry when no reply was applied in time
 
-    QTest::addRow("clean reply") << int(Fault::None) << 0 << 0 << StartK << true << 7;
-    QTest::addRow("bad CRC") << int(Fault::BadCrc) << 0 << 0 << " " << false << 7;
-    QTest::addRow("no reply") << int(Fault::NoReply) << 0 << 0 << " " << false << 0;
+    const QString none, invalid = QStringLiteral("应答无效");
+    QTest::addRow("clean reply") << int(Fault::None) << 0 << 0 << StartK << true << 7 << none;
+    QTest::addRow("bad CRC") << int(Fault::BadCrc) << 0 << 0 << " " << false << 7 << invalid;
+    QTest::addRow("no reply") << int(Fault::NoReply) << 0 << 0 << " " << false << 0
+                              << QStringLiteral("无应答");
     QTest::addRow("split in 3 pieces 30 ms apart")
-        << int(Fault::Split) << 3 << 30 << StartK << true << 7;
-    QTest::addRow("slow reply") << int(Fault::Delay) << 250 << 0 << StartK << true << 7;
-    QTest::addRow("noise before the reply") << int(Fault::Noise) << 3 << 0 << " " << false << 10;
+        << int(Fault::Split) << 3 << 30 << StartK << true << 7 << none;
+    // The gap outlasts the silence cut and the parse after it: each half is checked alone.
+    QTest::addRow("split across the silence cut")
+        << int(Fault::Split) << 2 << 700 << " " << false << 3 << invalid;
+    QTest::addRow("slow reply") << int(Fault::Delay) << 250 << 0 << StartK << true << 7 << none;
+    QTest::addRow("noise before the reply")
+        << int(Fault::Noise) << 3 << 0 << " " << false << 10 << invalid;
     QTest::addRow("two replies gathered together")
-        << int(Fault::Double) << 0 << 0 << " " << false << 14;
+        << int(Fault::Double) << 0 << 0 << " " << false << 14 << invalid;
     // Beyond the receive buffer the bytes are dropped; the frame is still cut and checked.
     QTest::addRow("30000-byte flood")
-        << int(Fault::Flood) << 30000 << 0 << " " << false << int(cComm::RxBufSize);
+        << int(Fault::Flood) << 30000 << 0 << " " << false << int(cComm::RxBufSize) << invalid;
 }
 
 void tst_LineFaults::faultOnTheLine()
@@ -154,6 +163,7 @@ void tst_LineFaults::faultOnTheLine()
     QFETCH(QString, shown);
     QFETCH(bool, logged);
     QFETCH(int, taken);
+    QFETCH(QString, silence);
 
     sim->link().injectFault({ Fault::Kind(kind), param, param2 });
     click(QStringLiteral("Command9"));
@@ -165,6 +175,8 @@ void tst_LineFaults::faultOnTheLine()
         + GetHEXString(AppendCRC(QByteArray::fromHex("010306040001"))) };
     if (logged)
         expected << kReply();
+    if (!silence.isEmpty())
+        expected << silence;
     QCOMPARE(entries, expected);
     QCOMPARE(int(w->RxData.size()), taken);
     QVERIFY(messages->texts.isEmpty());

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void settingsPins();
     void programStoreIsDefault();
     void addTakesLowestFree();
+    void relisted_data();
+    void relisted();
     void toolTip_data();
     void toolTip();
 
@@ -77,6 +79,9 @@ void tst_PortMap::build_data()
         << Pins {}
         << QList { listed("/dev/ttyUSB10"), listed("/dev/ttyUSB2"), listed("/dev/ttyS0") }
         << "1=/dev/ttyS0 2=/dev/ttyUSB2 3=/dev/ttyUSB10";
+    QTest::newRow("one server pinned twice, spelled two ways, keeps the lower number")
+        << Pins { { 20, "rfc2217://[::1]:2217" }, { 7, "RFC2217://[::1]:2217" } } << ab
+        << "1=/dev/ttyA 2=/dev/ttyB 7=RFC2217://[::1]:2217*";
     QTest::newRow("empty listed path ignored")
         << Pins {} << QList { listed(""), listed("/dev/ttyA") } << "1=/dev/ttyA";
     QList<PortMap::Entry> many;
@@ -129,6 +134,11 @@ void tst_PortMap::settingsPins_data()
                       "COM-1=/dev/e\nCOM%201=/dev/f\nCOM4=\nCOM5=@Variant(\\0\\0\\0\\x7f)\n"
                       "COM7=a, b\nPORT8=/dev/g\nCOM99999999999=/dev/h\nCOM6=/dev/six\n")
         << "6=/dev/six*";
+    QTest::newRow("serial servers beside devices") << QByteArray(
+        "[Ports]\nCOM20=rfc2217://192.0.2.7:2217\nCOM21=tcp://[::1]:4001\n"
+        "COM2=/dev/two\n") << "2=/dev/two* 20=rfc2217://192.0.2.7:2217* 21=tcp://[::1]:4001*";
+    QTest::newRow("a malformed endpoint stays, its open says why")
+        << QByteArray("[Ports]\nCOM22=tcp://192.0.2.7\n") << "22=tcp://192.0.2.7*";
     QTest::newRow("other groups are not pins")
         << QByteArray("[Config]\nCOM2=/dev/no\n[Ports]\nCOM9=/dev/nine\n") << "9=/dev/nine*";
     QTest::newRow("not an ini file at all") << QByteArray("\x00\xff\x01[[[=\n\x80\x81", 10) << "";
@@ -185,6 +195,41 @@ void tst_PortMap::addTakesLowestFree()
     QVERIFY(!fullMap.entry(0));
 }
 
+void tst_PortMap::relisted_data()
+{
+    QTest::addColumn<QStringList>("now"); // what the system lists after the change
+    QTest::addColumn<QString>("expected");
+    // Before: COM1 and COM3 pinned, /dev/ttyUSB0 listed as COM2, /dev/ttyUSB1 as COM4, a simulated
+    // module added as COM5.
+    QTest::addRow("nothing changed") << QStringList { "/dev/ttyUSB0",
+        "/dev/ttyUSB1" } << "1=/dev/p1* 2=/dev/ttyUSB0 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9";
+    QTest::addRow("the first adapter gone: the second keeps its number")
+        << QStringList { "/dev/ttyUSB1" } << "1=/dev/p1* 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9";
+    QTest::addRow("a new adapter takes the lowest free number") << QStringList { "/dev/ttyUSB1",
+        "/dev/ttyACM0" } << "1=/dev/p1* 2=/dev/ttyACM0 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9";
+    QTest::addRow("new ones in location order, a pinned one not again")
+        << QStringList { "/dev/ttyUSB10", "/dev/ttyUSB0", "/dev/p3", "/dev/ttyUSB1",
+               "/dev/ttyUSB2" }
+        << "1=/dev/p1* 2=/dev/ttyUSB0 3=/dev/p3* 4=/dev/ttyUSB1 5=/dev/pts/9 6=/dev/ttyUSB2 "
+           "7=/dev/ttyUSB10";
+    QTest::addRow("all gone") << QStringList() << "1=/dev/p1* 3=/dev/p3* 5=/dev/pts/9";
+}
+
+void tst_PortMap::relisted()
+{
+    QFETCH(QStringList, now);
+    QFETCH(QString, expected);
+    PortMap map = PortMap::build(
+        { { 1, "/dev/p1" }, { 3, "/dev/p3" } }, { listed("/dev/ttyUSB0"), listed("/dev/ttyUSB1") });
+    QCOMPARE(map.add("/dev/pts/9"), 5);
+    QList<PortMap::Entry> entries;
+    for (const QString& d : std::as_const(now))
+        entries << listed(d);
+    QCOMPARE(layout(map.relisted(entries)), expected);
+    // Twice the same list changes nothing more.
+    QCOMPARE(layout(map.relisted(entries).relisted(entries)), expected);
+}
+
 void tst_PortMap::toolTip_data()
 {
     QTest::addColumn<int>("number");
@@ -192,14 +237,22 @@ void tst_PortMap::toolTip_data()
     QTest::newRow("with description") << 3 << "COM3: /dev/ttyUSB0 (FT232R USB UART)";
     QTest::newRow("without description") << 1 << "COM1: /dev/ttyS0";
     QTest::newRow("unknown number") << 2 << "";
+    QTest::newRow("RFC 2217 server")
+        << 20 << "COM20: rfc2217://192.0.2.7:2217 (串口服务器, RFC 2217)";
+    QTest::newRow("raw server") << 21 << "COM21: tcp://[::1]:4001 (串口服务器, 原始 TCP)";
+    QTest::newRow("gateway") << 22 << "COM22: modbus-tcp://192.0.2.9:502 (Modbus TCP 网关)";
+    QTest::newRow("malformed, shown on one line") << 23 << "COM23: tcp://h\\x0A:1 (地址无效)";
 }
 
 void tst_PortMap::toolTip()
 {
     QFETCH(int, number);
     QFETCH(QString, expected);
-    const PortMap map = PortMap::build(Pins { { 3, "/dev/ttyUSB0" } },
-        { listed("/dev/ttyS0"), listed("/dev/ttyUSB0", "FT232R USB UART") });
+    const PortMap map
+        = PortMap::build(Pins { { 3, "/dev/ttyUSB0" }, { 20, "rfc2217://192.0.2.7:2217" },
+                             { 21, "tcp://[::1]:4001" }, { 22, "modbus-tcp://192.0.2.9:502" },
+                             { 23, "tcp://h\n:1" } },
+            { listed("/dev/ttyS0"), listed("/dev/ttyUSB0", "FT232R USB UART") });
     QCOMPARE(map.toolTip(number), expected);
 }
 

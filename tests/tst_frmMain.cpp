@@ -1,9 +1,12 @@
 // The main window end to end: offscreen, its backend mapping COM3 to a simulated module, COM12 to
 // a pseudo-terminal the test plays and COM5 to a device that does not exist.
+#include "SimulatedPort.h"
 #include "frmMain.h"
 
 #include "protocol/FrameCodec.h"
 #include "serial/PortMap.h"
+#include "serial/PortWatch.h"
+#include "serial/SioBackend.h"
 #include "serial/cComm.h"
 #include "support/PtyPair.h"
 #include "support/SimPort.h"
@@ -12,9 +15,11 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,6 +60,13 @@ private Q_SLOTS:
     void rememberedAcrossWindows();
     void rememberedGarbage_data();
     void rememberedGarbage();
+    void rememberedLineAddressChannel_data();
+    void rememberedLineAddressChannel();
+    void firstStartOnSimulatedModule();
+    void openFailureSaysWhy_data();
+    void openFailureSaysWhy();
+    void portListFollowsDevices();
+    void listedDevicesKeepTheirNumbers();
     void monitorPane();
     void requestAndReplyWithModule();
     void unreadableFrameTextRefused();
@@ -208,6 +220,18 @@ void tst_frmMain::layout()
     }
     QVERIFY(child<QPushButton>(*w, "Command1")->isHidden());
 
+    // The two buttons in the free space under the ID frame; the module view is not there yet.
+    auto* moduleView = child<QPushButton>(*w, "cmdModuleView");
+    QCOMPARE(moduleView->geometry(), QRect(16, 416, 177, 26));
+    QCOMPARE(moduleView->text(), QStringLiteral("全部通道…"));
+    QVERIFY(!moduleView->isEnabled());
+    auto* detect = child<QPushButton>(*w, "cmdDetect");
+    QCOMPARE(detect->geometry(), QRect(16, 448, 177, 26));
+    QCOMPARE(detect->text(), QStringLiteral("自动查找"));
+    QVERIFY(detect->isVisible());
+    for (QPushButton* b : { moduleView, detect })
+        QCOMPARE(w->childAt(b->geometry().center()), b);
+
     // Buttons placed over another control's edge are drawn on top of it.
     for (const char* name : { "Command12", "Command23" }) {
         QWidget* b = child<QWidget>(*w, name);
@@ -227,6 +251,8 @@ void tst_frmMain::fonts_data()
     QTest::addRow("line settings") << "Parity" << 10.5;
     QTest::addRow("set all CH inside a frame") << "Command13" << 9.0;
     QTest::addRow("monitor") << "txtMonitor" << 9.0;
+    QTest::addRow("detection button") << "cmdDetect" << 10.5;
+    QTest::addRow("module view button") << "cmdModuleView" << 10.5;
 }
 
 void tst_frmMain::fonts()
@@ -272,13 +298,29 @@ void tst_frmMain::rememberedAcrossWindows()
 {
     {
         auto w = makeWindow();
+        child<QComboBox>(*w, "StopBit")->setCurrentIndex(1);
+        child<QComboBox>(*w, "Parity")->setCurrentIndex(2);
         openPort(*w, PtyPort, QStringLiteral("19200"));
         QVERIFY(w->oComm->PortOpen());
+        // Typed and chosen after the open: kept as they change.
+        child<QLineEdit>(*w, "Slaveaddr")->clear();
+        QTest::keyClicks(child<QLineEdit>(*w, "Slaveaddr"), QStringLiteral("7"));
+        child<QComboBox>(*w, "CHx")->setCurrentIndex(4);
     }
     QVERIFY(!m_sim->sio().isPseudoTerminal(PtyPort)); // the first window closed the port
     auto w = makeWindow();
     QCOMPARE(child<QComboBox>(*w, "ComboPort")->currentText(), QStringLiteral("COM12"));
     QCOMPARE(child<QComboBox>(*w, "Combt")->currentText(), QStringLiteral("19200"));
+    QCOMPARE(child<QComboBox>(*w, "StopBit")->currentText(), QStringLiteral("2"));
+    QCOMPARE(child<QComboBox>(*w, "Parity")->currentText(), QStringLiteral("Even"));
+    QCOMPARE(child<QLineEdit>(*w, "Slaveaddr")->text(), QStringLiteral("7"));
+    QCOMPARE(child<QComboBox>(*w, "CHx")->currentText(), QStringLiteral("CH5"));
+    // And they are what the next open uses.
+    openPort(*w, PtyPort, QStringLiteral("19200"));
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->StopBitsCode(), 0x04);
+    QCOMPARE(w->oComm->ParityCode(), 0x18);
+    QVERIFY(m_pty->twoStopBits());
 }
 
 void tst_frmMain::rememberedGarbage_data()
@@ -288,16 +330,17 @@ void tst_frmMain::rememberedGarbage_data()
     QTest::addColumn<int>("portIndex");
     QTest::addColumn<QString>("baudText");
     const QVariant missing;
-    QTest::addRow("missing reads as 0") << missing << missing << 0 << "300";
+    QTest::addRow("missing: first port, factory rate") << missing << missing << 0 << "9600";
     QTest::addRow("valid positions") << QVariant("1") << QVariant("10") << 1 << "57600";
     QTest::addRow("beyond the lists") << QVariant("2") << QVariant("12") << -1 << "9600";
     QTest::addRow("negative") << QVariant("-1") << QVariant("-3") << -1 << "9600";
     QTest::addRow("huge") << QVariant("99999999999999999999") << QVariant("4294967296") << -1
                           << "9600";
     QTest::addRow("not numbers count as missing")
-        << QVariant("COM3") << QVariant("9600bps") << 0 << "300";
-    QTest::addRow("fractions count as missing") << QVariant("1.5") << QVariant("5.0") << 0 << "300";
-    QTest::addRow("empty counts as missing") << QVariant("") << QVariant(" ") << 0 << "300";
+        << QVariant("COM3") << QVariant("9600bps") << 0 << "9600";
+    QTest::addRow("fractions count as missing")
+        << QVariant("1.5") << QVariant("5.0") << 0 << "9600";
+    QTest::addRow("empty counts as missing") << QVariant("") << QVariant(" ") << 0 << "9600";
 }
 
 void tst_frmMain::rememberedGarbage()
@@ -316,6 +359,235 @@ void tst_frmMain::rememberedGarbage()
     auto w = makeWindow();
     QCOMPARE(child<QComboBox>(*w, "ComboPort")->currentIndex(), portIndex);
     QCOMPARE(child<QComboBox>(*w, "Combt")->currentText(), baudText);
+}
+
+void tst_frmMain::rememberedLineAddressChannel_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("state"); // WindowDriver::fieldState after load
+
+    struct Key {
+        const char* key;
+        const char* control;
+        const char* valid;
+        const char* validState;
+        const char* initial; // as a first start has it
+    };
+    const Key keys[] = {
+        { "StopBit", "StopBit", "1", "#1:2", "#0:1" },
+        { "Parity", "Parity", "2", "#2:Even", "#0:None" },
+        { "Slaveaddr", "Slaveaddr", "255", "255", "0" },
+        { "Channel", "CHx", "11", "#11:CH12", "#-1:" },
+    };
+    for (const Key& k : keys) {
+        const QString initial = QString::fromUtf8(k.initial);
+        QTest::addRow("%s valid", k.key) << k.key << QVariant(k.valid) << k.control << k.validState;
+        QTest::addRow("%s missing", k.key) << k.key << QVariant() << k.control << initial;
+        QTest::addRow("%s text", k.key) << k.key << QVariant("CH3 ODD") << k.control << initial;
+        QTest::addRow("%s one past the end", k.key)
+            << k.key << QVariant(k.key == QByteArray("Slaveaddr") ? "256" : "12") << k.control
+            << initial;
+        QTest::addRow("%s huge", k.key)
+            << k.key << QVariant("99999999999999999999") << k.control << initial;
+        QTest::addRow("%s negative", k.key) << k.key << QVariant("-1") << k.control << initial;
+        QTest::addRow("%s fraction", k.key) << k.key << QVariant("1.5") << k.control << initial;
+        QTest::addRow("%s binary", k.key)
+            << k.key << QVariant(QByteArray("\x01\x00\xff", 3)) << k.control << initial;
+    }
+}
+
+void tst_frmMain::rememberedLineAddressChannel()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, control);
+    QFETCH(QString, state);
+    if (value.isValid()) {
+        QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        settings.setValue(QStringLiteral("Config/") + key, value);
+    }
+    auto w = makeWindow();
+    QCOMPARE(WindowDriver::fieldState(*w, control), state);
+}
+
+// A first start with --simulate: a dead on-board port comes first, the module's pseudo-terminal
+// after it; with nothing remembered the window starts on the module at its factory rate.
+void tst_frmMain::firstStartOnSimulatedModule()
+{
+    QSerialPortSio sio(PortMap::build({ { 1, m_pty->slavePath() } }, {}));
+    SioBackend* previous = installedSioBackend();
+    setSioBackend(&sio);
+    struct Restore {
+        SioBackend* backend;
+        ~Restore() { setSioBackend(backend); }
+    } restore { previous };
+    SimulatedPort simulated;
+    QString error;
+    const int port = simulated.start(sio, &error);
+    QVERIFY2(port == 2, qPrintable(error));
+
+    frmMain w(nullptr, port);
+    auto* ports = child<QComboBox>(w, "ComboPort");
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
+    QVERIFY(ports->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("模拟模块")));
+    QVERIFY(!ports->itemData(0, Qt::ToolTipRole).toString().contains(QStringLiteral("模拟模块")));
+    QCOMPARE(child<QComboBox>(w, "Combt")->currentText(), QStringLiteral("9600"));
+
+    QTest::mouseClick(child<QPushButton>(w, "cmdOpenPort"), Qt::LeftButton);
+    QVERIFY(w.oComm->PortOpen());
+    QCOMPARE(w.oComm->PortNo(), 2);
+    QVERIFY(WindowDriver::clickAndAwaitReply(w, QStringLiteral("Command25")));
+    QVERIFY(!child<QLineEdit>(w, "NtcTemp")->text().trimmed().isEmpty());
+    QVERIFY(m_messages->texts.isEmpty());
+}
+
+void tst_frmMain::openFailureSaysWhy_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("spoil"); // what happens to the pseudo-terminal first
+    QTest::addColumn<QString>("entry");
+    QTest::addRow("busy device") << PtyPort << "9600"
+                                 << "hold"
+                                 << "COM12: 无法打开 (设备忙)";
+    QTest::addRow("missing device") << PtyPort << "9600"
+                                    << "remove"
+                                    << "COM12: 无法打开 (设备不存在)";
+    QTest::addRow("56000") << ModulePort << "56000"
+                           << ""
+                           << "COM3: PC端不支持56000波特率";
+    QTest::addRow("43000") << ModulePort << "43000"
+                           << ""
+                           << "COM3: PC端不支持43000波特率";
+}
+
+void tst_frmMain::openFailureSaysWhy()
+{
+    QFETCH(int, port);
+    QFETCH(QString, baud);
+    QFETCH(QString, spoil);
+    QFETCH(QString, entry);
+    auto w = makeWindow();
+    QSerialPort holder;
+    if (spoil == QLatin1String("hold")) {
+        holder.setPortName(m_pty->slavePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    } else if (spoil == QLatin1String("remove")) {
+        m_pty.reset();
+    }
+    const QString before = w->monitorText();
+    openPort(*w, port, baud);
+    QVERIFY(!w->oComm->PortOpen());
+    QVERIFY(!panelOpen(*w));
+    QCOMPARE(w->monitorText(), before + entry + QStringLiteral("\r\n"));
+    QVERIFY(m_messages->texts.isEmpty());
+}
+
+void tst_frmMain::portListFollowsDevices()
+{
+    // COM7 is pinned to a link that comes and goes.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyZK7"));
+    m_sim->sio().setPortMap(PortMap::build(
+        { { ModulePort, m_sim->link().devicePath() }, { PtyPort, m_pty->slavePath() },
+            { MissingPort, missingDevice() }, { 7, link } },
+        {}));
+    auto w = makeWindow();
+    auto* ports = child<QComboBox>(*w, "ComboPort");
+    auto items = [ports] {
+        QStringList list;
+        for (int i = 0; i < ports->count(); ++i)
+            list << ports->itemText(i);
+        return list;
+    };
+    QCOMPARE(items(), QStringList({ "COM3", "COM12" }));
+    ports->setCurrentIndex(1);
+    QStringList entries;
+    connect(w.get(), &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+    const int settle = 2 * PortWatch::IntervalMs + 500;
+
+    PtyPair device;
+    QVERIFY(device.isOpen());
+    QVERIFY(QFile::link(device.slavePath(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM7") }, 5000);
+    QCOMPARE(items(), QStringList({ "COM3", "COM7", "COM12" }));
+    QCOMPARE(ports->itemData(1, Qt::ToolTipRole).toString(), m_sim->sio().portMap().toolTip(7));
+    QCOMPARE(ports->currentText(), QStringLiteral("COM12")); // the selection follows its device
+
+    entries.clear();
+    QVERIFY(QFile::remove(link));
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("串口已移除 COM7") }, 5000);
+    QCOMPARE(items(), QStringList({ "COM3", "COM12" }));
+    QCOMPARE(ports->currentText(), QStringLiteral("COM12"));
+
+    // A device that comes and goes between two looks leaves no trace.
+    entries.clear();
+    QVERIFY(QFile::link(device.slavePath(), link));
+    QVERIFY(QFile::remove(link));
+    QTest::qWait(settle);
+    QCOMPARE(entries, QStringList());
+    QCOMPARE(items(), QStringList({ "COM3", "COM12" }));
+
+    // While the port is open nothing is looked at; the change shows once it is closed.
+    openPort(*w, ModulePort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QVERIFY(!w->portWatch()->isActive());
+    QVERIFY(QFile::link(device.slavePath(), link));
+    QTest::qWait(settle);
+    QCOMPARE(entries, QStringList());
+    QTest::mouseClick(child<QPushButton>(*w, "cmdClosePort"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM7") }, 5000);
+    QCOMPARE(items(), QStringList({ "COM3", "COM7", "COM12" }));
+    QCOMPARE(ports->currentText(), QStringLiteral("COM3"));
+
+    // The new entry is a port like the others.
+    openPort(*w, 7, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(w->oComm->PortNo(), 7);
+}
+
+// Devices the system lists (an adapter plugged in) take the lowest free numbers and keep them
+// while others come and go.
+void tst_frmMain::listedDevicesKeepTheirNumbers()
+{
+    PtyPair first, second;
+    QVERIFY(first.isOpen() && second.isOpen());
+    QList<PortMap::Entry> listed;
+    auto device = [](const PtyPair& p, const char* description) {
+        PortMap::Entry e;
+        e.device = p.slavePath();
+        e.description = QString::fromLatin1(description);
+        return e;
+    };
+    auto w = makeWindow();
+    w->portWatch()->setLister([&] { return listed; });
+    w->portWatch()->resetBaseline();
+    auto* ports = child<QComboBox>(*w, "ComboPort");
+    QStringList entries;
+    connect(w.get(), &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+
+    listed << device(first, "USB A");
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM1") }, 5000);
+    QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+    QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(),
+        QStringLiteral("COM1: %1 (USB A)").arg(first.slavePath()));
+    ports->setCurrentIndex(0);
+
+    entries.clear();
+    listed << device(second, "USB B");
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM2") }, 5000);
+    entries.clear();
+    listed.removeFirst();
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("串口已移除 COM1") }, 5000);
+    // The second adapter is still COM2; the selected one went, so nothing is selected.
+    QCOMPARE(m_sim->sio().portMap().device(2), second.slavePath());
+    QCOMPARE(ports->findText(QStringLiteral("COM2")), 0);
+    QCOMPARE(ports->currentIndex(), -1);
+    QCOMPARE(ports->count(), 3);
 }
 
 void tst_frmMain::monitorPane()

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +98,9 @@ private Q_SLOTS:
     void restart();
     void resetInsideWindow();
     void resetOutsideWindow();
+    void unfollowableSettingAsked_data();
+    void unfollowableSettingAsked();
+    void channelChangeClearsReadValues();
 
 private:
     QTemporaryDir m_config;
@@ -111,6 +115,9 @@ void tst_frmMainParams::initTestCase()
 
 void tst_frmMainParams::init()
 {
+    // The window remembers the address and the channel; each test starts from a first start.
+    QSettings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"))
+        .remove(QStringLiteral("Config"));
     f = std::make_unique<Fixture>();
     QVERIFY(f->start());
 }
@@ -155,6 +162,8 @@ void tst_frmMainParams::nothingSent_data()
     QTest::newRow("Command12 no type")    << "Command12" << -1 << "1" << "Array_type_CH1" << "#-1" << "#-1:" << 0 << type;
     QTest::newRow("Command17 no state")   << "Command17" << -1 << "1" << "CH_EN" << "#-1" << "#-1:" << 0 << type;
     QTest::newRow("Command6 no baud")     << "Command6"  << -1 << "1" << "bt" << "#-1" << "#-1:" << 99 << choose;
+    QTest::newRow("Command6 unsupported") << "Command6"  << -1 << "1" << "bt" << "#0" << "#0:不支持" << 99 << choose;
+    QTest::newRow("Command6 unsupported 2") << "Command6" << -1 << "1" << "bt" << "#1" << "#1:不支持" << 99 << choose;
     QTest::newRow("Command64 no stop")    << "Command64" << -1 << "1" << "usart_stop" << "#-1" << "#-1:" << 99 << choose;
     QTest::newRow("Command60 no parity")  << "Command60" << -1 << "1" << "usart_PS" << "#-1" << "#-1:" << 99 << choose;
     // Numbers that cannot be sent: the steps before still happen.
@@ -361,6 +370,97 @@ void tst_frmMainParams::resetOutsideWindow()
         qPrintable(f->w->monitorText()));
     const QString last = f->w->monitorText().section(QStringLiteral("接收: \r\n"), -1);
     QVERIFY(last.startsWith(QStringLiteral("01 86 03")));
+}
+
+// Settings after which the PC could not reach the module once it restarts are sent only when
+// the user says so.
+void tst_frmMainParams::unfollowableSettingAsked_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answer");
+    // clang-format off
+    QTest::newRow("56000, No")  << "Command6"  << "bt"         << 9 << 0x001F << true  << false;
+    QTest::newRow("56000, Yes") << "Command6"  << "bt"         << 9 << 0x001F << true  << true;
+    QTest::newRow("1.5, No")    << "Command64" << "usart_stop" << 1 << 0x0022 << true  << false;
+    QTest::newRow("1.5, Yes")   << "Command64" << "usart_stop" << 1 << 0x0022 << true  << true;
+    QTest::newRow("57600")      << "Command6"  << "bt"         << 10 << 0x001F << false << false;
+    QTest::newRow("2.0")        << "Command64" << "usart_stop" << 2 << 0x0022 << false << false;
+    // clang-format on
+}
+
+void tst_frmMainParams::unfollowableSettingAsked()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(int, position);
+    QFETCH(int, reg);
+    QFETCH(bool, asked);
+    QFETCH(bool, answer);
+
+    const quint16 was = f->module.reg(quint16(reg));
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->setState(field, QStringLiteral("#%1").arg(position));
+    f->messages.answer = answer;
+    f->w->PendingCmd = 99;
+    const bool sent = !asked || answer;
+    if (sent) {
+        QVERIFY(f->exchange(button));
+        QCOMPARE(int(f->module.reg(quint16(reg))), position);
+        QCOMPARE(f->w->PendingCmd, 0);
+    } else {
+        f->click(button);
+        QTest::qWait(300);
+        QCOMPARE(f->sentCount(), 0);
+        QCOMPARE(f->module.reg(quint16(reg)), was);
+        QCOMPARE(f->w->PendingCmd, 99);
+    }
+    const QStringList question { QStringLiteral(
+        "PC端不支持该设置, 重启模块后将无法通讯, 仍要设置吗?") };
+    QCOMPARE(f->messages.questions, asked ? question : QStringList());
+    QCOMPARE(f->messages.texts, QStringList());
+}
+
+// Values read for CH1 are gone once CH7 is chosen; what the user typed stays, and the module's
+// own values do not belong to a channel.
+void tst_frmMainParams::channelChangeClearsReadValues()
+{
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(0);
+    for (const char* read :
+        { "Command8", "Command9", "Command27", "Command15", "Command11", "Command58", "Command25" })
+        QVERIFY2(f->exchange(QLatin1String(read)), read);
+    QCOMPARE(f->state(QStringLiteral("Array_Rp")), QStringLiteral("10000"));
+    // Typed over a read value, and typed into fields that were never read.
+    QTest::keyClicks(f->edit("resistance"), QStringLiteral("9"));
+    const QString typedResistance = f->state(QStringLiteral("resistance"));
+    f->edit("Array_Bx")->clear();
+    QTest::keyClicks(f->edit("Array_Bx"), QStringLiteral("123"));
+    f->edit("just1")->clear();
+    QTest::keyClicks(f->edit("just1"), QStringLiteral("1.5"));
+    const QString id = f->state(QStringLiteral("random_ID"));
+    const QString ntc = f->state(QStringLiteral("NtcTemp"));
+    QVERIFY(!id.trimmed().isEmpty() && !ntc.isEmpty());
+
+    f->combo("CHx")->setCurrentIndex(6);
+    QCOMPARE(f->state(QStringLiteral("CH1")), QStringLiteral(" "));
+    QCOMPARE(f->state(QStringLiteral("Array_Rp")), QStringLiteral(" "));
+    QCOMPARE(f->state(QStringLiteral("Array_type_CH1")), QStringLiteral("#-1:"));
+    QCOMPARE(f->state(QStringLiteral("CH_EN")), QStringLiteral("#-1:"));
+    QCOMPARE(f->state(QStringLiteral("resistance")), typedResistance);
+    QCOMPARE(f->state(QStringLiteral("Array_Bx")), QStringLiteral("123"));
+    QCOMPARE(f->state(QStringLiteral("just1")), QStringLiteral("1.5"));
+    QCOMPARE(f->state(QStringLiteral("random_ID")), id);
+    QCOMPARE(f->state(QStringLiteral("NtcTemp")), ntc);
+
+    // The next read fills the field for the new channel, and the next change clears it again.
+    QVERIFY(f->exchange(QStringLiteral("Command9")));
+    QCOMPARE(f->state(QStringLiteral("Array_Rp")), QStringLiteral("10000"));
+    f->combo("CHx")->setCurrentIndex(0);
+    QCOMPARE(f->state(QStringLiteral("Array_Rp")), QStringLiteral(" "));
 }
 
 QTEST_MAIN(tst_frmMainParams)

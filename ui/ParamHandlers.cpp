@@ -1,6 +1,7 @@
 #include "ParamHandlers.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -31,6 +32,36 @@ ParamHandlers::ParamHandlers(QWidget* window, Hooks hooks)
         if (btPosition(index) != index)
             bt->setCurrentIndex(btPosition(index));
     });
+
+    // What the user types or chooses is theirs, whatever a reply put there before.
+    for (int f = 0; f < FieldCount; ++f) {
+        auto own = [this, f] { m_fromReply[f] = false; };
+        if (QLineEdit* edit = m_texts[f])
+            connect(edit, &QLineEdit::textEdited, this, own);
+        if (QComboBox* list = m_lists[f]) {
+            connect(list, &QComboBox::activated, this, own);
+            if (list->lineEdit())
+                connect(list->lineEdit(), &QLineEdit::textEdited, this, own);
+        }
+    }
+    connect(m_channel, &QComboBox::currentIndexChanged, this, &ParamHandlers::channelChanged);
+}
+
+bool ParamHandlers::isChannelField(Field f) const
+{
+    const QWidget* w = m_texts[int(f)];
+    if (!w)
+        w = m_lists[int(f)];
+    const auto* frame = w ? qobject_cast<const QGroupBox*>(w->parentWidget()) : nullptr;
+    return frame && frame->property("highlightCaption").toBool();
+}
+
+// A value read for one channel must not stand beside another channel's name.
+void ParamHandlers::channelChanged()
+{
+    for (int f = 0; f < FieldCount; ++f)
+        if (m_fromReply[f] && isChannelField(Field(f)))
+            clear(Field(f));
 }
 
 QString ParamHandlers::addressText() const { return m_address->text(); }
@@ -52,11 +83,15 @@ int ParamHandlers::selection(Field f) const
     // and an entry typed in full is that entry.
     if (list->isEditable())
         return list->findText(list->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // A rate the module lists but does not support is no choice to send.
+    if (f == Field::bt && list->currentText() == QStringLiteral("不支持"))
+        return -1;
     return list->currentIndex();
 }
 
 void ParamHandlers::clear(Field f)
 {
+    m_fromReply[int(f)] = false;
     if (QComboBox* list = m_lists[int(f)]) {
         list->setCurrentIndex(-1);
         if (list->isEditable())
@@ -73,11 +108,14 @@ void ParamHandlers::applyReply(int code, const QByteArray& reply)
     case ReplyEffect::None:
         break;
     case ReplyEffect::SetText:
-        if (QLineEdit* edit = m_texts[int(effect.field)])
+        if (QLineEdit* edit = m_texts[int(effect.field)]) {
             edit->setText(effect.text);
+            m_fromReply[int(effect.field)] = true;
+        }
         break;
     case ReplyEffect::Select:
         if (QComboBox* list = m_lists[int(effect.field)]) {
+            m_fromReply[int(effect.field)] = true;
             list->setCurrentIndex(effect.index);
             if (effect.index < 0 && list->isEditable())
                 list->clearEditText();

@@ -12,7 +12,8 @@ class QWidget;
 
 // The parameter frames' widgets as the command table sees them: reads and clears the fields,
 // selects list entries from replies, and hands requests, messages and monitor entries to the
-// window. Also keeps the module baud list off "43000", whoever selects it.
+// window. Also keeps the module baud list off "43000", whoever selects it, and clears the values
+// that replies put into the channel's frames when another channel is chosen.
 class ParamHandlers : public QObject, public ParamCommands::View {
     Q_OBJECT
 public:
@@ -27,7 +28,7 @@ public:
     ParamHandlers(QWidget* window, Hooks hooks);
 
     void runCommand(ParamCommands::Cmd id) { ParamCommands::run(id, *this); }
-    // Step 5 of taking up a reply.
+    // Puts a checked reply into the field its code names.
     void applyReply(int code, const QByteArray& reply);
     // After the reply's own monitor entry: names the exception of an exception reply.
     void replyLogged(const QByteArray& reply);
@@ -45,9 +46,15 @@ private:
     static constexpr int FieldCount
         = int(sizeof(ParamCommands::Fields) / sizeof(ParamCommands::Fields[0]));
 
+    // Fields of the frames that belong to the selected channel (their caption is highlighted).
+    bool isChannelField(ParamCommands::Field f) const;
+    void channelChanged();
+
     Hooks m_hooks;
     QLineEdit* m_address = nullptr;
     QComboBox* m_channel = nullptr;
     std::array<QLineEdit*, FieldCount> m_texts {};
     std::array<QComboBox*, FieldCount> m_lists {};
+    // Whether a field shows what a reply put there (not what the user typed or chose).
+    std::array<bool, FieldCount> m_fromReply {};
 };

@@ -2,16 +2,21 @@
 #include "ui_frmMain.h"
 
 #include "ParamHandlers.h"
+#include "detect/StationAddressQuery.h"
 #include "detect/cAutoComm.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/ModuleParams.h"
+#include "serial/BaudTable.h"
 #include "serial/PortMap.h"
+#include "serial/PortWatch.h"
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
 #include "serial/cComm.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QPalette>
 #include <QRegularExpression>
@@ -22,12 +27,21 @@
 #include <QTimer>
 #include <QVector>
 
+#include <cmath>
+#include <optional>
+
 namespace {
 
 frmMain::MessageRecorder& messageRecorder()
 {
     static frmMain::MessageRecorder recorder;
     return recorder;
+}
+
+frmMain::QuestionAnswerer& questionAnswerer()
+{
+    static frmMain::QuestionAnswerer answerer;
+    return answerer;
 }
 
 const QStringList& fontFamilies()
@@ -45,31 +59,55 @@ QSettings* openSettings(QObject* parent)
     return s;
 }
 
-// A remembered position: a value that is not a whole number counts as missing (0); a whole
-// number too large for int cannot be a list position and becomes -1.
-int rememberedPosition(const QSettings& settings, const QString& key)
+// A remembered whole number; nothing for a value that is missing or not a whole number (text,
+// fractions, bytes). A whole number too large for int is no position of any list: -1.
+std::optional<int> rememberedWhole(const QSettings& settings, const QString& key)
 {
-    const QString text = settings.value(key).toString().trimmed();
+    const QVariant value = settings.value(key);
+    if (!value.isValid() || !value.canConvert<QString>())
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     if (!whole.match(text).hasMatch())
-        return 0;
+        return std::nullopt;
     bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : -1;
+    const int n = text.toInt(&ok);
+    return ok ? n : -1;
 }
+
+// A remembered list position when it is one of count entries; nothing otherwise.
+std::optional<int> rememberedIndex(const QSettings& settings, const QString& key, int count)
+{
+    const std::optional<int> n = rememberedWhole(settings, key);
+    if (n && *n >= 0 && *n < count)
+        return n;
+    return std::nullopt;
+}
+
+// The serial backend over real devices, when that is the one installed.
+QSerialPortSio* serialSio() { return dynamic_cast<QSerialPortSio*>(sioBackend()); }
 
 // The port map of the installed backend, when it has one.
 const PortMap* portMap()
 {
-    const auto* sio = dynamic_cast<const QSerialPortSio*>(sioBackend());
+    const QSerialPortSio* sio = serialSio();
     return sio ? &sio->portMap() : nullptr;
 }
 
+// The highest station address a request can carry.
+constexpr int MaxStationAddress = 255;
+// How long a request may go without a reply applied, beyond the wire time of both frames.
+constexpr int ReplyGraceMs = 1000;
+// A parse that is due when the grace runs out is waited for, in steps, at most this much longer.
+constexpr int ReplyRecheckMs = 100;
+constexpr int MaxReplyRechecks = 20;
+
 } // namespace
 
-frmMain::frmMain(QWidget* parent)
+frmMain::frmMain(QWidget* parent, int fallbackPort)
     : QWidget(parent)
     , ui(std::make_unique<Ui::frmMain>())
+    , m_fallbackPort(fallbackPort)
 {
     // The reply timer's tick handler is connected before anyone else's: a detection run connects
     // its own later, so the run's restart of the timer comes after this handler's stop.
@@ -79,6 +117,10 @@ frmMain::frmMain(QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
     timerPCComm = new QTimer(this);
     timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    m_replyDeadline = new QTimer(this);
+    m_replyDeadline->setObjectName(QStringLiteral("replyDeadline"));
+    m_replyDeadline->setSingleShot(true);
+    connect(m_replyDeadline, &QTimer::timeout, this, &frmMain::replyDeadlinePassed);
 
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("ZK73K/P 热电偶型 调试软件 ")
@@ -130,6 +172,22 @@ void frmMain::setMessageRecorder(MessageRecorder recorder)
     messageRecorder() = std::move(recorder);
 }
 
+void frmMain::setQuestionAnswerer(QuestionAnswerer answerer)
+{
+    questionAnswerer() = std::move(answerer);
+}
+
+bool frmMain::AskYesNo(const QString& text)
+{
+    const QString caption = QCoreApplication::applicationName();
+    if (questionAnswerer())
+        return questionAnswerer()(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void frmMain::ShowMessage(const QString& text, const QString& title, QMessageBox::Icon icon)
 {
     const QString caption = title.isEmpty() ? QCoreApplication::applicationName() : title;
@@ -179,14 +237,36 @@ void frmMain::Form_Load()
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
     oComm->InitObject(timerPCComm);
+
+    // The watch looks only at what the map can name: the system's list and the paths of the
+    // entries it did not take from that list. What is there now is what the list shows.
+    m_watch = new PortWatch(this);
+    if (const PortMap* map = portMap()) {
+        QStringList paths;
+        const QList<int> numbers = map->numbers();
+        for (int n : numbers)
+            if (!map->entry(n)->listed)
+                paths << map->device(n);
+        m_watch->setPaths(paths);
+        m_watch->resetBaseline();
+        connect(m_watch, &PortWatch::devicesChanged, this, &frmMain::devicesChanged);
+    }
+
     SetButtonState();
     listPorts();
+    restoreRemembered();
+}
 
-    std::unique_ptr<QSettings> settings(openSettings(nullptr));
-    const int b = rememberedPosition(*settings, QStringLiteral("Baudrate"));
-    // A remembered rate that is not in the list falls back to 9600.
-    ui->Combt->setCurrentIndex(
-        b >= 0 && b < ui->Combt->count() ? b : ui->Combt->findText(QStringLiteral("9600")));
+void frmMain::fillPortList(const QVector<int>& ports)
+{
+    const PortMap* map = portMap();
+    ui->ComboPort->clear();
+    for (int n : ports) {
+        ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
+        if (map)
+            ui->ComboPort->setItemData(
+                ui->ComboPort->count() - 1, map->toolTip(n), Qt::ToolTipRole);
+    }
 }
 
 void frmMain::listPorts()
@@ -211,38 +291,160 @@ void frmMain::listPorts()
             QStringLiteral("未发现串口!"), QStringLiteral("警告"), QMessageBox::Information);
         return;
     }
-    ui->ComboPort->clear();
-    for (int n : ports) {
-        ui->ComboPort->addItem(QStringLiteral("COM%1").arg(n));
-        if (map)
-            ui->ComboPort->setItemData(
-                ui->ComboPort->count() - 1, map->toolTip(n), Qt::ToolTipRole);
-    }
+    fillPortList(ports);
     std::unique_ptr<QSettings> settings(openSettings(nullptr));
-    const int p = rememberedPosition(*settings, QStringLiteral("ComPort"));
-    ui->ComboPort->setCurrentIndex(p >= 0 && p < ui->ComboPort->count() ? p : -1);
+    const std::optional<int> p = rememberedWhole(*settings, QStringLiteral("ComPort"));
+    if (!p && m_fallbackPort > 0) {
+        // Nothing remembered: the port the program was started for.
+        ui->ComboPort->setCurrentIndex(
+            ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_fallbackPort)));
+        return;
+    }
+    // A missing value reads as the first entry; one beyond the list selects nothing.
+    const int position = p.value_or(0);
+    ui->ComboPort->setCurrentIndex(
+        position >= 0 && position < ui->ComboPort->count() ? position : -1);
+}
+
+void frmMain::restoreRemembered()
+{
+    std::unique_ptr<QSettings> settings(openSettings(nullptr));
+    // Missing or not a rate of the list: the module's factory rate.
+    ui->Combt->setCurrentIndex(
+        rememberedIndex(*settings, QStringLiteral("Baudrate"), ui->Combt->count())
+            .value_or(ui->Combt->findText(QStringLiteral("9600"))));
+    ui->StopBit->setCurrentIndex(
+        rememberedIndex(*settings, QStringLiteral("StopBit"), ui->StopBit->count()).value_or(0));
+    ui->Parity->setCurrentIndex(
+        rememberedIndex(*settings, QStringLiteral("Parity"), ui->Parity->count()).value_or(0));
+    if (const auto a
+        = rememberedIndex(*settings, QStringLiteral("Slaveaddr"), MaxStationAddress + 1))
+        ui->Slaveaddr->setText(QString::number(*a));
+    ui->CHx->setCurrentIndex(
+        rememberedIndex(*settings, QStringLiteral("Channel"), ui->CHx->count()).value_or(-1));
+
+    // The address and the channel are kept as they change, whoever changes them.
+    connect(ui->Slaveaddr, &QLineEdit::textChanged, this, [](const QString& text) {
+        std::unique_ptr<QSettings> s(openSettings(nullptr));
+        s->setValue(QStringLiteral("Slaveaddr"), text.trimmed());
+    });
+    connect(ui->CHx, &QComboBox::currentIndexChanged, this, [](int index) {
+        std::unique_ptr<QSettings> s(openSettings(nullptr));
+        s->setValue(QStringLiteral("Channel"), QString::number(index));
+    });
 }
 
 void frmMain::SetButtonState()
 {
     const bool open = oComm->PortOpen();
     ui->ComboPort->setEnabled(!open);
-    ui->cmdOpenPort->setEnabled(!open);
-    ui->cmdClosePort->setEnabled(open);
+    // A detection run owns the port: neither button may open or close it under the run.
+    ui->cmdOpenPort->setEnabled(!open && !m_detecting);
+    ui->cmdClosePort->setEnabled(open && !m_detecting);
+    updateWatch();
+}
+
+void frmMain::updateWatch()
+{
+    if (!m_watch || !portMap())
+        return;
+    if (!oComm->PortOpen() && !m_detecting)
+        m_watch->start();
+    else
+        m_watch->stop();
+}
+
+void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged)
+{
+    QSerialPortSio* sio = serialSio();
+    if (!sio || oComm->PortOpen() || m_detecting)
+        return;
+    // Entries as (number, device): a number that now names another device is a port that went
+    // and one that came.
+    auto entries = [&] {
+        QList<QPair<int, QString>> list;
+        for (int i = 0; i < ui->ComboPort->count(); ++i) {
+            const int n = ui->ComboPort->itemText(i).mid(3).toInt();
+            list.append({ n, sio->portMap().device(n) });
+        }
+        return list;
+    };
+    const QList<QPair<int, QString>> before = entries();
+    const int selected = ui->ComboPort->currentIndex();
+    const QString selectedDevice = selected >= 0 ? before.value(selected).second : QString();
+
+    // Only a change of the system's list changes the map; a watched path coming or going only
+    // changes which of its ports open.
+    if (listChanged)
+        sio->setPortMap(sio->portMap().relisted(listed));
+    QVector<int> ports;
+    oComm->GetComPortList(ports);
+    fillPortList(ports);
+    const QList<QPair<int, QString>> after = entries();
+    int keep = -1;
+    for (int i = 0; i < after.size() && !selectedDevice.isEmpty(); ++i)
+        if (after[i].second == selectedDevice)
+            keep = i;
+    ui->ComboPort->setCurrentIndex(keep);
+
+    for (const auto& e : before)
+        if (!after.contains(e))
+            AddMonitor(QStringLiteral("串口已移除 COM%1").arg(e.first));
+    for (const auto& e : after)
+        if (!before.contains(e))
+            AddMonitor(QStringLiteral("发现串口 COM%1").arg(e.first));
+}
+
+void frmMain::rememberLine()
+{
+    std::unique_ptr<QSettings> settings(openSettings(nullptr));
+    settings->setValue(QStringLiteral("ComPort"), QString::number(ui->ComboPort->currentIndex()));
+    settings->setValue(QStringLiteral("Baudrate"), QString::number(ui->Combt->currentIndex()));
+    settings->setValue(QStringLiteral("StopBit"), QString::number(ui->StopBit->currentIndex()));
+    settings->setValue(QStringLiteral("Parity"), QString::number(ui->Parity->currentIndex()));
+}
+
+QString frmMain::openFailure(int port, int baud, int code) const
+{
+    if (code == cComm::BadBaud)
+        return QStringLiteral("COM%1: PC端不支持%2波特率").arg(port).arg(baud);
+    QString reason;
+    const QString why = sioBackend()->lastOpenError(port);
+    if (const PortMap* map = portMap()) {
+        const QString device = map->device(port);
+        static const QString refused = QStringLiteral("权限不足");
+        if (device.isEmpty() || (QDir::isAbsolutePath(device) && !QFileInfo::exists(device)))
+            reason = QStringLiteral("设备不存在");
+        else if (why == QSerialPortSio::notATerminalText())
+            reason = why;
+        else if (why.contains(refused))
+            reason = why.mid(why.indexOf(refused));
+        else if (!why.isEmpty())
+            // Open refused although the device is there and may be used: someone holds it.
+            reason = QStringLiteral("设备忙");
+        else
+            // The device opened but refused the line settings.
+            reason = QStringLiteral("串口参数设置失败");
+    }
+    return reason.isEmpty() ? QStringLiteral("COM%1: 无法打开").arg(port)
+                            : QStringLiteral("COM%1: 无法打开 (%2)").arg(port).arg(reason);
 }
 
 void frmMain::cmdOpenPort_Click()
 {
+    if (m_detecting)
+        return;
     if (ui->ComboPort->currentIndex() < 0 || ui->Combt->currentIndex() < 0)
         return;
     const int port = ui->ComboPort->currentText().mid(3).toInt();
     const int baud = ui->Combt->currentText().toInt();
-    oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    const int code
+        = oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
+    if (code == cComm::OpenFailed || code == cComm::BadBaud)
+        AddMonitor(openFailure(port, baud, code));
 
-    std::unique_ptr<QSettings> settings(openSettings(nullptr));
-    settings->setValue(QStringLiteral("ComPort"), QString::number(ui->ComboPort->currentIndex()));
-    settings->setValue(QStringLiteral("Baudrate"), QString::number(ui->Combt->currentIndex()));
+    rememberLine();
 
     if (oComm->PortOpen()) {
         ui->Command1->setEnabled(false);
@@ -254,6 +456,10 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::cmdClosePort_Click()
 {
+    if (m_detecting)
+        return;
+    // Closed by the user, the port owes no reply.
+    m_replyDeadline->stop();
     oComm->CloseComm();
     SetButtonState();
     ui->Command1->setEnabled(true);
@@ -267,8 +473,10 @@ void frmMain::oComm_OnLost()
 {
     // A detection run owns the port and counts the loss as a port that failed; enabling the
     // panel here would let a second run start in the middle of the first.
-    if (PendingCmd == -1 && oAC)
+    if (m_detecting)
         return;
+    // The loss is the news; no silence report follows it.
+    m_replyDeadline->stop();
     SetButtonState();
     ui->Command1->setEnabled(true);
     ui->Combt->setEnabled(true);
@@ -309,13 +517,49 @@ void frmMain::SendCmdText(const QString& text)
         oComm->SendData(frame);
         if (AllowMonitor)
             AddMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+        startReplyDeadline(frame);
     } else {
         ShowMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
     }
 }
 
+void frmMain::startReplyDeadline(const QByteArray& frame)
+{
+    if (m_detecting)
+        return;
+    int baud = BaudTable::rateOf(oComm->BaudIndex());
+    if (baud <= 0)
+        baud = 9600;
+    const int bitsPerByte = oComm->ParityCode() != 0 || oComm->StopBitsCode() != 0 ? 11 : 10;
+    // A read answers with its registers, a write with an echo of eight bytes.
+    int replyBytes = 8;
+    if (frame.size() >= 8 && quint8(frame[1]) == 0x03)
+        replyBytes = 5 + 2 * wordValue(quint8(frame[4]), quint8(frame[5]));
+    const int wireMs = int(std::ceil((frame.size() + replyBytes) * bitsPerByte * 1000.0 / baud));
+    m_bytesSinceRequest = false;
+    m_replyRechecks = 0;
+    m_replyDeadline->start(wireMs + ReplyGraceMs);
+}
+
+void frmMain::replyDeadlinePassed()
+{
+    if (m_detecting)
+        return;
+    // A reply being gathered or waiting for its parse is given the time to be taken up.
+    const bool underway = Timer1->isActive() || (oComm->DataLen() > 0 && !oComm->RxIdle());
+    if (underway && m_replyRechecks < MaxReplyRechecks) {
+        ++m_replyRechecks;
+        m_replyDeadline->start(ReplyRecheckMs);
+        return;
+    }
+    const bool bytesCame = m_bytesSinceRequest || oComm->DataLen() > 0;
+    AddMonitor(bytesCame ? QStringLiteral("应答无效") : QStringLiteral("无应答"));
+}
+
 void frmMain::oComm_OnComm()
 {
+    if (m_replyDeadline->isActive())
+        m_bytesSinceRequest = true;
     if (PendingCmd == -1)
         return;
     // Restarted on every OnComm: the reply is taken up 300 ms after the latest one.
@@ -339,6 +583,7 @@ void frmMain::ParseReply()
         return;
     if (!CheckCRC(RxData, int(RxData.size())))
         return;
+    m_replyDeadline->stop();
     ApplyReply(PendingCmd, RxData);
     if (AllowMonitor)
         AddMonitor(QStringLiteral("接收: \r\n") + GetHEXString(RxData));
@@ -405,64 +650,98 @@ void frmMain::connectParameterFrames()
             = findChild<QAbstractButton*>(QString::fromLatin1(ParamCommands::command(b.id).button));
         Q_ASSERT(button);
         connect(button, &QAbstractButton::clicked, this, b.slot);
+        m_paramButtons.append(button);
     }
 }
 
-void frmMain::Command8_Click() { m_params->runCommand(ParamCommands::Cmd::Command8); }
-void frmMain::Command2_Click() { m_params->runCommand(ParamCommands::Cmd::Command2); }
-void frmMain::Command9_Click() { m_params->runCommand(ParamCommands::Cmd::Command9); }
-void frmMain::B_read_Click() { m_params->runCommand(ParamCommands::Cmd::B_read); }
-void frmMain::Command11_Click() { m_params->runCommand(ParamCommands::Cmd::Command11); }
-void frmMain::Command27_Click() { m_params->runCommand(ParamCommands::Cmd::Command27); }
-void frmMain::Command15_Click() { m_params->runCommand(ParamCommands::Cmd::Command15); }
-void frmMain::Command25_Click() { m_params->runCommand(ParamCommands::Cmd::Command25); }
-void frmMain::Command20_Click() { m_params->runCommand(ParamCommands::Cmd::Command20); }
-void frmMain::Command7_Click() { m_params->runCommand(ParamCommands::Cmd::Command7); }
-void frmMain::Command58_Click() { m_params->runCommand(ParamCommands::Cmd::Command58); }
-void frmMain::Command65_Click() { m_params->runCommand(ParamCommands::Cmd::Command65); }
-void frmMain::Command57_Click() { m_params->runCommand(ParamCommands::Cmd::Command57); }
-void frmMain::Command3_Click() { m_params->runCommand(ParamCommands::Cmd::Command3); }
-void frmMain::Command10_Click() { m_params->runCommand(ParamCommands::Cmd::Command10); }
-void frmMain::B_set_Click() { m_params->runCommand(ParamCommands::Cmd::B_set); }
-void frmMain::Command26_Click() { m_params->runCommand(ParamCommands::Cmd::Command26); }
-void frmMain::Command16_Click() { m_params->runCommand(ParamCommands::Cmd::Command16); }
-void frmMain::Command21_Click() { m_params->runCommand(ParamCommands::Cmd::Command21); }
-void frmMain::Command6_Click() { m_params->runCommand(ParamCommands::Cmd::Command6); }
-void frmMain::Command64_Click() { m_params->runCommand(ParamCommands::Cmd::Command64); }
-void frmMain::Command60_Click() { m_params->runCommand(ParamCommands::Cmd::Command60); }
-void frmMain::Command59_Click() { m_params->runCommand(ParamCommands::Cmd::Command59); }
-void frmMain::Command83_Click() { m_params->runCommand(ParamCommands::Cmd::Command83); }
-void frmMain::Command12_Click() { m_params->runCommand(ParamCommands::Cmd::Command12); }
-void frmMain::Command17_Click() { m_params->runCommand(ParamCommands::Cmd::Command17); }
-void frmMain::Command13_Click() { m_params->runCommand(ParamCommands::Cmd::Command13); }
-void frmMain::Command14_Click() { m_params->runCommand(ParamCommands::Cmd::Command14); }
+void frmMain::runCommand(int id)
+{
+    // A click made while a detection run owns the port would take the scan's reply as its value.
+    if (m_detecting)
+        return;
+    m_params->runCommand(ParamCommands::Cmd(id));
+}
+
+bool frmMain::confirmUnfollowable()
+{
+    return AskYesNo(QStringLiteral("PC端不支持该设置, 重启模块后将无法通讯, 仍要设置吗?"));
+}
+
+using ParamCommands::Cmd;
+void frmMain::Command8_Click() { runCommand(int(Cmd::Command8)); }
+void frmMain::Command2_Click() { runCommand(int(Cmd::Command2)); }
+void frmMain::Command9_Click() { runCommand(int(Cmd::Command9)); }
+void frmMain::B_read_Click() { runCommand(int(Cmd::B_read)); }
+void frmMain::Command11_Click() { runCommand(int(Cmd::Command11)); }
+void frmMain::Command27_Click() { runCommand(int(Cmd::Command27)); }
+void frmMain::Command15_Click() { runCommand(int(Cmd::Command15)); }
+void frmMain::Command25_Click() { runCommand(int(Cmd::Command25)); }
+void frmMain::Command20_Click() { runCommand(int(Cmd::Command20)); }
+void frmMain::Command7_Click() { runCommand(int(Cmd::Command7)); }
+void frmMain::Command58_Click() { runCommand(int(Cmd::Command58)); }
+void frmMain::Command65_Click() { runCommand(int(Cmd::Command65)); }
+void frmMain::Command57_Click() { runCommand(int(Cmd::Command57)); }
+void frmMain::Command3_Click() { runCommand(int(Cmd::Command3)); }
+void frmMain::Command10_Click() { runCommand(int(Cmd::Command10)); }
+void frmMain::B_set_Click() { runCommand(int(Cmd::B_set)); }
+void frmMain::Command26_Click() { runCommand(int(Cmd::Command26)); }
+void frmMain::Command16_Click() { runCommand(int(Cmd::Command16)); }
+void frmMain::Command21_Click() { runCommand(int(Cmd::Command21)); }
+
+// The PC cannot talk at 56000 (nor with one and a half stop bits): the module would be out of
+// reach after its restart, so the user is asked first.
+void frmMain::Command6_Click()
+{
+    if (m_detecting)
+        return;
+    if (ui->bt->currentText() == QLatin1String("56000") && !confirmUnfollowable())
+        return;
+    runCommand(int(Cmd::Command6));
+}
+
+void frmMain::Command64_Click()
+{
+    if (m_detecting)
+        return;
+    if (ui->usart_stop->currentText() == QLatin1String("1.5") && !confirmUnfollowable())
+        return;
+    runCommand(int(Cmd::Command64));
+}
+
+void frmMain::Command60_Click() { runCommand(int(Cmd::Command60)); }
+void frmMain::Command59_Click() { runCommand(int(Cmd::Command59)); }
+void frmMain::Command83_Click() { runCommand(int(Cmd::Command83)); }
+void frmMain::Command12_Click() { runCommand(int(Cmd::Command12)); }
+void frmMain::Command17_Click() { runCommand(int(Cmd::Command17)); }
+void frmMain::Command13_Click() { runCommand(int(Cmd::Command13)); }
+void frmMain::Command14_Click() { runCommand(int(Cmd::Command14)); }
 // --- end of parameter frames ---
 
 // --- detection ---
 namespace {
 
-// Keeps an action enabled exactly when a widget is, whoever enables or disables the widget.
+// Keeps an action or a widget enabled exactly when a widget is, whoever enables or disables it.
 class EnabledMirror : public QObject {
 public:
-    EnabledMirror(QWidget* source, QAction* target)
-        : QObject(target)
+    EnabledMirror(QWidget* source, QObject* owner, std::function<void(bool)> setEnabled)
+        : QObject(owner)
         , m_source(source)
-        , m_target(target)
+        , m_setEnabled(std::move(setEnabled))
     {
-        m_target->setEnabled(m_source->isEnabled());
+        m_setEnabled(m_source->isEnabled());
         m_source->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == m_source && event->type() == QEvent::EnabledChange)
-            m_target->setEnabled(m_source->isEnabled());
+            m_setEnabled(m_source->isEnabled());
         return false;
     }
 
 private:
     QWidget* m_source;
-    QAction* m_target;
+    std::function<void(bool)> m_setEnabled;
 };
 
 } // namespace
@@ -470,10 +749,14 @@ private:
 void frmMain::SetupDetection()
 {
     connect(ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
-    // Command1 stays hidden; the port panel's context menu is the way in.
+    // Command1 stays hidden; the button under the "ID" frame and the port panel's context menu
+    // are the ways in, each usable exactly when Command1 is.
+    QPushButton* detect = ui->cmdDetect;
+    new EnabledMirror(ui->Command1, detect, [detect](bool on) { detect->setEnabled(on); });
+    connect(detect, &QPushButton::clicked, this, &frmMain::Command1_Click);
     auto* action = new QAction(QStringLiteral("自动查找"), ui->Frame1);
     action->setObjectName(QStringLiteral("actAutoDetect"));
-    new EnabledMirror(ui->Command1, action);
+    new EnabledMirror(ui->Command1, action, [action](bool on) { action->setEnabled(on); });
     connect(action, &QAction::triggered, this, &frmMain::Command1_Click);
     ui->Frame1->addAction(action);
     ui->Frame1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -491,8 +774,8 @@ void frmMain::NewAutoComm()
 
 void frmMain::Command1_Click()
 {
-    // The context menu entry follows Command1, so this only guards a call made in code.
-    if (!ui->Command1->isEnabled())
+    // The ways in follow Command1, so this only guards a call made in code.
+    if (!ui->Command1->isEnabled() || m_detecting)
         return;
     ui->CH1->setText(QStringLiteral(" "));
     ui->just1->setText(QStringLiteral(" "));
@@ -500,6 +783,8 @@ void frmMain::Command1_Click()
     ui->bt->setCurrentIndex(0);
     const QByteArray probe = ModuleParams::probeFrame();
     ui->Command1->setEnabled(false);
+    setDetecting(true);
+    m_found = false;
     PendingCmd = -1;
     NewAutoComm();
     oAC->InitComm(oComm, Timer1, probe);
@@ -521,6 +806,9 @@ void frmMain::oAC_RecvData(const QByteArray& outData, bool& isContinue)
 {
     AddMonitor(QStringLiteral("收到: \r\n    ") + GetHEXString(outData));
     isContinue = false;
+    m_found = true;
+    m_foundPort = oAC->ComPort();
+    m_foundBaud = oAC->Baudrate();
     const int port = ui->ComboPort->findText(
         QStringLiteral("COM%1").arg(oAC->ComPort()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (port >= 0)
@@ -543,6 +831,44 @@ void frmMain::oAC_AllOK()
     // A run that found nothing leaves Timer1 at its 10 ms step; replies are taken up 300 ms
     // after their OnComm again.
     Timer1->setInterval(300);
+    if (!m_found) {
+        AddMonitor(QStringLiteral("未找到模块"));
+        ui->Command1->setEnabled(true);
+        setDetecting(false);
+        return;
+    }
+    // The probe went to station 0; the address the user has to type comes from the module.
+    m_addressQuery = new StationAddressQuery(oComm, this);
+    connect(m_addressQuery, &StationAddressQuery::finished, this, &frmMain::stationAddressRead);
+    m_addressQuery->start(m_foundPort, m_foundBaud);
+}
+
+void frmMain::stationAddressRead(int address)
+{
+    if (address >= 0) {
+        ui->Slaveaddr->setText(QString::number(address));
+        AddMonitor(QStringLiteral("站地址 = %1").arg(address));
+    } else {
+        AddMonitor(QStringLiteral("站地址: 无应答"));
+    }
+    // Raised from inside the query's own handlers (or its start).
+    m_addressQuery->deleteLater();
+    m_addressQuery = nullptr;
     ui->Command1->setEnabled(true);
+    setDetecting(false);
+}
+
+void frmMain::setDetecting(bool on)
+{
+    m_detecting = on;
+    for (QAbstractButton* b : std::as_const(m_paramButtons))
+        b->setEnabled(!on);
+    ui->Combt->setEnabled(!on);
+    ui->StopBit->setEnabled(!on);
+    ui->Parity->setEnabled(!on);
+    // The run's own frames are no button's request.
+    if (on)
+        m_replyDeadline->stop();
+    SetButtonState();
 }
 // --- end of detection ---

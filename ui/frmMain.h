@@ -1,13 +1,19 @@
 #pragma once
 
+#include "serial/PortMap.h"
+
 #include <QByteArray>
 #include <QMessageBox>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QTimer;
+class PortWatch;
+class StationAddressQuery;
 class cComm;
 
 namespace Ui {
@@ -20,7 +26,9 @@ class frmMain;
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit frmMain(QWidget* parent = nullptr);
+    // fallbackPort: the port selected when none is remembered (the simulated module's), 0 for
+    // none.
+    explicit frmMain(QWidget* parent = nullptr, int fallbackPort = 0);
     // Closes the port, then drops the detection engine and the serial port object.
     ~frmMain() override;
 
@@ -28,10 +36,15 @@ public:
     // again. Shared by all windows, so that the boxes of the load are caught too.
     using MessageRecorder = std::function<void(const QString& title, const QString& text)>;
     static void setMessageRecorder(MessageRecorder recorder);
+    // Answers every Yes/No question instead of asking (tests); an empty function asks again.
+    using QuestionAnswerer = std::function<bool(const QString& title, const QString& text)>;
+    static void setQuestionAnswerer(QuestionAnswerer answerer);
 
     // The one way this window shows a message box. An empty title is the application title.
     void ShowMessage(const QString& text, const QString& title = QString(),
         QMessageBox::Icon icon = QMessageBox::NoIcon);
+    // Asks a Yes/No question, No being the default; whether Yes was chosen.
+    bool AskYesNo(const QString& text);
 
     // Appends text and CR LF to the monitor pane and scrolls to it.
     void AddMonitor(const QString& text);
@@ -40,6 +53,11 @@ public:
 
     // The port panel follows oComm->PortOpen().
     void SetButtonState();
+    // Whether a detection run (with the read of the found module's station address) owns the
+    // port; the panel's buttons, the line settings and the parameter buttons then do nothing.
+    bool detecting() const { return m_detecting; }
+    // The port watch; it looks only while the port is closed and no run is going.
+    PortWatch* portWatch() const { return m_watch; }
 
     // Sends the request whose frame text, without CRC, is text.
     void SendCmdText(const QString& text);
@@ -73,8 +91,21 @@ private:
     void Timer1_Timer();
     void applyFonts();
     void listPorts();
+    // One entry with its tool tip for each port number; the selection is the caller's.
+    void fillPortList(const QVector<int>& ports);
+    void restoreRemembered();
+    void rememberLine();
+    // The port watch saw devices come or go: the port list is made again by load's rule.
+    void devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged);
+    // Starts the port watch when the port is closed and no run is going, stops it otherwise.
+    void updateWatch();
+    // Why the port would not open, as the pane shows it.
+    QString openFailure(int port, int baud, int code) const;
+    // The silence after a request: no reply applied in time is reported.
+    void startReplyDeadline(const QByteArray& frame);
+    void replyDeadlinePassed();
 
-    // Step 5 of ParseReply: puts the reply into the field that code names.
+    // Puts a checked reply into the field that code names.
     void ApplyReply(int code, const QByteArray& reply);
 
     std::unique_ptr<Ui::frmMain> ui;
@@ -110,12 +141,24 @@ private:
     void Command13_Click();
     void Command14_Click();
     void connectParameterFrames();
+    // Runs a parameter button's command, unless a detection run owns the port.
+    void runCommand(int id);
+    // Whether a setting the PC cannot follow is to be sent all the same.
+    bool confirmUnfollowable();
     // After a reply's monitor entry: the entry naming an exception reply's code.
     void ReplyLogged(const QByteArray& reply);
 
     // The parameter frames' widgets as the command table sees them; a child of the window.
     class ParamHandlers* m_params = nullptr;
+    QList<QAbstractButton*> m_paramButtons;
     // --- end of parameter frames ---
+
+    PortWatch* m_watch = nullptr;
+    int m_fallbackPort = 0;
+    // Reports a request that had no reply applied in time; bytes came if m_bytesSinceRequest.
+    QTimer* m_replyDeadline = nullptr;
+    bool m_bytesSinceRequest = false;
+    int m_replyRechecks = 0;
 
     // --- detection ---
     void SetupDetection();
@@ -127,6 +170,15 @@ private:
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
     void oAC_AllOK();
+    // A run owns the port from its click until the found module's address has been read.
+    void setDetecting(bool on);
+    void stationAddressRead(int address);
+
+    bool m_detecting = false;
+    bool m_found = false; // the current run had a reply
+    int m_foundPort = 0;
+    int m_foundBaud = 0;
+    StationAddressQuery* m_addressQuery = nullptr;
 
     // The detection engine: made at load and anew for each run, dropped when a run ends.
     class cAutoComm* oAC = nullptr;

@@ -74,7 +74,8 @@ public:
     }
 };
 
-// The window's message boxes, recorded instead of shown while this lives.
+// The window's message boxes, recorded instead of shown while this lives. Yes/No questions are
+// recorded apart and answered with `answer`.
 class Messages {
 public:
     Messages()
@@ -83,8 +84,16 @@ public:
             titles << title;
             texts << text;
         });
+        frmMain::setQuestionAnswerer([this](const QString&, const QString& text) {
+            questions << text;
+            return answer;
+        });
     }
-    ~Messages() { frmMain::setMessageRecorder({}); }
+    ~Messages()
+    {
+        frmMain::setMessageRecorder({});
+        frmMain::setQuestionAnswerer({});
+    }
     Messages(const Messages&) = delete;
     Messages& operator=(const Messages&) = delete;
 
@@ -92,10 +101,13 @@ public:
     {
         titles.clear();
         texts.clear();
+        questions.clear();
     }
 
     QStringList titles;
     QStringList texts;
+    QStringList questions;
+    bool answer = true;
 };
 
 } // namespace WindowDriver

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Endpoint.h"
+#include "TelnetCodec.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+class QTimer;
+
+// One connection to a serial server, standing in for an open serial device. It connects in the
+// background: the connection starts on the next pass of the event loop (so a port that is opened
+// and closed at once, as a port listing does, never reaches the network) and must be ready within
+// ConnectTimeoutMs, name resolution included.
+//
+// tcp:// (raw): bytes pass unchanged; the line is the server's, so line settings are only kept.
+// rfc2217://: Telnet with the COM port option; the line settings are sent to the server once it
+// agrees to the option, and the port is ready when the server has confirmed rate, data bits,
+// parity and stop bits as asked. Flow control and DTR/RTS are sent but never waited for (a
+// server in front of a pseudo-terminal does not acknowledge them).
+class NetPort : public QObject {
+    Q_OBJECT
+public:
+    enum State { Connecting, Ready, Failed, Lost };
+    static constexpr int ConnectTimeoutMs = 3000;
+
+    // `endpoint` must be tcp:// or rfc2217://.
+    explicit NetPort(const Endpoint& endpoint, QObject* parent = nullptr);
+    ~NetPort() override;
+
+    State state() const { return m_state; }
+    // Why the connection failed or was lost, in words for the monitor pane.
+    QString failure() const { return m_failure; }
+    // Whether the tool sets this line (rfc2217) or the server keeps its own (raw).
+    bool setsLine() const { return m_endpoint.kind() == Endpoint::Rfc2217; }
+
+    // parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits 1 or 2.
+    struct Line {
+        qint32 baud = 9600;
+        int dataBits = 8;
+        int parity = 0;
+        int stopBits = 1;
+        bool operator==(const Line& o) const
+        {
+            return baud == o.baud && dataBits == o.dataBits && parity == o.parity
+                && stopBits == o.stopBits;
+        }
+    };
+    void setLine(const Line& line);
+    // flow: 0 none, 1 hardware, 2 XON/XOFF.
+    void setControl(int flow, bool dtr, bool rts);
+    // The rate the server confirmed (rfc2217, once ready), else the one set.
+    qint32 baud() const;
+
+    // Queues bytes for the server; answers how many were taken (-1 when not ready).
+    qint64 write(const char* data, qint64 len);
+    // Up to `max` received bytes, taken from the front; what the server sent before the port was
+    // ready is dropped, as a device's buffer is at open.
+    QByteArray take(int max);
+    bool hasData() const { return !m_rx.isEmpty(); }
+
+private:
+    void begin();
+    void onConnected();
+    void onReadable();
+    void onClosed();
+    void onTimeout();
+    void handle(const TelnetCodec::Event& e);
+    void sendLine();
+    void sendControl();
+    void checkConfirmed();
+    void fail(const QString& why);
+    void sendRaw(const QByteArray& bytes);
+
+    Endpoint m_endpoint;
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_timeout = nullptr;
+    State m_state = Connecting;
+    QString m_failure;
+    TelnetCodec m_telnet;
+    QByteArray m_rx;
+    Line m_wanted;
+    Line m_confirmed;
+    int m_confirmedMask = 0; // which of rate, data bits, parity, stop bits the server confirmed
+    int m_flow = 0;
+    bool m_dtr = true;
+    bool m_rts = true;
+    bool m_comPortAgreed = false;
+    // Telnet option state, per option: asked for (WILL or DO sent), agreed, refused once.
+    QByteArray m_us; // our side (WILL/WONT)
+    QByteArray m_him; // the server's side (DO/DONT)
+};

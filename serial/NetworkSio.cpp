@@ -1,0 +1,218 @@
+#include "NetworkSio.h"
+
+#include "BaudTable.h"
+#include "Endpoint.h"
+#include "NetPort.h"
+#include "sio.h"
+
+#include <cstring>
+
+NetworkSio::~NetworkSio()
+{
+    const QList<int> open = m_ports.keys();
+    for (int port : open)
+        close(port);
+}
+
+void NetworkSio::setEndpoint(int port, const QString& endpoint)
+{
+    if (endpoint.isEmpty())
+        m_endpoints.remove(port);
+    else
+        m_endpoints.insert(port, endpoint);
+}
+
+NetworkSio::Port* NetworkSio::livePort(int port) const
+{
+    Port* p = m_ports.value(port);
+    return p && p->net->state() != NetPort::Failed ? p : nullptr;
+}
+
+int NetworkSio::open(int port)
+{
+    m_refusedOpen.remove(port);
+    if (Port* p = m_ports.value(port)) {
+        const NetPort::State s = p->net->state();
+        if (s == NetPort::Connecting || s == NetPort::Ready) {
+            m_openErrors.insert(port, QStringLiteral("无法打开"));
+            m_refusedOpen.insert(port);
+            return SIO_OPENFAIL;
+        }
+        // A failed or lost connection whose notice was not read goes; a new one is made.
+        delete p->net;
+        delete m_ports.take(port);
+    }
+    const QString text = m_endpoints.value(port);
+    if (text.isEmpty()) {
+        m_openErrors.insert(port, QStringLiteral("无法打开"));
+        return SIO_BADPORT;
+    }
+    QString why;
+    const Endpoint e = Endpoint::parse(text, &why);
+    if (!e.isValid() || (e.kind() != Endpoint::Tcp && e.kind() != Endpoint::Rfc2217)) {
+        m_openErrors.insert(port,
+            e.isValid() ? QStringLiteral("Modbus TCP 网关不能当串口使用")
+                        : QStringLiteral("地址无效 (%1)").arg(why));
+        return SIO_BADPARM;
+    }
+    auto* p = new Port;
+    p->net = new NetPort(e);
+    m_ports.insert(port, p);
+    m_openErrors.remove(port);
+    return SIO_PENDING;
+}
+
+int NetworkSio::openState(int port)
+{
+    Port* p = m_ports.value(port);
+    if (!p)
+        return SIO_BADPORT;
+    switch (p->net->state()) {
+    case NetPort::Connecting:
+        return SIO_PENDING;
+    case NetPort::Ready:
+    case NetPort::Lost: // opened; the loss is said by the next read
+        return SIO_OK;
+    case NetPort::Failed:
+        break;
+    }
+    m_openErrors.insert(port, p->net->failure());
+    delete p->net;
+    delete m_ports.take(port);
+    return SIO_OPENFAIL;
+}
+
+int NetworkSio::close(int port)
+{
+    if (m_refusedOpen.remove(port))
+        return SIO_OK;
+    Port* p = m_ports.take(port);
+    if (!p)
+        return SIO_BADPORT;
+    delete p->net;
+    delete p;
+    return SIO_OK;
+}
+
+int NetworkSio::ioctl(int port, int baudIndex, int mode)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p)
+        return SIO_BADPORT;
+    const int rate = BaudTable::rateOf(baudIndex);
+    static const int parities[8] = { 0, 1, -1, 2, -1, 3, -1, 4 }; // by (mode >> 3) & 7
+    const int parity = parities[(mode >> 3) & 7];
+    if (rate <= 0 || parity < 0 || (mode & ~0x3F) != 0)
+        return SIO_BADPARM;
+    NetPort::Line line;
+    line.baud = rate;
+    line.dataBits = 5 + (mode & 0x03);
+    line.parity = parity;
+    line.stopBits = (mode & 0x04) ? 2 : 1;
+    p->net->setLine(line);
+    return SIO_OK;
+}
+
+int NetworkSio::flowctrl(int port, int mode)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p)
+        return SIO_BADPORT;
+    p->flow = (mode & 0x03) ? 1 : (mode & 0x0C) ? 2 : 0;
+    p->net->setControl(p->flow, p->dtr, p->rts);
+    return SIO_OK;
+}
+
+int NetworkSio::dtr(int port, int state)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p)
+        return SIO_BADPORT;
+    p->dtr = state != 0;
+    p->net->setControl(p->flow, p->dtr, p->rts);
+    return SIO_OK;
+}
+
+int NetworkSio::rts(int port, int state)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p)
+        return SIO_BADPORT;
+    p->rts = state != 0;
+    p->net->setControl(p->flow, p->dtr, p->rts);
+    return SIO_OK;
+}
+
+long NetworkSio::getbaud(int port)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    return p ? long(p->net->baud()) : long(SIO_BADPORT);
+}
+
+int NetworkSio::getWriteTimeouts(int port, unsigned long* ms)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (!ms)
+        return SIO_BADPARM;
+    *ms = p->writeTimeout;
+    return SIO_OK;
+}
+
+int NetworkSio::setWriteTimeouts(int port, unsigned long ms)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p)
+        return SIO_BADPORT;
+    // Writes are queued by Qt and never block, so the timeout is only kept.
+    p->writeTimeout = ms;
+    return SIO_OK;
+}
+
+int NetworkSio::write(int port, const char* buf, int len)
+{
+    m_refusedOpen.remove(port);
+    Port* p = livePort(port);
+    if (!p || p->net->state() != NetPort::Ready)
+        return SIO_BADPORT;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARM;
+    return int(p->net->write(buf, len));
+}
+
+int NetworkSio::read(int port, char* buf, int len)
+{
+    m_refusedOpen.remove(port);
+    Port* p = m_ports.value(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len <= 0 || !buf)
+        return SIO_BADPARM;
+    if (p->net->hasData()) {
+        const QByteArray got = p->net->take(len);
+        std::memcpy(buf, got.constData(), size_t(got.size()));
+        return int(got.size());
+    }
+    if (p->net->state() == NetPort::Lost) {
+        // Said once; from now on the port is simply not open.
+        delete p->net;
+        delete m_ports.take(port);
+        return SIO_LOST;
+    }
+    return 0;
+}
+
+QString NetworkSio::lastOpenError(int port) const { return m_openErrors.value(port); }
+
+bool NetworkSio::lineFixed(int port) const
+{
+    return Endpoint::parse(m_endpoints.value(port)).kind() == Endpoint::Tcp;
+}

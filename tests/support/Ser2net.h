@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A real serial server for one test: Debian's ser2net, started on 127.0.0.1 at a free port with a
+// configuration file written into the build tree, bridging to `device` (a pseudo-terminal with
+// the simulated module on its far end). Raw mode or Telnet with RFC 2217 control. It is stopped
+// by its PID when the fixture goes, or earlier by stop() (a server that dies under a client).
+class Ser2net {
+public:
+    enum Mode { Raw, Rfc2217 };
+
+    Ser2net(Mode mode, const QString& device, int baud = 9600);
+    ~Ser2net();
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+
+    // Starts the server and waits (at most 5 s) until it listens; false with the reason otherwise.
+    bool start(QString* error);
+    void stop();
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+    quint16 port() const { return m_port; }
+    // "tcp://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT".
+    QString endpoint() const;
+
+    // A loopback TCP port that nothing listens on right now.
+    static quint16 freePort();
+    // Whether a TCP socket listens on 127.0.0.1:port (read from /proc, without connecting).
+    static bool isListening(quint16 port);
+
+private:
+    Mode m_mode;
+    QString m_device;
+    int m_baud;
+    quint16 m_port = 0;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};

@@ -1,0 +1,388 @@
+#include "protocol/FrameCodec.h"
+#include "protocol/RegisterMap.h"
+#include "serial/NetworkSio.h"
+#include "serial/PortMap.h"
+#include "serial/QSerialPortSio.h"
+#include "serial/cComm.h"
+#include "serial/sio.h"
+#include "sim/SimLink.h"
+#include "support/Ser2net.h"
+#include "support/SimPort.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int NetPortNo = 20;
+
+// The identification block as the simulated module answers it at station 1.
+QByteArray readIdRequest() { return AppendCRC(QByteArray::fromHex("010300000005")); }
+QByteArray readIdReply() { return AppendCRC(QByteArray::fromHex("01030A00730105000C00020001")); }
+
+// Opens through cComm and waits for the outcome of a pending open: 0 or 1 as OpenComm would
+// answer, -1 when no outcome came in time.
+int openAndWait(cComm& c, int port, int baud, int stopBit = 0, int parity = 0)
+{
+    QSignalSpy done(&c, &cComm::OpenDone);
+    const int r = c.OpenComm(port, baud, stopBit, parity);
+    if (r != cComm::OpenPending)
+        return r;
+    if (c.PortOpen() || !c.Opening())
+        return -2;
+    if (done.isEmpty() && !done.wait(6000))
+        return -1;
+    return done.size() == 1 ? done.first().first().toInt() : -3;
+}
+
+// One request through cComm; the frame that OnComm cut (empty when none within the wait).
+QByteArray exchange(cComm& c, const QByteArray& request, int waitMs = 1500)
+{
+    QSignalSpy frame(&c, &cComm::OnComm);
+    c.SendData(request);
+    if (!frame.wait(waitMs))
+        return QByteArray();
+    return c.GetData();
+}
+
+// The simulated module on a pseudo-terminal, behind a real ser2net pinned as COM20.
+struct ServedModule {
+    SimPort sim;
+    Ser2net server;
+    QString error;
+    bool up = false;
+
+    ServedModule(Ser2net::Mode mode, SimLineParams line = {})
+        : sim(0, 7, line)
+        , server(mode, sim.link().devicePath(), line.baud)
+    {
+        up = sim.isOpen() && server.start(&error);
+        if (!sim.isOpen())
+            error = sim.error();
+        sim.sio().setPortMap(PortMap::build({ { NetPortNo, server.endpoint() } }, {}));
+    }
+};
+
+// A loopback server that accepts and then says nothing, floods, or answers what it was sent
+// (all bytes so far) with the responder's bytes.
+class SilentServer : public QTcpServer {
+public:
+    using Responder = std::function<QByteArray(const QByteArray& heard)>;
+    explicit SilentServer(QByteArray flood = {}, Responder responder = {})
+        : m_flood(std::move(flood))
+        , m_responder(std::move(responder))
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                ++accepted;
+                if (!m_flood.isEmpty())
+                    s->write(m_flood);
+                auto heard = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [this, s, heard] {
+                    *heard += s->readAll();
+                    if (m_responder)
+                        s->write(m_responder(*heard));
+                });
+            }
+        });
+    }
+    QString endpoint(const char* scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(serverPort());
+    }
+    int accepted = 0;
+
+private:
+    QByteArray m_flood;
+    Responder m_responder;
+};
+
+// A COM port server of our own script: greets the option offer with `greeting` once, and
+// answers the line settings with `confirmation` once.
+SilentServer::Responder scripted(QByteArray greeting, QByteArray confirmation)
+{
+    auto said = std::make_shared<int>(0);
+    return [=](const QByteArray& heard) {
+        QByteArray out;
+        if (*said == 0 && heard.contains(QByteArray::fromHex("FFFB2C"))) {
+            out += greeting;
+            *said = 1;
+        }
+        if (*said == 1 && heard.contains(QByteArray::fromHex("FFFA2C01"))) {
+            out += confirmation;
+            *said = 2;
+        }
+        return out;
+    };
+}
+
+} // namespace
+
+class tst_NetworkSio : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readThroughSerialServer_data();
+    void readThroughSerialServer();
+    void remoteRateIsSetAndConfirmed_data();
+    void remoteRateIsSetAndConfirmed();
+    void droppedConnectionIsLostPort_data();
+    void droppedConnectionIsLostPort();
+    void failedOpens_data();
+    void failedOpens();
+    void listingNeverTouchesTheNetwork();
+    void pendingOpenGivenUp();
+    void floodIsBounded();
+};
+
+void tst_NetworkSio::readThroughSerialServer_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("raw") << int(Ser2net::Raw);
+    QTest::newRow("rfc2217") << int(Ser2net::Rfc2217);
+}
+
+void tst_NetworkSio::readThroughSerialServer()
+{
+    QFETCH(int, mode);
+    ServedModule m { Ser2net::Mode(mode) };
+    QVERIFY2(m.up, qPrintable(m.error));
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QCOMPARE(openAndWait(c, NetPortNo, 9600), int(cComm::OpenOk));
+    QVERIFY(c.PortOpen());
+    QCOMPARE(exchange(c, readIdRequest()), readIdReply());
+
+    // 0xFF in both directions: Telnet doubles it on the wire, the module and the tool see one.
+    const QByteArray write = AppendCRC(QByteArray::fromHex("010606040FFF"));
+    QCOMPARE(exchange(c, write), write);
+    QCOMPARE(m.sim.module().reg(RegisterMap::RegK), quint16(0x0FFF));
+    m.sim.module().setReg(RegisterMap::RegK + 1, 0xFFFF);
+    QCOMPARE(exchange(c, AppendCRC(QByteArray::fromHex("010306050001"))),
+        AppendCRC(QByteArray::fromHex("010302FFFF")));
+    c.CloseComm();
+    QVERIFY(!c.PortOpen());
+}
+
+void tst_NetworkSio::remoteRateIsSetAndConfirmed_data()
+{
+    QTest::addColumn<int>("moduleBaud");
+    QTest::addColumn<int>("moduleStop");
+    QTest::addColumn<int>("openBaud");
+    QTest::addColumn<int>("openStopBit"); // OpenComm's code: 0 one, 1 two
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("19200 matches") << 19200 << 1 << 19200 << 0 << true;
+    QTest::newRow("115200 two stop bits") << 115200 << 2 << 115200 << 1 << true;
+    QTest::newRow("9600 set, module at 19200") << 19200 << 1 << 9600 << 0 << false;
+    QTest::newRow("stop bits differ") << 9600 << 2 << 9600 << 0 << false;
+}
+
+void tst_NetworkSio::remoteRateIsSetAndConfirmed()
+{
+    QFETCH(int, moduleBaud);
+    QFETCH(int, moduleStop);
+    QFETCH(int, openBaud);
+    QFETCH(int, openStopBit);
+    QFETCH(bool, answers);
+    // ser2net starts its line at 4800, so only a rate set through the option reaches the module.
+    SimLineParams line;
+    line.baud = moduleBaud;
+    line.stopBits = moduleStop;
+    SimPort sim(0, 3, line);
+    Ser2net server(Ser2net::Rfc2217, sim.link().devicePath(), 4800);
+    QString error;
+    QVERIFY2(sim.isOpen() && server.start(&error), qPrintable(error));
+    sim.sio().setPortMap(PortMap::build({ { NetPortNo, server.endpoint() } }, {}));
+
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QCOMPARE(openAndWait(c, NetPortNo, openBaud, openStopBit), int(cComm::OpenOk));
+    // What the server confirmed, not merely what was asked.
+    QCOMPARE(sio_getbaud(NetPortNo), long(openBaud));
+    const QByteArray reply = exchange(c, readIdRequest());
+    QCOMPARE(reply, answers ? readIdReply() : QByteArray());
+}
+
+void tst_NetworkSio::droppedConnectionIsLostPort_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("midReply"); // stopped while a reply is on its way
+    QTest::newRow("raw, idle") << int(Ser2net::Raw) << false;
+    QTest::newRow("rfc2217, idle") << int(Ser2net::Rfc2217) << false;
+    QTest::newRow("raw, mid-reply") << int(Ser2net::Raw) << true;
+    QTest::newRow("rfc2217, mid-reply") << int(Ser2net::Rfc2217) << true;
+}
+
+void tst_NetworkSio::droppedConnectionIsLostPort()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, midReply);
+    ServedModule m { Ser2net::Mode(mode) };
+    QVERIFY2(m.up, qPrintable(m.error));
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QCOMPARE(openAndWait(c, NetPortNo, 9600), int(cComm::OpenOk));
+    QCOMPARE(exchange(c, readIdRequest()), readIdReply());
+
+    QSignalSpy lost(&c, &cComm::OnLost);
+    QSignalSpy frame(&c, &cComm::OnComm);
+    if (midReply) {
+        // The reply's first pieces have come when the server goes.
+        m.sim.link().injectFault({ SimLink::Fault::Split, 5, 300 });
+        QSignalSpy sent(&m.sim.link(), &SimLink::replySent);
+        c.SendData(readIdRequest());
+        QVERIFY(sent.wait(2000));
+        QTest::qWait(200);
+    }
+    m.server.stop();
+    QVERIFY(lost.wait(3000));
+    if (midReply) {
+        // What came before the drop is still cut and handed on, short of the whole reply.
+        QVERIFY(frame.size() == 1 || frame.wait(1000));
+        const QByteArray part = c.GetData();
+        QVERIFY2(part.size() >= 3 && part.size() < readIdReply().size(), part.toHex().constData());
+        QVERIFY(readIdReply().startsWith(part));
+    }
+    QVERIFY(!c.PortOpen());
+    QTest::qWait(200);
+    QCOMPARE(lost.size(), 1);
+    // Gone for good: a send now reaches nothing and nothing comes back.
+    QCOMPARE(sio_write(NetPortNo, "x", 1), int(SIO_BADPORT));
+    // The port can be opened again once a server is back; until then the open fails.
+    QCOMPARE(openAndWait(c, NetPortNo, 9600), int(cComm::OpenFailed));
+    QVERIFY(m.sim.sio().lastOpenError(NetPortNo).contains(QStringLiteral("连接被拒绝")));
+}
+
+void tst_NetworkSio::failedOpens_data()
+{
+    QTest::addColumn<QString>("endpoint"); // "refused", "silent", or the text itself
+    QTest::addColumn<int>("result"); // OpenComm's answer before any wait
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused (closed loopback port)")
+        << "refused" << int(cComm::OpenPending) << "连接被拒绝";
+    QTest::newRow("accepts, never confirms") << "silent" << int(cComm::OpenPending) << "未确认";
+    QTest::newRow("refuses the COM port option")
+        << "no-option" << int(cComm::OpenPending) << "不支持串口控制";
+    QTest::newRow("confirms another rate")
+        << "other-rate" << int(cComm::OpenPending) << "波特率 9600 -> 4800";
+    QTest::newRow("malformed") << "rfc2217://127.0.0.1" << int(cComm::OpenFailed) << "地址无效";
+    QTest::newRow("gateway is no serial line")
+        << "modbus-tcp://127.0.0.1:502" << int(cComm::OpenFailed) << "Modbus TCP";
+}
+
+void tst_NetworkSio::failedOpens()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(int, result);
+    QFETCH(QString, reason);
+    const QByteArray doOption = QByteArray::fromHex("FFFD2C");
+    // 4800 bit/s, 8 data bits, no parity, one stop bit.
+    const QByteArray at4800
+        = QByteArray::fromHex("FFFA2C65000012C0FFF0FFFA2C6608FFF0FFFA2C6701FFF0FFFA2C6801FFF0");
+    SilentServer silent;
+    SilentServer noOption({}, scripted(QByteArray::fromHex("FFFE2C"), {}));
+    SilentServer otherRate({}, scripted(doOption, at4800));
+    QString text = endpoint;
+    if (endpoint == QLatin1String("refused"))
+        text = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
+    else if (endpoint == QLatin1String("silent"))
+        text = silent.endpoint("rfc2217");
+    else if (endpoint == QLatin1String("no-option"))
+        text = noOption.endpoint("rfc2217");
+    else if (endpoint == QLatin1String("other-rate"))
+        text = otherRate.endpoint("rfc2217");
+    QSerialPortSio sio(PortMap::build({ { NetPortNo, text } }, {}));
+    setSioBackend(&sio);
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QSignalSpy done(&c, &cComm::OpenDone);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(c.OpenComm(NetPortNo, 9600, 0, 0), result);
+    // Never a wait in the open itself.
+    QVERIFY(t.elapsed() < 500);
+    if (result == cComm::OpenPending) {
+        QVERIFY(done.wait(6000));
+        QCOMPARE(done.first().first().toInt(), int(cComm::OpenFailed));
+        QVERIFY(!poll.isActive());
+    }
+    QVERIFY(!c.PortOpen());
+    QVERIFY(!c.Opening());
+    QVERIFY2(
+        sio.lastOpenError(NetPortNo).contains(reason), qPrintable(sio.lastOpenError(NetPortNo)));
+    setSioBackend(nullptr);
+}
+
+void tst_NetworkSio::listingNeverTouchesTheNetwork()
+{
+    SilentServer server;
+    QSerialPortSio sio(
+        PortMap::build({ { 3, server.endpoint("rfc2217") }, { 5, server.endpoint("tcp") } }, {}));
+    setSioBackend(&sio);
+    cComm c;
+    QVector<int> ports;
+    QCOMPARE(c.GetComPortList(ports), 2);
+    QCOMPARE(ports, QVector<int>({ 3, 5 }));
+    QVERIFY(!c.LineFixed(3));
+    QVERIFY(c.LineFixed(5));
+    QTest::qWait(300);
+    QCOMPARE(server.accepted, 0);
+    QVERIFY(sio.lastOpenError(3).isEmpty());
+    setSioBackend(nullptr);
+}
+
+void tst_NetworkSio::pendingOpenGivenUp()
+{
+    SilentServer server;
+    QSerialPortSio sio(PortMap::build({ { NetPortNo, server.endpoint("rfc2217") } }, {}));
+    setSioBackend(&sio);
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QSignalSpy done(&c, &cComm::OpenDone);
+    QCOMPARE(c.OpenComm(NetPortNo, 9600, 0, 0), int(cComm::OpenPending));
+    QCOMPARE(c.OpenComm(NetPortNo, 9600, 0, 0), int(cComm::AlreadyOpen));
+    // A listing meanwhile names the port and leaves its open alone.
+    QVector<int> ports;
+    QCOMPARE(c.GetComPortList(ports), 1);
+    QVERIFY(c.Opening());
+    QCOMPARE(sio.openState(NetPortNo), int(SIO_PENDING));
+    c.CloseComm();
+    QVERIFY(!c.Opening());
+    QTest::qWait(3500); // past the connect time-out
+    QCOMPARE(done.size(), 0);
+    QVERIFY(!c.PortOpen());
+    setSioBackend(nullptr);
+}
+
+void tst_NetworkSio::floodIsBounded()
+{
+    // A raw server that pours out far more than a frame: the gathered bytes stop at RxBuf's size
+    // and the frame is still cut and handed on.
+    SilentServer server(QByteArray(30000, char(0x55)));
+    QSerialPortSio sio(PortMap::build({ { NetPortNo, server.endpoint("tcp") } }, {}));
+    setSioBackend(&sio);
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QCOMPARE(openAndWait(c, NetPortNo, 9600), int(cComm::OpenOk));
+    QSignalSpy frame(&c, &cComm::OnComm);
+    QVERIFY(frame.wait(6000));
+    const QByteArray got = c.GetData();
+    QCOMPARE(got.size(), int(cComm::RxBufSize));
+    QVERIFY(got.count(char(0x55)) == got.size());
+    c.CloseComm();
+    setSioBackend(nullptr);
+}
+
+QTEST_GUILESS_MAIN(tst_NetworkSio)
+#include "tst_NetworkSio.moc"
