@@ -296,6 +296,8 @@ void ModuleView::buildWindow()
 
 QString ModuleView::statusText() const { return m_status->text(); }
 
+ConfigDiffDialog* ModuleView::diffDialog() const { return m_dialog; }
+
 void ModuleView::setStatus(const QString& text) { m_status->setText(text); }
 
 bool ModuleView::isLogging() const { return m_log->isOpen(); }
@@ -323,12 +325,14 @@ void ModuleView::updateState()
     if (busy)
         return;
     // A job's last word about a lost port stays; otherwise the port's state is the news.
-    if (!open && !(m_lost && m_status->text().startsWith(PortLost)))
-        setStatus(m_lost ? PortLost : PortClosed);
-    else if (detecting)
+    if (!open) {
+        if (!(m_lost && m_status->text().startsWith(PortLost)))
+            setStatus(m_lost ? PortLost : PortClosed);
+    } else if (detecting) {
         setStatus(QStringLiteral("正在自动查找, 请稍候"));
-    else if (m_status->text() == PortClosed || m_status->text() == PortLost)
+    } else if (m_status->text() == PortClosed || m_status->text() == PortLost) {
         setStatus(QString());
+    }
 }
 
 std::optional<quint8> ModuleView::station()
@@ -604,6 +608,7 @@ void ModuleView::stopPolling()
 {
     if (!holdsLine() || !m_pollWanted)
         return;
+    m_pollWanted = false;
     if (m_poll) {
         m_poll->disconnect(this);
         delete m_poll;
@@ -614,7 +619,7 @@ void ModuleView::stopPolling()
     // A reading on its way is let in before the line goes back, or its reply would land in
     // the window's cycle.
     if (m_client->isIdle()) {
-        endJob(QStringLiteral("监视已停止"));
+        endJob(m_lost ? PortLost : QStringLiteral("监视已停止"));
         return;
     }
     connect(m_client, &ModbusClient::finished, this, [this]() {

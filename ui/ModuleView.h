@@ -70,7 +70,7 @@ public:
     QString statusText() const;
     QProgressBar* progressBar() const { return m_progress; }
     // The confirmation of a restore while it is shown; then the report of its read-back.
-    ConfigDiffDialog* diffDialog() const { return m_dialog; }
+    ConfigDiffDialog* diffDialog() const;
 
 Q_SIGNALS:
     void lineHeldChanged(bool held);
