@@ -139,7 +139,7 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
     const QByteArray geometry
         = QSettings().value(QStringLiteral("ModuleView/geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(980, 720);
+        resize(1060, 900);
     updateState();
 }
 
@@ -198,6 +198,7 @@ void ModuleView::buildWindow()
             | QAbstractItemView::AnyKeyPressed);
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
         return t;
     };
     m_moduleTable = table(m_module, "moduleTable");
@@ -207,6 +208,10 @@ void ModuleView::buildWindow()
     layout->addWidget(m_moduleTable);
 
     m_channelTable = table(m_channels, "channelTable");
+    // All twelve rows in view; the chart takes the rest.
+    const int rowsHeight = m_channelTable->horizontalHeader()->sizeHint().height()
+        + RegisterMap::ChannelCount * m_channelTable->verticalHeader()->defaultSectionSize() + 4;
+    m_channelTable->setMinimumHeight(rowsHeight);
     m_stats = new QTableWidget(RegisterMap::ChannelCount, 3, this);
     m_stats->setObjectName(QStringLiteral("statsTable"));
     m_stats->setHorizontalHeaderLabels(
@@ -218,6 +223,9 @@ void ModuleView::buildWindow()
     m_stats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_stats->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_stats->setToolTip(QStringLiteral("开始监视以来"));
+    m_stats->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_stats->verticalHeader()->setDefaultSectionSize(
+        m_channelTable->verticalHeader()->defaultSectionSize());
     for (int r = 0; r < RegisterMap::ChannelCount; ++r)
         for (int c = 0; c < 3; ++c) {
             auto* item = new QTableWidgetItem;
@@ -233,11 +241,13 @@ void ModuleView::buildWindow()
 
     m_chart = new TrendChart(this);
     m_chart->setObjectName(QStringLiteral("trendChart"));
+    m_chart->setMinimumHeight(320);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(tables);
     split->addWidget(m_chart);
-    split->setStretchFactor(0, 1);
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
 
     auto* bottom = new QHBoxLayout;

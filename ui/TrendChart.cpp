@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QWheelEvent>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
@@ -34,14 +33,14 @@ constexpr qint64 MinSpanMs = 60 * 1000;
 
 TrendChart::TrendChart(QWidget* parent)
     : QChartView(parent)
-    , m_x(new QDateTimeAxis)
+    , m_x(new QValueAxis)
     , m_y(new QValueAxis)
 {
     auto* c = new QChart;
     c->setMargins(QMargins(4, 4, 4, 4));
     c->legend()->setAlignment(Qt::AlignRight);
-    m_x->setFormat(QStringLiteral("HH:mm:ss"));
-    m_x->setTitleText(QStringLiteral("时间"));
+    m_x->setLabelFormat(QStringLiteral("%.0f"));
+    m_x->setTitleText(QStringLiteral("时间 (秒)"));
     m_y->setTitleText(QStringLiteral("℃"));
     c->addAxis(m_x, Qt::AlignBottom);
     c->addAxis(m_y, Qt::AlignLeft);
@@ -80,8 +79,12 @@ QLineSeries* TrendChart::newRun(int channel)
 
 void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
 {
-    if (m_first < 0)
+    if (m_first < 0) {
         m_first = t;
+        m_x->setTitleText(
+            QStringLiteral("时间 (秒, 自 %1 起)")
+                .arg(QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"))));
+    }
     m_last = t;
     if (m_buffer.add(t, reading)) {
         rebuild();
@@ -93,7 +96,7 @@ void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
                 continue;
             }
             QLineSeries* s = m_open[size_t(ch)] ? m_runs[size_t(ch)].last() : newRun(ch);
-            s->append(double(t), *v);
+            s->append(seconds(t), *v);
             m_open[size_t(ch)] = true;
         }
     }
@@ -110,8 +113,13 @@ void TrendChart::rebuild()
         }
         m_runs[size_t(ch)].clear();
         const QList<QVector<QPointF>> runs = m_buffer.segments(ch);
-        for (const QVector<QPointF>& run : runs)
-            newRun(ch)->replace(QList<QPointF>(run.begin(), run.end()));
+        for (const QVector<QPointF>& run : runs) {
+            QList<QPointF> points;
+            points.reserve(run.size());
+            for (const QPointF& p : run)
+                points << QPointF(seconds(qint64(p.x())), p.y());
+            newRun(ch)->replace(points);
+        }
         const QVector<QPointF> all = m_buffer.points(ch);
         m_open[size_t(ch)] = !all.isEmpty() && !std::isnan(all.last().y());
     }
@@ -122,9 +130,8 @@ void TrendChart::clear()
     m_buffer.clear();
     m_first = m_last = -1;
     rebuild();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    m_x->setRange(
-        QDateTime::fromMSecsSinceEpoch(now), QDateTime::fromMSecsSinceEpoch(now + MinSpanMs));
+    m_x->setRange(0, MinSpanMs / 1000.0);
+    m_x->setTitleText(QStringLiteral("时间 (秒)"));
     m_y->setRange(0, 100);
     m_follow = true;
 }
@@ -133,8 +140,7 @@ void TrendChart::follow()
 {
     if (m_first < 0)
         return;
-    const qint64 to = qMax(m_last, m_first + MinSpanMs);
-    m_x->setRange(QDateTime::fromMSecsSinceEpoch(m_first), QDateTime::fromMSecsSinceEpoch(to));
+    m_x->setRange(0, seconds(qMax(m_last, m_first + MinSpanMs)));
     bool any = false;
     double lo = 0, hi = 0;
     for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
@@ -149,6 +155,7 @@ void TrendChart::follow()
         return;
     const double pad = qMax(1.0, (hi - lo) * 0.05);
     m_y->setRange(lo - pad, hi + pad);
+    m_y->applyNiceNumbers();
 }
 
 void TrendChart::setChannelShown(int channel, bool on)

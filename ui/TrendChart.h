@@ -9,7 +9,6 @@
 #include <array>
 
 QT_BEGIN_NAMESPACE
-class QDateTimeAxis;
 class QLineSeries;
 class QValueAxis;
 QT_END_NAMESPACE
@@ -30,7 +29,7 @@ public:
     const TrendBuffer& buffer() const { return m_buffer; }
     bool channelShown(int channel) const { return m_shown[size_t(channel)]; }
     void setChannelShown(int channel, bool on);
-    // The lines drawn for a channel and their points, as the chart holds them.
+    // The lines drawn for a channel and their points (x in seconds since the first reading).
     QList<QVector<QPointF>> drawnSegments(int channel) const;
     // Whether the axes follow the newest readings (false once the user zooms or pans).
     bool following() const { return m_follow; }
@@ -45,9 +44,10 @@ private:
     QLineSeries* newRun(int channel);
     void rebuild();
     void follow();
+    double seconds(qint64 t) const { return (t - m_first) / 1000.0; }
 
     TrendBuffer m_buffer;
-    QDateTimeAxis* m_x;
+    QValueAxis* m_x; // seconds since the first reading
     QValueAxis* m_y;
     // Per channel: an empty line that carries the legend entry, then one line per run.
     std::array<QLineSeries*, TrendBuffer::Channels> m_legend {};
