@@ -32,11 +32,13 @@ constexpr qint64 MinSpanMs = 60 * 1000;
 } // namespace
 
 TrendChart::TrendChart(QWidget* parent)
-    : QChartView(parent)
+    // Given its chart at construction: one set later would leave the view's own default chart
+    // to nobody.
+    : QChartView(new QChart, parent)
     , m_x(new QValueAxis)
     , m_y(new QValueAxis)
 {
-    auto* c = new QChart;
+    QChart* c = chart();
     c->setMargins(QMargins(4, 4, 4, 4));
     c->legend()->setAlignment(Qt::AlignRight);
     m_x->setLabelFormat(QStringLiteral("%.0f"));
@@ -44,7 +46,6 @@ TrendChart::TrendChart(QWidget* parent)
     m_y->setTitleText(QStringLiteral("℃"));
     c->addAxis(m_x, Qt::AlignBottom);
     c->addAxis(m_y, Qt::AlignLeft);
-    setChart(c);
     setRenderHint(QPainter::Antialiasing, false);
     setRubberBand(QChartView::RectangleRubberBand);
     for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
