@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
 #include <QtTest>
 
 #include <csignal>
@@ -574,6 +576,30 @@ private Q_SLOTS:
         QCOMPARE(f.view->statsTable()->item(1, 2)->text(), QStringLiteral("20.5"));
         QCOMPARE(f.view->statsTable()->item(SimModule::BrokenChannel, 0)->text(), QString());
         QCOMPARE(f.view->channelModel()->text(Id::Temperature, 1), QStringLiteral("20.5"));
+
+        // CH2's legend entry switches its lines off and on again; CH1's stay.
+        QChart* c = f.view->chart()->chart();
+        const auto linesOf = [&](int channel) {
+            QList<QLineSeries*> lines;
+            const QColor colour = qobject_cast<QLineSeries*>(c->series().at(channel))->color();
+            for (QAbstractSeries* s : c->series())
+                if (auto* l = qobject_cast<QLineSeries*>(s);
+                    l && l->name().isEmpty() && l->color() == colour)
+                    lines << l;
+            return lines;
+        };
+        QCOMPARE(linesOf(1).size(), 2);
+        QLegendMarker* marker = c->legend()->markers(c->series().at(1)).value(0);
+        QVERIFY(marker);
+        Q_EMIT marker->clicked();
+        QVERIFY(!f.view->chart()->channelShown(1));
+        for (QLineSeries* l : linesOf(1))
+            QVERIFY(!l->isVisible());
+        for (QLineSeries* l : linesOf(0))
+            QVERIFY(l->isVisible());
+        Q_EMIT marker->clicked();
+        for (QLineSeries* l : linesOf(1))
+            QVERIFY(l->isVisible());
     }
 
     void aLogThatCannotBeWrittenStopsButPollingGoesOn()
