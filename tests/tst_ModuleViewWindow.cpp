@@ -98,6 +98,8 @@ private Q_SLOTS:
         for (const ParamCommands::Command& c : ParamCommands::Commands)
             QVERIFY2(!WindowDriver::child<QPushButton>(w, c.button)->isEnabled(), c.button);
         QVERIFY(!WindowDriver::child<QPushButton>(w, "cmdDetect")->isEnabled());
+        // Nor is the port closed under the view's job.
+        QVERIFY(!WindowDriver::child<QPushButton>(w, "cmdClosePort")->isEnabled());
         // A click made in code while the view holds the line sends nothing.
         QMetaObject::invokeMethod(WindowDriver::child<QPushButton>(w, "Command25"), "clicked");
         QVERIFY(done.wait(20000));
@@ -117,6 +119,7 @@ private Q_SLOTS:
         QVERIFY(!w.monitorText().contains(QStringLiteral("无应答")));
         for (const ParamCommands::Command& c : ParamCommands::Commands)
             QVERIFY2(WindowDriver::child<QPushButton>(w, c.button)->isEnabled(), c.button);
+        QVERIFY(WindowDriver::child<QPushButton>(w, "cmdClosePort")->isEnabled());
         QVERIFY(WindowDriver::clickAndAwaitReply(w, QStringLiteral("Command8")));
         QCOMPARE(WindowDriver::fieldState(w, QStringLiteral("CH1")), QStringLiteral("30"));
     }

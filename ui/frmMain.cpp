@@ -346,7 +346,8 @@ void frmMain::SetButtonState()
     ui->ComboPort->setEnabled(!open);
     // A detection run owns the port: neither button may open or close it under the run.
     ui->cmdOpenPort->setEnabled(!open && !m_detecting);
-    ui->cmdClosePort->setEnabled(open && !m_detecting);
+    // Neither may the close button under a job of the module view.
+    ui->cmdClosePort->setEnabled(open && !m_detecting && !m_viewHoldsLine);
     updateWatch();
     if (m_moduleView)
         m_moduleView->updateState();
@@ -464,7 +465,7 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::cmdClosePort_Click()
 {
-    if (m_detecting)
+    if (m_detecting || m_viewHoldsLine)
         return;
     // Closed by the user, the port owes no reply.
     m_replyDeadline->stop();
@@ -916,6 +917,7 @@ void frmMain::viewLineHeld(bool held)
         b->setEnabled(!held && !m_detecting);
     // Detection needs the port closed, which the view's jobs do not allow for; it waits too.
     ui->Command1->setEnabled(!held && !oComm->PortOpen() && !m_detecting);
+    ui->cmdClosePort->setEnabled(!held && oComm->PortOpen() && !m_detecting);
     if (held) {
         // A reply the window still awaited is the view's now: no silence report for it.
         m_replyDeadline->stop();
