@@ -572,6 +572,11 @@ void ModuleView::applyConfig(const ModuleConfig& config, bool fromFile)
             else
                 status = QStringLiteral("已写入 %1 项, 回读失败: %2").arg(done).arg(why);
         }
+        for (int i = 0; i < done; ++i)
+            if (ConfigDiffDialog::isLineSetting(writes[i].param->id)) {
+                status += QStringLiteral("; 站地址、波特率、停止位和校验在模块重启后生效");
+                break;
+            }
         endJob(status);
     });
     job->start();
@@ -641,7 +646,6 @@ void ModuleView::stopPolling()
 
 void ModuleView::onReading(const QDateTime& time, const ModbusResult& result)
 {
-    const Param& t = param(Id::Temperature);
     const QVector<quint16> values = result.registers();
     const bool whole = result.ok() && values.size() == RegisterMap::ChannelCount;
     TrendBuffer::Reading reading {};
@@ -651,7 +655,6 @@ void ModuleView::onReading(const QDateTime& time, const ModbusResult& result)
         if (qint16(values[ch]) != RegisterMap::BrokenSensor)
             reading[size_t(ch)] = qint16(values[ch]) / 10.0;
     }
-    Q_UNUSED(t);
     m_chart->addReading(time.toMSecsSinceEpoch(), reading);
     m_channels->setMeasured(Id::Temperature, shown);
     for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
