@@ -9,6 +9,7 @@
 #include "serial/cComm.h"
 #include "support/SimPort.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtCharts/QLegendMarker>
@@ -335,6 +337,51 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(f.requests.count(), 0);
         QVERIFY(!f.view->holdsLine());
+    }
+
+    // The list editors offer what the window's lists write, and nothing the PC cannot follow.
+    void listEditorsOfferWhatCanBeWritten_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("baud") << int(Id::Baud)
+                              << QStringList { "1200", "2400", "4800", "9600", "19200", "38400",
+                                     "57600", "115200" };
+        QTest::newRow("stop bits") << int(Id::StopBits) << QStringList { "1.0", "2.0" };
+        QTest::newRow("enable") << int(Id::Enable) << QStringList { "关闭", "开启" };
+        QStringList types;
+        for (const Item& i : items(param(Id::SensorType)))
+            types << i.text;
+        QTest::newRow("sensor type") << int(Id::SensorType) << types;
+    }
+    void listEditorsOfferWhatCanBeWritten()
+    {
+        QFETCH(int, id);
+        QFETCH(QStringList, offered);
+        Fixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        const Id p = Id(id);
+        const bool channel = param(p).scope == Scope::Channel;
+        auto* table = f.view->findChild<QTableView*>(
+            channel ? QStringLiteral("channelTable") : QStringLiteral("moduleTable"));
+        ModuleTableModel* m = channel ? f.view->channelModel() : f.view->moduleModel();
+        const QModelIndex index = m->indexOf(p, channel ? 2 : ModuleConfig::Module);
+        table->edit(index);
+        auto* box = table->viewport()->findChild<QComboBox*>();
+        QVERIFY(box);
+        QStringList shown;
+        for (int i = 0; i < box->count(); ++i)
+            shown << box->itemText(i);
+        QCOMPARE(shown, offered);
+        QCOMPARE(box->currentText(), m->text(p, channel ? 2 : ModuleConfig::Module));
+        // Another item, taken through the editor, is the cell's edit.
+        const int cell = channel ? 2 : ModuleConfig::Module;
+        const int other = box->currentIndex() == 0 ? 1 : 0;
+        box->setCurrentIndex(other);
+        table->itemDelegate()->setModelData(box, m, index);
+        QCOMPARE(m->state(p, cell), State::Edited);
+        QCOMPARE(m->text(p, cell), offered[other]);
     }
 
     void noLineNoAction_data()
