@@ -103,6 +103,7 @@ void readAll(ModuleView& view)
         runs.push_back(t.nsecsElapsed() / 1e6);
         idle(50);
     }
+    std::fflush(stdout);
     std::printf("read all at 9600, %d requests: median %.1f ms, best %.1f ms; frames on the "
                 "wire %.1f ms; budget 1.3 x wire + 20 ms a request = %.1f ms (%s)\n",
         int(blocks.size()), median(runs), *std::min_element(runs.begin(), runs.end()), wireMs,
@@ -193,6 +194,9 @@ int main(int argc, char** argv)
     Host host;
     host.port = &comm;
     ModuleView view(&host);
+    // Shown, so the table and the chart are painted as the readings come.
+    view.resize(1060, 900);
+    view.show();
 
     chartRedraw();
     readAll(view);
