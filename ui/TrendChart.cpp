@@ -137,11 +137,14 @@ void TrendChart::clear()
     m_follow = true;
 }
 
-void TrendChart::follow()
+void TrendChart::follow(bool fit)
 {
     if (m_first < 0)
         return;
-    m_x->setRange(0, seconds(qMax(m_last, m_first + MinSpanMs)));
+    // Grown a minute at a time, so the axes are not laid out anew at every reading.
+    const qint64 span = ((m_last - m_first) / MinSpanMs + 1) * MinSpanMs;
+    if (m_x->max() != span / 1000.0 || m_x->min() != 0)
+        m_x->setRange(0, span / 1000.0);
     bool any = false;
     double lo = 0, hi = 0;
     for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
@@ -153,6 +156,10 @@ void TrendChart::follow()
         any = true;
     }
     if (!any)
+        return;
+    // The axes are laid out anew on every change: only a reading beyond the drawn range
+    // moves them.
+    if (!fit && lo >= m_y->min() && hi <= m_y->max())
         return;
     const double pad = qMax(1.0, (hi - lo) * 0.05);
     m_y->setRange(lo - pad, hi + pad);
@@ -174,7 +181,7 @@ void TrendChart::setChannelShown(int channel, bool on)
         m->setBrush(box);
     }
     if (m_follow)
-        follow();
+        follow(true);
 }
 
 QList<QVector<QPointF>> TrendChart::drawnSegments(int channel) const
@@ -230,7 +237,7 @@ void TrendChart::mouseReleaseEvent(QMouseEvent* e)
         // Back to the live picture rather than Qt's one step out.
         m_follow = true;
         chart()->zoomReset();
-        follow();
+        follow(true);
         e->accept();
         return;
     }

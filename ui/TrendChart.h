@@ -43,7 +43,8 @@ protected:
 private:
     QLineSeries* newRun(int channel);
     void rebuild();
-    void follow();
+    // Axes over the readings; `fit` also narrows the temperature axis to the shown channels.
+    void follow(bool fit = false);
     double seconds(qint64 t) const { return (t - m_first) / 1000.0; }
 
     TrendBuffer m_buffer;
