@@ -1,4 +1,5 @@
 #include "SimulatedPort.h"
+#include "ViewScreenshot.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -43,6 +44,9 @@ struct Options {
     QCommandLineOption screenshot { QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG of the main window to <file> and quit."),
         QStringLiteral("file") };
+    QCommandLineOption screenshotView { QStringLiteral("screenshot-view"),
+        QStringLiteral("Write a PNG of the module view watching the port to <file> and quit."),
+        QStringLiteral("file") };
 };
 
 void addOptions(QCommandLineParser& parser, Options& options)
@@ -54,6 +58,8 @@ void addOptions(QCommandLineParser& parser, Options& options)
     parser.addOption(options.simulate);
     options.screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(options.screenshot);
+    options.screenshotView.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(options.screenshotView);
 }
 
 } // namespace
@@ -100,11 +106,14 @@ int main(int argc, char* argv[])
 
     // A screenshot is of the main window alone; an ordinary start goes through the splash.
     QPointer<frmMain> w;
-    if (parser.isSet(screenshot)) {
+    if (parser.isSet(screenshot) || parser.isSet(options.screenshotView)) {
         // The splash's start-up sets the program icon; without the splash it is set here.
         QApplication::setWindowIcon(frmSplash::programIcon());
         w = showMainWindow(fallbackPort);
-        screenshotLater(w, parser.value(screenshot));
+        if (parser.isSet(screenshot))
+            screenshotLater(w, parser.value(screenshot));
+        else
+            viewScreenshotLater(w, parser.value(options.screenshotView));
     } else {
         frmSplash::startUp([&w, fallbackPort] { w = showMainWindow(fallbackPort); });
     }

@@ -220,11 +220,11 @@ void tst_frmMain::layout()
     }
     QVERIFY(child<QPushButton>(*w, "Command1")->isHidden());
 
-    // The two buttons in the free space under the ID frame; the module view is not there yet.
+    // The two buttons in the free space under the ID frame; the module view opens at any time.
     auto* moduleView = child<QPushButton>(*w, "cmdModuleView");
     QCOMPARE(moduleView->geometry(), QRect(16, 416, 177, 26));
     QCOMPARE(moduleView->text(), QStringLiteral("全部通道…"));
-    QVERIFY(!moduleView->isEnabled());
+    QVERIFY(moduleView->isEnabled());
     auto* detect = child<QPushButton>(*w, "cmdDetect");
     QCOMPARE(detect->geometry(), QRect(16, 448, 177, 26));
     QCOMPARE(detect->text(), QStringLiteral("自动查找"));

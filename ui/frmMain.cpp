@@ -1,6 +1,8 @@
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
+#include "MainWindowHost.h"
+#include "ModuleView.h"
 #include "NetPortsDialog.h"
 #include "ParamHandlers.h"
 #include "detect/StationAddressQuery.h"
@@ -143,6 +145,7 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
 
     // --- parameter frames ---
     connectParameterFrames();
+    SetupModuleView();
     // --- end of parameter frames ---
 
     // --- detection ---
@@ -160,6 +163,9 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
 
 frmMain::~frmMain()
 {
+    // The view's link and jobs lean on oComm.
+    delete m_moduleView;
+    m_moduleView = nullptr;
     if (oComm)
         oComm->CloseComm();
     delete oAC;
@@ -344,8 +350,11 @@ void frmMain::SetButtonState()
     ui->ComboPort->setEnabled(!open && !opening);
     // A detection run owns the port: neither button may open or close it under the run.
     ui->cmdOpenPort->setEnabled(!open && !opening && !m_detecting);
-    ui->cmdClosePort->setEnabled(open && !m_detecting);
+    // Neither may the close button under a job of the module view.
+    ui->cmdClosePort->setEnabled(open && !m_detecting && !m_viewHoldsLine);
     updateWatch();
+    if (m_moduleView)
+        m_moduleView->updateState();
 }
 
 void frmMain::updateWatch()
@@ -526,7 +535,7 @@ void frmMain::netPortsChanged()
 
 void frmMain::cmdClosePort_Click()
 {
-    if (m_detecting)
+    if (m_detecting || m_viewHoldsLine)
         return;
     // Closed by the user, the port owes no reply.
     m_replyDeadline->stop();
@@ -630,7 +639,8 @@ void frmMain::oComm_OnComm()
 {
     if (m_replyDeadline->isActive())
         m_bytesSinceRequest = true;
-    if (PendingCmd == -1)
+    // The view's frames are taken by its own link.
+    if (PendingCmd == -1 || m_viewHoldsLine)
         return;
     // Restarted on every OnComm: the reply is taken up 300 ms after the latest one.
     Timer1->stop();
@@ -640,7 +650,7 @@ void frmMain::oComm_OnComm()
 void frmMain::Timer1_Timer()
 {
     Timer1->stop();
-    if (PendingCmd != -1)
+    if (PendingCmd != -1 && !m_viewHoldsLine)
         ParseReply();
 }
 
@@ -726,8 +736,9 @@ void frmMain::connectParameterFrames()
 
 void frmMain::runCommand(int id)
 {
-    // A click made while a detection run owns the port would take the scan's reply as its value.
-    if (m_detecting)
+    // A click made while a detection run or the module view owns the port would take their
+    // replies as its value.
+    if (m_detecting || m_viewHoldsLine)
         return;
     m_params->runCommand(ParamCommands::Cmd(id));
 }
@@ -857,7 +868,7 @@ void frmMain::NewAutoComm()
 void frmMain::Command1_Click()
 {
     // The ways in follow Command1, so this only guards a call made in code.
-    if (!ui->Command1->isEnabled() || m_detecting)
+    if (!ui->Command1->isEnabled() || m_detecting || m_viewHoldsLine)
         return;
     ui->CH1->setText(QStringLiteral(" "));
     ui->just1->setText(QStringLiteral(" "));
@@ -945,7 +956,7 @@ void frmMain::setDetecting(bool on)
 {
     m_detecting = on;
     for (QAbstractButton* b : std::as_const(m_paramButtons))
-        b->setEnabled(!on);
+        b->setEnabled(!on && !m_viewHoldsLine);
     ui->Combt->setEnabled(!on);
     ui->StopBit->setEnabled(!on);
     ui->Parity->setEnabled(!on);
@@ -955,3 +966,45 @@ void frmMain::setDetecting(bool on)
     SetButtonState();
 }
 // --- end of detection ---
+
+// --- the module view ---
+void frmMain::SetupModuleView()
+{
+    m_viewHost = std::make_unique<MainWindowHost>(this);
+    ui->cmdModuleView->setEnabled(true);
+    connect(ui->cmdModuleView, &QPushButton::clicked, this, &frmMain::openModuleView);
+    // The window's background: the frames and labels pass their context menu up to it.
+    auto* action = new QAction(QStringLiteral("全部通道…"), this);
+    action->setObjectName(QStringLiteral("actModuleView"));
+    connect(action, &QAction::triggered, this, &frmMain::openModuleView);
+    addAction(action);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void frmMain::openModuleView()
+{
+    if (!m_moduleView) {
+        m_moduleView = new ModuleView(m_viewHost.get(), this);
+        connect(m_moduleView, &ModuleView::lineHeldChanged, this, &frmMain::viewLineHeld);
+    }
+    m_moduleView->updateState();
+    m_moduleView->show();
+    m_moduleView->raise();
+    m_moduleView->activateWindow();
+}
+
+void frmMain::viewLineHeld(bool held)
+{
+    m_viewHoldsLine = held;
+    for (QAbstractButton* b : std::as_const(m_paramButtons))
+        b->setEnabled(!held && !m_detecting);
+    // Detection needs the port closed, which the view's jobs do not allow for; it waits too.
+    ui->Command1->setEnabled(!held && !oComm->PortOpen() && !m_detecting);
+    ui->cmdClosePort->setEnabled(!held && oComm->PortOpen() && !m_detecting);
+    if (held) {
+        // A reply the window still awaited is the view's now: no silence report for it.
+        m_replyDeadline->stop();
+        Timer1->stop();
+    }
+}
+// --- end of the module view ---

@@ -56,6 +56,12 @@ public:
     // Whether a detection run (with the read of the found module's station address) owns the
     // port; the panel's buttons, the line settings and the parameter buttons then do nothing.
     bool detecting() const { return m_detecting; }
+    // The module view holds the window's line for one of its jobs; the parameter buttons and
+    // detection wait meanwhile.
+    bool viewHoldsLine() const { return m_viewHoldsLine; }
+    // Opens the module view, or raises it.
+    void openModuleView();
+    class ModuleView* moduleView() const { return m_moduleView; }
     // The port watch; it looks only while the port is closed and no run is going.
     PortWatch* portWatch() const { return m_watch; }
 
@@ -182,6 +188,13 @@ private:
     void stationAddressRead(int address);
 
     bool m_detecting = false;
+
+    // --- the module view ---
+    void SetupModuleView();
+    void viewLineHeld(bool held);
+    std::unique_ptr<class MainWindowHost> m_viewHost;
+    class ModuleView* m_moduleView = nullptr;
+    bool m_viewHoldsLine = false;
     bool m_found = false; // the current run had a reply
     int m_foundPort = 0;
     int m_foundBaud = 0;

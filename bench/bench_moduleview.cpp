@@ -1,0 +1,206 @@
+// The module view against the simulated module on a pseudo-terminal with line emulation: how
+// long 读取全部 takes at 9600 against the wire time of its frames, what polling every second costs
+// (CPU and resident memory over the run; the simulated module runs in this process too, so the
+// CPU figure is an upper bound), and how long the trend chart takes to draw twelve curves of 3600
+// points. Prints, asserts nothing.
+//   bench_moduleview [--poll-minutes N]   (default 10)
+#include "ModuleView.h"
+#include "ModuleViewHost.h"
+#include "TrendChart.h"
+
+#include "device/ReadAllJob.h"
+#include "serial/cComm.h"
+#include "support/SimPort.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+struct Host : ModuleViewHost {
+    cComm* port = nullptr;
+    cComm* comm() const override { return port; }
+    LineFormat line() const override { return LineFormat {}; }
+    QString stationText() const override { return QStringLiteral("1"); }
+    bool detecting() const override { return false; }
+    void monitor(const QString&) override { }
+};
+
+long statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double processCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool awaitJob(ModuleView& view, int timeoutMs)
+{
+    QEventLoop loop;
+    bool done = false;
+    auto c = QObject::connect(&view, &ModuleView::jobFinished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(c);
+    return done;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void readAll(ModuleView& view)
+{
+    // Ten bits a byte at 9600 (8N1): each request is 8 bytes, each reply 5 + 2 per register.
+    const LineFormat line;
+    const QList<RegisterBlock> blocks = ReadAllJob::moduleBlocks();
+    double wireMs = 0;
+    for (const RegisterBlock& b : blocks)
+        wireMs += (8 + 5 + 2 * b.count) * 10 * 1000.0 / line.baud;
+    const double budgetMs = 1.3 * wireMs + 20.0 * blocks.size();
+    std::vector<double> runs;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        view.readAll();
+        if (!awaitJob(view, 30000)) {
+            std::printf("read all: no end (%s)\n", qPrintable(view.statusText()));
+            return;
+        }
+        runs.push_back(t.nsecsElapsed() / 1e6);
+        idle(50);
+    }
+    std::fflush(stdout);
+    std::printf("read all at 9600, %d requests: median %.1f ms, best %.1f ms; frames on the "
+                "wire %.1f ms; budget 1.3 x wire + 20 ms a request = %.1f ms (%s)\n",
+        int(blocks.size()), median(runs), *std::min_element(runs.begin(), runs.end()), wireMs,
+        budgetMs, median(runs) <= budgetMs ? "within" : "OVER");
+    std::printf("  status: %s\n", qPrintable(view.statusText()));
+}
+
+void polling(ModuleView& view, int minutes)
+{
+    view.setPollInterval(1.0);
+    view.startPolling();
+    idle(5000); // settle: the first readings, the chart's first allocations
+    const long rssStart = statusKb("VmRSS");
+    const double cpuStart = processCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    for (int m = 1; m <= minutes; ++m) {
+        idle(60 * 1000);
+        std::printf("  polling %2d min: CPU %.2f %% of one core, resident %+ld kB\n", m,
+            100.0 * (processCpuMs() - cpuStart) / double(wall.elapsed()),
+            statusKb("VmRSS") - rssStart);
+        std::fflush(stdout);
+    }
+    const double cpu = 100.0 * (processCpuMs() - cpuStart) / double(wall.elapsed());
+    const long growth = statusKb("VmRSS") - rssStart;
+    std::printf("polling every 1 s for %d min: CPU %.2f %% of one core (target < 2 %%), resident "
+                "memory growth %ld kB (target < 5120 kB), %d readings\n",
+        minutes, cpu, growth, view.chart()->buffer().stats(0).count);
+    view.stopPolling();
+    awaitJob(view, 5000);
+}
+
+void chartRedraw()
+{
+    TrendChart chart;
+    chart.resize(960, 360);
+    chart.show();
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    for (int i = 0; i < 3600; ++i) {
+        TrendBuffer::Reading r;
+        for (int ch = 0; ch < TrendBuffer::Channels; ++ch)
+            r[size_t(ch)] = 20.0 + ch + 5.0 * std::sin((i + 40 * ch) / 300.0);
+        chart.addReading(start + i * 1000, r);
+    }
+    QPixmap target(chart.size());
+    chart.QWidget::render(&target); // first draw builds the caches
+    std::vector<double> runs;
+    for (int i = 0; i < 15; ++i) {
+        QElapsedTimer t;
+        t.start();
+        chart.QWidget::render(&target);
+        runs.push_back(t.nsecsElapsed() / 1e6);
+    }
+    int points = 0;
+    for (int ch = 0; ch < TrendBuffer::Channels; ++ch)
+        for (const auto& run : chart.drawnSegments(ch))
+            points += int(run.size());
+    std::printf("chart redraw, %d points in 12 curves at 960 x 360: median %.2f ms, worst %.2f ms "
+                "(target < 16 ms)\n",
+        points, median(runs), *std::max_element(runs.begin(), runs.end()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int minutes = 10;
+    const QStringList args = app.arguments();
+    const int at = int(args.indexOf(QStringLiteral("--poll-minutes")));
+    if (at > 0 && at + 1 < args.size())
+        minutes = qMax(0, args[at + 1].toInt());
+
+    SimPort sim(1, 7);
+    if (!sim.isOpen()) {
+        std::printf("no simulated module: %s\n", qPrintable(sim.error()));
+        return 1;
+    }
+    QTimer pollTimer;
+    cComm comm;
+    comm.InitObject(&pollTimer);
+    if (comm.OpenComm(1, 9600, 0, 0) != cComm::OpenOk) {
+        std::printf("the port did not open\n");
+        return 1;
+    }
+    Host host;
+    host.port = &comm;
+    ModuleView view(&host);
+    // Shown, so the table and the chart are painted as the readings come.
+    view.resize(1060, 900);
+    view.show();
+
+    chartRedraw();
+    readAll(view);
+    if (minutes > 0)
+        polling(view, minutes);
+    return 0;
+}

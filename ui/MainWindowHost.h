@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ModuleViewHost.h"
+
+class frmMain;
+
+// The main window as the module view's host: its open port, the framing chosen on its panel
+// (which stays as it was opened while the port is open), Slaveaddr, its detection run and its
+// monitor pane.
+class MainWindowHost : public ModuleViewHost {
+public:
+    explicit MainWindowHost(frmMain* window)
+        : m_window(window)
+    {
+    }
+
+    cComm* comm() const override;
+    LineFormat line() const override;
+    QString stationText() const override;
+    bool detecting() const override;
+    void monitor(const QString& entry) override;
+
+private:
+    frmMain* m_window;
+};

@@ -1,0 +1,796 @@
+#include "ModuleView.h"
+
+#include "ConfigDiffDialog.h"
+#include "CsvLog.h"
+#include "ModuleCellDelegate.h"
+#include "ModuleTableModel.h"
+#include "ModuleViewHost.h"
+#include "TrendChart.h"
+
+#include "device/ApplyJob.h"
+#include "device/CommLink.h"
+#include "device/ModbusClient.h"
+#include "device/PollJob.h"
+#include "protocol/ModbusException.h"
+#include "protocol/NumberEntry.h"
+#include "protocol/ParamCommands.h"
+#include "serial/cComm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSplitter>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+using namespace ModuleParams;
+
+namespace {
+
+const QString PortClosed = QStringLiteral("串口未打开!");
+const QString PortLost = QStringLiteral("串口已断开");
+
+void mergeInto(ModuleConfig& into, const ModuleConfig& from)
+{
+    for (const Param& p : Params) {
+        if (p.scope == Scope::Module) {
+            if (const auto v = from.value(p.id))
+                into.setValue(p.id, ModuleConfig::Module, *v);
+            continue;
+        }
+        for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
+            if (const auto v = from.value(p.id, ch))
+                into.setValue(p.id, ch, *v);
+    }
+}
+
+// The file's values where they differ from the module, but the line settings the user did not
+// tick. `differences` hold the file's value in `theirs`.
+ModuleConfig toRestore(const QList<ModuleConfig::Difference>& differences, const QList<Id>& ticked)
+{
+    ModuleConfig out;
+    for (const ModuleConfig::Difference& d : differences) {
+        if (!d.theirs
+            || (ConfigDiffDialog::isLineSetting(d.param->id) && !ticked.contains(d.param->id)))
+            continue;
+        out.setValue(d.param->id, d.channel, *d.theirs);
+    }
+    return out;
+}
+
+QString writeName(const ModuleConfig::Write& w)
+{
+    const QString title = ModuleTableModel::title(w.param->id);
+    if (w.channel == ModuleConfig::Write::AllChannels)
+        return QStringLiteral("CH1~CH12 %1").arg(title);
+    if (w.channel == ModuleConfig::Module)
+        return title;
+    return QStringLiteral("CH%1 %2").arg(w.channel + 1).arg(title);
+}
+
+QList<ModuleTableModel::Cell> cellsOf(const QList<ModuleConfig::Write>& writes, int count)
+{
+    QList<ModuleTableModel::Cell> cells;
+    for (int i = 0; i < count && i < writes.size(); ++i) {
+        const ModuleConfig::Write& w = writes[i];
+        if (w.channel == ModuleConfig::Write::AllChannels)
+            for (int ch = 0; ch < w.values.size(); ++ch)
+                cells << ModuleTableModel::Cell { w.param->id, ch };
+        else
+            cells << ModuleTableModel::Cell { w.param->id, w.channel };
+    }
+    return cells;
+}
+
+QString blockName(quint16 reg)
+{
+    int channel = -1;
+    const Param* p = atRegister(reg, &channel);
+    const QString where
+        = QStringLiteral("0x") + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+    return p ? QStringLiteral("%1 (%2)").arg(ModuleTableModel::title(p->id), where) : where;
+}
+
+} // namespace
+
+ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_host(host)
+    , m_channels(ModuleTableModel::channels(this))
+    , m_module(ModuleTableModel::module(this))
+    , m_log(new CsvLog(this))
+{
+    setObjectName(QStringLiteral("ModuleView"));
+    setWindowTitle(QStringLiteral("全部通道"));
+    setWindowIcon(QApplication::windowIcon());
+    buildWindow();
+    connect(m_log, &CsvLog::failed, this, [this](const QString& why) {
+        m_logError = QStringLiteral("记录已停止: 无法写入 %1 (%2)").arg(m_log->path(), why);
+        setStatus(m_logError);
+        updateState();
+    });
+    for (ModuleTableModel* m : { m_channels, m_module })
+        connect(m, &ModuleTableModel::refused, this,
+            [this](const QModelIndex& index, const QString& message) {
+                setStatus(message);
+                QTableView* table = index.model() == m_channels ? m_channelTable : m_moduleTable;
+                const QRect cell = table->visualRect(index);
+                QToolTip::showText(
+                    table->viewport()->mapToGlobal(cell.bottomLeft()), message, table);
+            });
+    if (cComm* comm = m_host->comm())
+        connect(comm, &cComm::OnLost, this, [this]() {
+            m_lost = true;
+            setStatus(PortLost);
+            updateState();
+        });
+    const QByteArray geometry
+        = QSettings().value(QStringLiteral("ModuleView/geometry")).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(1060, 900);
+    updateState();
+}
+
+ModuleView::~ModuleView()
+{
+    // The jobs and the link go before the models and the log they feed.
+    if (m_client) {
+        m_client->disconnect(this);
+        m_link->disconnect(this);
+        delete m_client;
+        delete m_link;
+        m_client = nullptr;
+        m_link = nullptr;
+    }
+}
+
+void ModuleView::buildWindow()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const char* name, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    m_readAll = button("cmdReadAll", QStringLiteral("读取全部"));
+    m_write = button("cmdWriteEdits", QStringLiteral("写入修改"));
+    buttons->addSpacing(12);
+    m_pollButton = button("cmdPoll", QStringLiteral("开始监视"));
+    m_interval = new QDoubleSpinBox(this);
+    m_interval->setObjectName(QStringLiteral("pollInterval"));
+    m_interval->setRange(0.5, 60.0);
+    m_interval->setSingleStep(0.5);
+    m_interval->setDecimals(1);
+    m_interval->setValue(1.0);
+    m_interval->setSuffix(QStringLiteral(" s"));
+    m_interval->setToolTip(QStringLiteral("监视间隔 (0.5~60 秒)"));
+    buttons->addWidget(m_interval);
+    m_logButton = button("cmdLog", QStringLiteral("记录到文件…"));
+    buttons->addSpacing(12);
+    m_save = button("cmdSaveConfig", QStringLiteral("保存配置…"));
+    m_load = button("cmdLoadConfig", QStringLiteral("载入配置…"));
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    auto* delegate = new ModuleCellDelegate(this);
+    auto table = [&](ModuleTableModel* model, const char* name) {
+        auto* t = new QTableView(this);
+        t->setObjectName(QLatin1String(name));
+        t->setModel(model);
+        t->setItemDelegate(delegate);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+            | QAbstractItemView::AnyKeyPressed);
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
+        return t;
+    };
+    m_moduleTable = table(m_module, "moduleTable");
+    m_moduleTable->setFixedHeight(
+        m_moduleTable->horizontalHeader()->sizeHint().height() + m_moduleTable->rowHeight(0) + 4);
+    m_moduleTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(m_moduleTable);
+
+    m_channelTable = table(m_channels, "channelTable");
+    // All twelve rows in view; the chart takes the rest.
+    const int rowsHeight = m_channelTable->horizontalHeader()->sizeHint().height()
+        + RegisterMap::ChannelCount * m_channelTable->verticalHeader()->defaultSectionSize() + 4;
+    m_channelTable->setMinimumHeight(rowsHeight);
+    m_stats = new QTableWidget(RegisterMap::ChannelCount, 3, this);
+    m_stats->setObjectName(QStringLiteral("statsTable"));
+    m_stats->setHorizontalHeaderLabels(
+        { QStringLiteral("最小"), QStringLiteral("最大"), QStringLiteral("平均") });
+    QStringList rows;
+    for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)
+        rows << QStringLiteral("CH%1").arg(ch);
+    m_stats->setVerticalHeaderLabels(rows);
+    m_stats->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_stats->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_stats->setToolTip(QStringLiteral("开始监视以来"));
+    m_stats->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_stats->verticalHeader()->setDefaultSectionSize(
+        m_channelTable->verticalHeader()->defaultSectionSize());
+    for (int r = 0; r < RegisterMap::ChannelCount; ++r)
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            m_stats->setItem(r, c, item);
+        }
+
+    auto* tables = new QSplitter(Qt::Horizontal, this);
+    tables->addWidget(m_channelTable);
+    tables->addWidget(m_stats);
+    tables->setStretchFactor(0, 3);
+    tables->setStretchFactor(1, 1);
+
+    m_chart = new TrendChart(this);
+    m_chart->setObjectName(QStringLiteral("trendChart"));
+    m_chart->setMinimumHeight(320);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(tables);
+    split->addWidget(m_chart);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
+
+    auto* bottom = new QHBoxLayout;
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_progress->setMaximumWidth(220);
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_progress);
+    layout->addLayout(bottom);
+
+    connect(m_readAll, &QPushButton::clicked, this, &ModuleView::readAll);
+    connect(m_write, &QPushButton::clicked, this, &ModuleView::writeEdits);
+    connect(m_pollButton, &QPushButton::clicked, this, [this]() {
+        if (m_pollWanted)
+            stopPolling();
+        else
+            startPolling();
+    });
+    connect(m_interval, &QDoubleSpinBox::valueChanged, this, &ModuleView::setPollInterval);
+    connect(m_logButton, &QPushButton::clicked, this, [this]() {
+        if (isLogging()) {
+            stopLog();
+            return;
+        }
+        auto* d = new QFileDialog(this, QStringLiteral("记录到文件"), QString(),
+            QStringLiteral("CSV (*.csv);;所有文件 (*)"));
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setDefaultSuffix(QStringLiteral("csv"));
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { startLog(f); });
+        d->open();
+    });
+    connect(m_save, &QPushButton::clicked, this, [this]() {
+        auto* d = new QFileDialog(this, QStringLiteral("保存配置"), QString(),
+            QStringLiteral("JSON (*.json);;所有文件 (*)"));
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setDefaultSuffix(QStringLiteral("json"));
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { saveConfig(f); });
+        d->open();
+    });
+    connect(m_load, &QPushButton::clicked, this, [this]() {
+        auto* d = new QFileDialog(this, QStringLiteral("载入配置"), QString(),
+            QStringLiteral("JSON (*.json);;所有文件 (*)"));
+        d->setFileMode(QFileDialog::ExistingFile);
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { loadConfig(f); });
+        d->open();
+    });
+}
+
+QString ModuleView::statusText() const { return m_status->text(); }
+
+ConfigDiffDialog* ModuleView::diffDialog() const { return m_dialog; }
+
+void ModuleView::setStatus(const QString& text) { m_status->setText(text); }
+
+bool ModuleView::isLogging() const { return m_log->isOpen(); }
+
+void ModuleView::updateState()
+{
+    cComm* comm = m_host->comm();
+    const bool open = comm && comm->PortOpen();
+    const bool detecting = m_host->detecting();
+    const bool busy = holdsLine();
+    if (open)
+        m_lost = false;
+    if (busy && !open)
+        stopPolling(); // the window closed the port under a poll
+    const bool idle = open && !detecting && !busy;
+    for (QPushButton* b : { m_readAll, m_write, m_save, m_load })
+        b->setEnabled(idle);
+    const bool polling = busy && m_pollWanted;
+    m_pollButton->setEnabled(idle || polling);
+    m_pollButton->setText(polling ? QStringLiteral("停止监视") : QStringLiteral("开始监视"));
+    m_interval->setEnabled(!polling);
+    m_logButton->setText(isLogging() ? QStringLiteral("停止记录") : QStringLiteral("记录到文件…"));
+    m_channels->setEditable(!busy);
+    m_module->setEditable(!busy);
+    if (busy)
+        return;
+    // A job's last word about a lost port stays; otherwise the port's state is the news.
+    if (!open) {
+        if (!(m_lost && m_status->text().startsWith(PortLost)))
+            setStatus(m_lost ? PortLost : PortClosed);
+    } else if (detecting) {
+        setStatus(QStringLiteral("正在自动查找, 请稍候"));
+    } else if (m_status->text() == PortClosed || m_status->text() == PortLost) {
+        setStatus(QString());
+    }
+}
+
+std::optional<quint8> ModuleView::station()
+{
+    const auto a = NumberEntry::wholeInRange(
+        m_host->stationText(), ParamCommands::AddressLo, ParamCommands::AddressHi);
+    if (!a) {
+        setStatus(NumberEntry::invalidMessage(
+            NumberEntry::rangeText(ParamCommands::AddressLo, ParamCommands::AddressHi)));
+        return std::nullopt;
+    }
+    return quint8(*a);
+}
+
+bool ModuleView::hold(const std::function<void()>& then)
+{
+    if (holdsLine())
+        return false;
+    cComm* comm = m_host->comm();
+    if (!comm || !comm->PortOpen()) {
+        setStatus(m_lost ? PortLost : PortClosed);
+        return false;
+    }
+    if (m_host->detecting()) {
+        setStatus(QStringLiteral("正在自动查找, 请稍候"));
+        return false;
+    }
+    const auto s = station();
+    if (!s)
+        return false;
+    m_station = *s;
+    m_link = new CommLink(comm, m_host->line(), this);
+    m_client = new ModbusClient(m_link, this);
+    m_job = nullptr;
+    connect(m_link, &CommLink::monitorEntry, this,
+        [this](const QString& entry) { m_host->monitor(entry); });
+    connect(m_client, &ModbusClient::lost, this, &ModuleView::onLost);
+    connect(m_client, &ModbusClient::finished, this, [this]() {
+        if (m_progress->value() < m_progress->maximum())
+            m_progress->setValue(m_progress->value() + 1);
+    });
+    connect(m_link, &ModbusLink::opened, this, then, Qt::SingleShotConnection);
+    connect(m_link, &ModbusLink::openFailed, this, [this]() { endJob(PortClosed); });
+    m_link->open();
+    updateState();
+    Q_EMIT lineHeldChanged(true);
+    return true;
+}
+
+void ModuleView::release()
+{
+    if (!m_client)
+        return;
+    ModbusClient* client = m_client;
+    CommLink* link = m_link;
+    m_client = nullptr;
+    m_link = nullptr;
+    m_job = nullptr;
+    m_poll = nullptr;
+    m_pollWanted = false;
+    client->disconnect(this);
+    link->disconnect(this);
+    link->close();
+    // Not from inside their own signals: the client first, it holds the link.
+    client->deleteLater();
+    link->deleteLater();
+    updateState();
+    Q_EMIT lineHeldChanged(false);
+}
+
+void ModuleView::endJob(const QString& status)
+{
+    setStatus(
+        m_lost && !status.startsWith(PortLost) ? PortLost + QStringLiteral("; ") + status : status);
+    release();
+    Q_EMIT jobFinished();
+}
+
+void ModuleView::onLost()
+{
+    m_lost = true;
+    setStatus(PortLost);
+}
+
+QString ModuleView::failureText(const ModbusResult& r) const
+{
+    if (r.lost)
+        return PortLost;
+    switch (r.kind) {
+    case ModbusResult::Reply:
+        return QString();
+    case ModbusResult::Exception:
+        return QStringLiteral("异常响应 %1 %2")
+            .arg(r.exceptionCode, 2, 16, QLatin1Char('0'))
+            .arg(ModbusException::name(r.exceptionCode));
+    case ModbusResult::NoReply:
+        return QStringLiteral("无应答");
+    case ModbusResult::BadReply:
+        return r.detail.isEmpty() ? QStringLiteral("应答无效")
+                                  : QStringLiteral("应答无效 (%1)").arg(r.detail);
+    }
+    return QString();
+}
+
+void ModuleView::startProgress(int steps)
+{
+    m_progress->setRange(0, qMax(1, steps));
+    m_progress->setValue(0);
+}
+
+// --- reading ---
+
+void ModuleView::readBlocks(
+    const std::function<void(const ModuleConfig&, const QStringList&, bool)>& done)
+{
+    m_blocks = ReadAllJob::moduleBlocks();
+    m_block = 0;
+    m_read = ModuleConfig();
+    m_failures.clear();
+    m_readLost = false;
+    m_readDone = done;
+    startProgress(int(m_blocks.size()));
+    readNextBlock();
+}
+
+// One block at a time, so a block that fails costs only its own cells.
+void ModuleView::readNextBlock()
+{
+    if (m_block >= m_blocks.size() || m_readLost) {
+        m_job = nullptr;
+        const auto done = m_readDone;
+        m_readDone = nullptr;
+        done(m_read, m_failures, m_readLost);
+        return;
+    }
+    auto* job = new ReadAllJob(m_client, m_station, { m_blocks[m_block] }, false, m_client);
+    m_job = job;
+    connect(job, &ReadAllJob::finished, this, [this, job]() {
+        mergeInto(m_read, job->config());
+        if (!job->isOk()) {
+            m_readLost = job->failure().lost;
+            m_failures << (m_readLost
+                    ? QStringLiteral("读取 %1 未完成").arg(blockName(job->failedRegister()))
+                    : QStringLiteral("读取 %1 失败: %2")
+                          .arg(blockName(job->failedRegister()), failureText(job->failure())));
+        }
+        job->deleteLater();
+        ++m_block;
+        readNextBlock();
+    });
+    job->start();
+}
+
+void ModuleView::readAll()
+{
+    hold([this]() {
+        readBlocks([this](const ModuleConfig& read, const QStringList& failures, bool) {
+            m_channels->setRead(read);
+            m_module->setRead(read);
+            endJob(failures.isEmpty() ? QStringLiteral("读取完成")
+                                      : failures.join(QStringLiteral("; ")));
+        });
+    });
+}
+
+// --- writing ---
+
+void ModuleView::writeEdits()
+{
+    if (!m_channels->hasEdits() && !m_module->hasEdits()) {
+        setStatus(QStringLiteral("没有修改"));
+        return;
+    }
+    ModuleConfig edits = m_channels->edits();
+    mergeInto(edits, m_module->edits());
+    hold([this, edits]() { applyConfig(edits, false); });
+}
+
+void ModuleView::applyConfig(const ModuleConfig& config, bool fromFile)
+{
+    auto* job = new ApplyJob(
+        m_client, m_station, config, ModuleConfig::Part::ChannelsAndLine, false, m_client);
+    m_job = job;
+    startProgress(int(job->writes().size() + ReadAllJob::moduleBlocks().size()));
+    connect(job, &ApplyJob::finished, this, [this, job, fromFile]() {
+        const QList<ModuleConfig::Write> writes = job->writes();
+        const int done
+            = job->isOk() || job->failedWrite() < 0 ? int(writes.size()) : job->failedWrite();
+        const QList<ModuleTableModel::Cell> cells = cellsOf(writes, done);
+        const std::optional<ModuleConfig> readBack
+            = job->isOk() ? std::optional<ModuleConfig>(job->readBack()) : std::nullopt;
+        QString status;
+        if (job->isOk()) {
+            const QList<ModuleConfig::Difference> differences = job->differences();
+            if (fromFile) {
+                m_channels->setRead(*readBack);
+                m_module->setRead(*readBack);
+            } else {
+                m_channels->setWriteResult(cells, readBack);
+                m_module->setWriteResult(cells, readBack);
+            }
+            status = differences.isEmpty()
+                ? QStringLiteral("已写入 %1 项, 回读一致").arg(writes.size())
+                : QStringLiteral("已写入 %1 项, 回读不一致 %2 项")
+                      .arg(writes.size())
+                      .arg(differences.size());
+            if (fromFile && !differences.isEmpty()) {
+                auto* d = new ConfigDiffDialog(differences, QStringLiteral("写入的值"),
+                    QStringLiteral("回读的值"), ConfigDiffDialog::Mode::Report, this);
+                d->setWindowTitle(QStringLiteral("回读不一致"));
+                d->setAttribute(Qt::WA_DeleteOnClose);
+                m_dialog = d;
+                d->open();
+            }
+        } else {
+            m_channels->setWriteResult(cells, std::nullopt);
+            m_module->setWriteResult(cells, std::nullopt);
+            const QString why = failureText(job->failure());
+            if (job->failedWrite() >= 0 && job->failure().lost)
+                status = QStringLiteral("写入 %1 未完成; 之前 %2 项已写入, 未回读")
+                             .arg(writeName(writes[job->failedWrite()]))
+                             .arg(done);
+            else if (job->failedWrite() >= 0)
+                status = QStringLiteral("写入 %1 失败: %2; 之前 %3 项已写入, 未回读")
+                             .arg(writeName(writes[job->failedWrite()]), why)
+                             .arg(done);
+            else
+                status = QStringLiteral("已写入 %1 项, 回读失败: %2").arg(done).arg(why);
+        }
+        for (int i = 0; i < done; ++i)
+            if (ConfigDiffDialog::isLineSetting(writes[i].param->id)) {
+                status += QStringLiteral("; 站地址、波特率、停止位和校验在模块重启后生效");
+                break;
+            }
+        endJob(status);
+    });
+    job->start();
+}
+
+// --- polling and the log ---
+
+void ModuleView::setPollInterval(double seconds)
+{
+    if (m_interval->value() != seconds)
+        m_interval->setValue(seconds);
+}
+
+void ModuleView::startPolling()
+{
+    const int intervalMs = int(m_interval->value() * 1000.0 + 0.5);
+    m_pollWanted = hold([this, intervalMs]() {
+        // A missed reading is a gap in the trend: the next one comes at its time, not a retry.
+        ModbusTiming once = m_client->timing();
+        once.noReplyRetries = 0;
+        once.badReplyRetries = 0;
+        m_client->setTiming(once);
+        auto* job = new PollJob(m_client, m_station, PollJob::temperatures(), intervalMs, m_client);
+        m_job = job;
+        m_poll = job;
+        m_progress->setRange(0, 0);
+        m_chart->clear();
+        for (int r = 0; r < m_stats->rowCount(); ++r)
+            for (int c = 0; c < 3; ++c)
+                m_stats->item(r, c)->setText(QString());
+        connect(job, &PollJob::reading, this, &ModuleView::onReading);
+        connect(job, &PollJob::finished, this, [this, job]() {
+            m_progress->setRange(0, 1);
+            endJob(job->endedByLoss() ? PortLost : QStringLiteral("监视已停止"));
+        });
+        setStatus(QStringLiteral("监视中"));
+        updateState();
+        job->start();
+    });
+    updateState();
+}
+
+void ModuleView::stopPolling()
+{
+    if (!holdsLine() || !m_pollWanted)
+        return;
+    m_pollWanted = false;
+    if (m_poll) {
+        m_poll->disconnect(this);
+        delete m_poll;
+        m_poll = nullptr;
+        m_job = nullptr;
+    }
+    m_progress->setRange(0, 1);
+    // A reading on its way is let in before the line goes back, or its reply would land in
+    // the window's cycle.
+    if (m_client->isIdle()) {
+        endJob(m_lost ? PortLost : QStringLiteral("监视已停止"));
+        return;
+    }
+    connect(m_client, &ModbusClient::finished, this, [this]() {
+        if (m_client && m_client->isIdle())
+            endJob(m_lost ? PortLost : QStringLiteral("监视已停止"));
+    });
+    updateState();
+}
+
+void ModuleView::onReading(const QDateTime& time, const ModbusResult& result)
+{
+    const QVector<quint16> values = result.registers();
+    const bool whole = result.ok() && values.size() == RegisterMap::ChannelCount;
+    TrendBuffer::Reading reading {};
+    QVector<std::optional<quint16>> shown(RegisterMap::ChannelCount);
+    for (int ch = 0; ch < RegisterMap::ChannelCount && whole; ++ch) {
+        shown[ch] = values[ch];
+        if (qint16(values[ch]) != RegisterMap::BrokenSensor)
+            reading[size_t(ch)] = qint16(values[ch]) / 10.0;
+    }
+    m_chart->addReading(time.toMSecsSinceEpoch(), reading);
+    m_channels->setMeasured(Id::Temperature, shown);
+    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
+        const TrendBuffer::Stats& s = m_chart->buffer().stats(ch);
+        if (!s.count)
+            continue;
+        m_stats->item(ch, 0)->setText(QString::number(s.min, 'f', 1));
+        m_stats->item(ch, 1)->setText(QString::number(s.max, 'f', 1));
+        m_stats->item(ch, 2)->setText(QString::number(s.mean(), 'f', 1));
+    }
+    const QString at = time.toString(QStringLiteral("HH:mm:ss"));
+    setStatus(whole ? QStringLiteral("监视中 %1").arg(at)
+                    : QStringLiteral("监视中 %1: 读取失败: %2").arg(at, failureText(result)));
+    m_log->write(time, result);
+    // A log that stopped says so until the next one starts.
+    if (!m_logError.isEmpty())
+        setStatus(m_logError + QStringLiteral("; ") + statusText());
+}
+
+bool ModuleView::startLog(const QString& path)
+{
+    m_logError.clear();
+    QString error;
+    if (!m_log->open(path, &error)) {
+        setStatus(QStringLiteral("无法写入记录文件 %1 (%2)").arg(path, error));
+        updateState();
+        return false;
+    }
+    if (!holdsLine())
+        setStatus(QStringLiteral("记录到 %1; 开始监视后写入").arg(path));
+    updateState();
+    return true;
+}
+
+void ModuleView::stopLog()
+{
+    m_log->close();
+    updateState();
+}
+
+// --- backup and restore ---
+
+void ModuleView::saveConfig(const QString& path)
+{
+    hold([this, path]() {
+        readBlocks([this, path](const ModuleConfig& read, const QStringList& failures, bool) {
+            m_channels->setRead(read);
+            m_module->setRead(read);
+            // A backup is the whole configuration or nothing.
+            if (!failures.isEmpty()) {
+                endJob(QStringLiteral("未保存: ") + failures.join(QStringLiteral("; ")));
+                return;
+            }
+            QSaveFile file(path);
+            const QByteArray text = QJsonDocument(read.toJson()).toJson(QJsonDocument::Indented);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
+                || !file.commit()) {
+                endJob(QStringLiteral("无法保存 %1 (%2)").arg(path, file.errorString()));
+                return;
+            }
+            endJob(QStringLiteral("配置已保存到 %1").arg(path));
+        });
+    });
+}
+
+void ModuleView::loadConfig(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setStatus(QStringLiteral("无法读取 %1 (%2)").arg(path, file.errorString()));
+        return;
+    }
+    QString error;
+    const auto config = ModuleConfig::fromJson(file.readAll(), &error, ModuleConfig::Fill::Partial);
+    if (!config) {
+        setStatus(QStringLiteral("不是有效的配置文件, 未写入: %1").arg(error));
+        return;
+    }
+    if (config->restoreWrites(ModuleConfig::Part::ChannelsAndLine).isEmpty()) {
+        setStatus(QStringLiteral("配置文件中没有可写入的参数"));
+        return;
+    }
+    const ModuleConfig fileConfig = *config;
+    hold([this, fileConfig]() {
+        readBlocks([this, fileConfig](const ModuleConfig& read, const QStringList& failures, bool) {
+            m_channels->setRead(read);
+            m_module->setRead(read);
+            if (!failures.isEmpty()) {
+                endJob(QStringLiteral("未写入: ") + failures.join(QStringLiteral("; ")));
+                return;
+            }
+            endJob(QString());
+            confirmRestore(fileConfig, read);
+        });
+    });
+}
+
+void ModuleView::confirmRestore(const ModuleConfig& file, const ModuleConfig& module)
+{
+    QList<ModuleConfig::Difference> differences;
+    for (const ModuleConfig::Difference& d :
+        file.differences(module, ModuleConfig::Part::ChannelsAndLine))
+        differences << ModuleConfig::Difference { d.param, d.channel, d.theirs, d.ours };
+    if (differences.isEmpty()) {
+        setStatus(QStringLiteral("模块与文件一致, 无需写入"));
+        return;
+    }
+    auto* d = new ConfigDiffDialog(differences, QStringLiteral("模块的值"),
+        QStringLiteral("文件的值"), ConfigDiffDialog::Mode::Confirm, this);
+    d->setWindowTitle(QStringLiteral("载入配置"));
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog = d;
+    setStatus(QStringLiteral("不同 %1 项, 请确认").arg(differences.size()));
+    connect(d, &QDialog::accepted, this, [this, d, differences]() {
+        const ModuleConfig toWrite = toRestore(differences, d->tickedLineSettings());
+        if (toWrite.restoreWrites(ModuleConfig::Part::ChannelsAndLine).isEmpty()) {
+            setStatus(QStringLiteral("没有要写入的参数"));
+            return;
+        }
+        hold([this, toWrite]() { applyConfig(toWrite, true); });
+    });
+    connect(d, &QDialog::rejected, this, [this]() { setStatus(QStringLiteral("已取消, 未写入")); });
+    d->open();
+}
+
+// --- the window ---
+
+void ModuleView::closeEvent(QCloseEvent* e)
+{
+    stopPolling();
+    QSettings().setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    QWidget::closeEvent(e);
+}
+
+void ModuleView::hideEvent(QHideEvent* e)
+{
+    QSettings().setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    QWidget::hideEvent(e);
+}
