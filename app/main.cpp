@@ -1,3 +1,4 @@
+#include "Language.h"
 #include "SimulatedPort.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -43,6 +44,10 @@ struct Options {
     QCommandLineOption screenshot { QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG of the main window to <file> and quit."),
         QStringLiteral("file") };
+    QCommandLineOption lang { QStringLiteral("lang"),
+        QStringLiteral("The language of the windows: zh (the default, whatever the system's "
+                       "locale) or en. Without it the setting Config/Language decides."),
+        QStringLiteral("code") };
 };
 
 void addOptions(QCommandLineParser& parser, Options& options)
@@ -52,6 +57,7 @@ void addOptions(QCommandLineParser& parser, Options& options)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(options.simulate);
+    parser.addOption(options.lang);
     options.screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(options.screenshot);
 }
@@ -82,6 +88,13 @@ int main(int argc, char* argv[])
     parser.process(app);
     const QCommandLineOption& simulate = options.simulate;
     const QCommandLineOption& screenshot = options.screenshot;
+
+    // Before any window or port entry is made, so that all of their texts are in the language.
+    const Language::Choice language = Language::choose(
+        parser.isSet(options.lang), parser.value(options.lang), Language::remembered());
+    if (!language.warning.isEmpty())
+        std::fprintf(stderr, "zk73tool: %s\n", qPrintable(language.warning));
+    const Language::Translation translation(language.code);
 
     // Declared before the window so that it outlives the window's open port.
     std::unique_ptr<SimulatedPort> simulated;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class MonitorPane;
 class QAbstractButton;
 class QTimer;
 class PortWatch;
@@ -58,6 +59,8 @@ public:
     bool detecting() const { return m_detecting; }
     // The port watch; it looks only while the port is closed and no run is going.
     PortWatch* portWatch() const { return m_watch; }
+    // The monitor pane's own menu entries: saving its text, explaining the replies.
+    MonitorPane* monitorPane() const { return m_pane; }
 
     // Sends the request whose frame text, without CRC, is text.
     void SendCmdText(const QString& text);
@@ -154,6 +157,7 @@ private:
     // --- end of parameter frames ---
 
     PortWatch* m_watch = nullptr;
+    MonitorPane* m_pane = nullptr;
     int m_fallbackPort = 0;
     // Reports a request that had no reply applied in time; bytes came if m_bytesSinceRequest.
     QTimer* m_replyDeadline = nullptr;
