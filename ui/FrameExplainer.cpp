@@ -147,7 +147,8 @@ namespace {
             return -1;
         int channel = -1;
         const Param* read = ModuleParams::atRegister(*reg, &channel);
-        return read == &p ? channel : -1;
+        // By id: each translation unit has its own copy of the table.
+        return read && read->id == p.id ? channel : -1;
     }
 
 } // namespace
