@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 #include <memory>
 #include <unistd.h>
@@ -278,6 +279,14 @@ void tst_Soak::cycle(int n)
     const bool whole
         = fault.kind == Fault::None || fault.kind == Fault::Split || fault.kind == Fault::Delay;
     const bool exception = fault.kind == Fault::Exception;
+    // A spoilt or missing reply may be reported as such once its deadline has passed, which a
+    // loaded machine can reach before these checks; a reply that came is never reported so.
+    const auto isSilenceReport = [](const QString& e) {
+        return e == QStringLiteral("无应答") || e == QStringLiteral("应答无效");
+    };
+    if (whole || exception)
+        QVERIFY2(std::none_of(entries.cbegin(), entries.cend(), isSilenceReport), where);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), isSilenceReport), entries.end());
     // The reply's entry exactly when it came through whole; an exception is named after it.
     QCOMPARE(entries.size(), 1 + (whole || exception ? 1 : 0) + (exception ? 1 : 0));
     if (whole || exception)
