@@ -45,8 +45,9 @@ struct Options {
         QStringLiteral("Write a PNG of the main window to <file> and quit."),
         QStringLiteral("file") };
     QCommandLineOption lang { QStringLiteral("lang"),
-        QStringLiteral("The language of the windows: zh (the default, whatever the system's "
-                       "locale) or en. Without it the setting Config/Language decides."),
+        QStringLiteral("The language of the windows, one of %1; zh, the default, whatever the "
+                       "system's locale. Without it the setting Config/Language decides.")
+            .arg(Language::available().join(QStringLiteral(", "))),
         QStringLiteral("code") };
 };
 
