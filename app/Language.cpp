@@ -55,15 +55,14 @@ QStringList available()
 
 Choice choose(bool optionSet, const QString& option, const QString& setting)
 {
-    const bool fromOption = optionSet;
-    const QString asked = fromOption ? option : setting;
-    if (!fromOption && asked.trimmed().isEmpty())
+    const QString asked = optionSet ? option : setting;
+    if (!optionSet && asked.trimmed().isEmpty())
         return { sourceCode(), QString() };
     const QString code = resolve(asked);
     if (!code.isEmpty())
         return { code, QString() };
     const QString where
-        = fromOption ? QStringLiteral("--lang") : QStringLiteral("the setting Config/Language");
+        = optionSet ? QStringLiteral("--lang") : QStringLiteral("the setting Config/Language");
     return { sourceCode(),
         QStringLiteral("unknown language \"%1\" in %2, using %3 (available: %4)")
             .arg(asked, where, sourceCode(), available().join(QStringLiteral(", "))) };
