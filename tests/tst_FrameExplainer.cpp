@@ -1,6 +1,6 @@
 // The line that explains an applied reply, for every reply code, in Chinese and in English.
-#include "FrameExplainer.h"
 #include "Language.h"
+#include "protocol/FrameExplainer.h"
 
 #include "protocol/FrameCodec.h"
 #include "protocol/ModbusException.h"

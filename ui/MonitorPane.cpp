@@ -1,6 +1,6 @@
 #include "MonitorPane.h"
 
-#include "FrameExplainer.h"
+#include "protocol/FrameExplainer.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "FrameExplainer.h"
+#include "protocol/FrameExplainer.h"
 
 #include "protocol/FrameCodec.h"
 #include "protocol/ModbusException.h"
