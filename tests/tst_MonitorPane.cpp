@@ -9,7 +9,9 @@
 #include "support/WindowDriver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +113,21 @@ void tst_MonitorPane::menuKeepsQtsEntries()
     QCOMPARE(pane->saveAction()->text(), QStringLiteral("保存记录…"));
     QCOMPARE(pane->explainAction()->text(), QStringLiteral("显示说明"));
     QVERIFY(pane->explainAction()->isCheckable());
+
+    // A right click on the pane opens that menu, without waiting for it to close.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QContextMenuEvent click(
+        QContextMenuEvent::Mouse, QPoint(5, 5), edit->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(edit->viewport(), &click);
+    QMenu* shown = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return shown != nullptr;
+    }));
+    QVERIFY(shown->actions().contains(pane->saveAction()));
+    QVERIFY(shown->actions().contains(pane->explainAction()));
+    shown->close();
 }
 
 void tst_MonitorPane::explainIsOffAndRemembered()
