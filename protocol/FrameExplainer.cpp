@@ -41,13 +41,6 @@ namespace {
         { Id::ResetComm, QT_TRANSLATE_NOOP("FrameExplainer", "复位通信参数") },
     };
 
-    // The Chinese texts among the window's list entries; the others are names in any language.
-    constexpr const char* ItemTexts[] = {
-        QT_TRANSLATE_NOOP("FrameExplainer", "关闭"),
-        QT_TRANSLATE_NOOP("FrameExplainer", "开启"),
-        QT_TRANSLATE_NOOP("FrameExplainer", "不支持"),
-    };
-
     QString nameOf(const Param& p, int channel)
     {
         QString name;
@@ -57,21 +50,13 @@ namespace {
         return channel >= 0 ? QStringLiteral("CH%1 ").arg(channel + 1) + name : name;
     }
 
-    QString itemText(const QString& text)
-    {
-        for (const char* t : ItemTexts)
-            if (text == QString::fromUtf8(t))
-                return tr(t);
-        return text;
-    }
-
     QString unknownValue(quint8 value) { return tr("未知 (0x%1)").arg(HexPair(value)); }
 
     // A list parameter's entry for a register value, as the window's list shows it.
     QString listValue(const Param& p, quint16 code)
     {
         const ModuleParams::Item* item = ModuleParams::itemByCode(p, code & 0xFF);
-        return item ? itemText(item->text) : unknownValue(quint8(code));
+        return item ? ModuleParams::shownText(*item) : unknownValue(quint8(code));
     }
 
     // A written value as the window's field for it reads it back.
@@ -186,7 +171,7 @@ QString explain(int pendingCode, const QByteArray& request, const QByteArray& re
     case ParamCommands::ReplyEffect::Select: {
         const QList<ModuleParams::Item>& items = ModuleParams::items(*p);
         const QString value = effect.index >= 0 && effect.index < items.size()
-            ? itemText(items.at(effect.index).text)
+            ? ModuleParams::shownText(items.at(effect.index))
             : unknownValue(byte4.value_or(0));
         return indent + name + QStringLiteral(" = ") + value;
     }

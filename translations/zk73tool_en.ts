@@ -79,18 +79,6 @@
         <translation>Comm reset</translation>
     </message>
     <message>
-        <source>关闭</source>
-        <translation>Off</translation>
-    </message>
-    <message>
-        <source>开启</source>
-        <translation>On</translation>
-    </message>
-    <message>
-        <source>不支持</source>
-        <translation>n/a</translation>
-    </message>
-    <message>
         <source>未知 (0x%1)</source>
         <translation>unknown (0x%1)</translation>
     </message>
@@ -144,6 +132,21 @@
     <message>
         <source>未知异常</source>
         <translation>unknown exception</translation>
+    </message>
+</context>
+<context>
+    <name>ModuleParams</name>
+    <message>
+        <source>不支持</source>
+        <translation>n/a</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>On</translation>
     </message>
 </context>
 <context>
