@@ -703,6 +703,10 @@
         <source>站地址: 无应答</source>
         <translation>Station address: no reply</translation>
     </message>
+    <message>
+        <source>网络串口…</source>
+        <translation>Network ports…</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
