@@ -3,6 +3,7 @@
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 class QSerialPortSio;
@@ -11,7 +12,10 @@ class QSerialPortSio;
 // number of the serial backend, its entry described as the simulated module.
 class SimulatedPort {
 public:
-    static QString description() { return QStringLiteral("模拟模块"); }
+    static QString description()
+    {
+        return QCoreApplication::translate("SimulatedPort", "模拟模块");
+    }
 
     SimulatedPort();
     SimulatedPort(const SimulatedPort&) = delete;

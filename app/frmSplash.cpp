@@ -73,7 +73,7 @@ frmSplash::frmSplash(ShowMain showMain, QWidget* parent)
         applyFontList(w);
 
     // Form load.
-    ui->Label1->setText(QStringLiteral("ZK73K/P 温度变送模块调试软件 Tarnwick V1.0"));
+    ui->Label1->setText(tr("ZK73K/P 温度变送模块调试软件 Tarnwick V1.0"));
     ui->labURL->setText(QStringLiteral(ZK73_MAKER_URL));
     ui->labURL->adjustSize();
     setUrlColour(Qt::black);

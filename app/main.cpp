@@ -1,3 +1,4 @@
+#include "Language.h"
 #include "SimulatedPort.h"
 #include "ViewScreenshot.h"
 #include "frmMain.h"
@@ -47,6 +48,11 @@ struct Options {
     QCommandLineOption screenshotView { QStringLiteral("screenshot-view"),
         QStringLiteral("Write a PNG of the module view watching the port to <file> and quit."),
         QStringLiteral("file") };
+    QCommandLineOption lang { QStringLiteral("lang"),
+        QStringLiteral("The language of the windows, one of %1; zh, the default, whatever the "
+                       "system's locale. Without it the setting Config/Language decides.")
+            .arg(Language::available().join(QStringLiteral(", "))),
+        QStringLiteral("code") };
 };
 
 void addOptions(QCommandLineParser& parser, Options& options)
@@ -56,6 +62,7 @@ void addOptions(QCommandLineParser& parser, Options& options)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(options.simulate);
+    parser.addOption(options.lang);
     options.screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(options.screenshot);
     options.screenshotView.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -88,6 +95,13 @@ int main(int argc, char* argv[])
     parser.process(app);
     const QCommandLineOption& simulate = options.simulate;
     const QCommandLineOption& screenshot = options.screenshot;
+
+    // Before any window or port entry is made, so that all of their texts are in the language.
+    const Language::Choice language = Language::choose(
+        parser.isSet(options.lang), parser.value(options.lang), Language::remembered());
+    if (!language.warning.isEmpty())
+        std::fprintf(stderr, "zk73tool: %s\n", qPrintable(language.warning));
+    const Language::Translation translation(language.code);
 
     // Declared before the window so that it outlives the window's open port.
     std::unique_ptr<SimulatedPort> simulated;

@@ -3,6 +3,7 @@
 #include "protocol/FrameCodec.h"
 #include "serial/cComm.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -63,12 +64,14 @@ CommLink::CommLink(cComm* comm, const LineFormat& line, QObject* parent)
     connect(
         comm, &cComm::OnLost, this, [this]() { deviceLost(QStringLiteral("the port was lost")); });
     connect(this, &ModbusLink::frameSent, this, [this](const QByteArray& frame) {
-        Q_EMIT monitorEntry(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+        Q_EMIT monitorEntry(
+            QCoreApplication::translate("CommLink", "发送: \r\n") + GetHEXString(frame));
     });
     // As the buttons: a reply is logged only when its CRC is right.
     connect(this, &ModbusLink::frameReceived, this, [this](const QByteArray& frame) {
         if (frame.size() >= 2 && CheckCRC(frame, int(frame.size())))
-            Q_EMIT monitorEntry(QStringLiteral("接收: \r\n") + GetHEXString(frame));
+            Q_EMIT monitorEntry(
+                QCoreApplication::translate("CommLink", "接收: \r\n") + GetHEXString(frame));
     });
 }
 

@@ -1,5 +1,7 @@
 #include "protocol/ModbusException.h"
 
+#include <QCoreApplication>
+
 namespace ModbusException {
 
 namespace {
@@ -11,11 +13,13 @@ namespace {
     };
 
     constexpr Names Table[] = {
-        { IllegalFunction, "非法功能", "illegal function" },
-        { IllegalAddress, "非法数据地址", "illegal data address" },
-        { IllegalValue, "非法数据值", "illegal data value" },
-        { ServerFailure, "从站设备故障", "server device failure" },
-        { ServerBusy, "从站设备忙", "server device busy" },
+        { IllegalFunction, QT_TRANSLATE_NOOP("ModbusException", "非法功能"), "illegal function" },
+        { IllegalAddress, QT_TRANSLATE_NOOP("ModbusException", "非法数据地址"),
+            "illegal data address" },
+        { IllegalValue, QT_TRANSLATE_NOOP("ModbusException", "非法数据值"), "illegal data value" },
+        { ServerFailure, QT_TRANSLATE_NOOP("ModbusException", "从站设备故障"),
+            "server device failure" },
+        { ServerBusy, QT_TRANSLATE_NOOP("ModbusException", "从站设备忙"), "server device busy" },
     };
 
     const Names* lookup(int code)
@@ -31,7 +35,8 @@ namespace {
 QString name(int code)
 {
     const Names* n = lookup(code);
-    return QString::fromUtf8(n ? n->name : "未知异常");
+    return QCoreApplication::translate(
+        "ModbusException", n ? n->name : QT_TRANSLATE_NOOP("ModbusException", "未知异常"));
 }
 
 QString englishName(int code)

@@ -3,6 +3,7 @@
 #include "protocol/FrameCodec.h"
 #include "protocol/NumberEntry.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -43,7 +44,9 @@ namespace {
             else if (rate == 56000)
                 // The module runs at it; no PC port here does.
                 use = ItemUse::PcCannotFollow;
-            const QString text = rate ? QString::number(rate) : QStringLiteral("不支持");
+            const QString text = rate
+                ? QString::number(rate)
+                : QString::fromUtf8(QT_TRANSLATE_NOOP("ModuleParams", "不支持"));
             const QString name = rate ? text : QStringLiteral("unsupported(%1)").arg(i);
             list << Item { quint16(i), text, name, use, {} };
         }
@@ -69,10 +72,10 @@ const QList<Item>& items(const Param& p)
     static const QList<Item> none;
     static const QList<Item> types = sensorTypeItems();
     static const QList<Item> enable = {
-        { 0, QStringLiteral("关闭"), QStringLiteral("off"), ItemUse::Usable,
-            { QStringLiteral("0") } },
-        { 1, QStringLiteral("开启"), QStringLiteral("on"), ItemUse::Usable,
-            { QStringLiteral("1") } },
+        { 0, QString::fromUtf8(QT_TRANSLATE_NOOP("ModuleParams", "关闭")), QStringLiteral("off"),
+            ItemUse::Usable, { QStringLiteral("0") } },
+        { 1, QString::fromUtf8(QT_TRANSLATE_NOOP("ModuleParams", "开启")), QStringLiteral("on"),
+            ItemUse::Usable, { QStringLiteral("1") } },
     };
     static const QList<Item> bauds = baudItems();
     static const QList<Item> stopBits = [] {
@@ -96,6 +99,11 @@ const QList<Item>& items(const Param& p)
     default:
         return none;
     }
+}
+
+QString shownText(const Item& item)
+{
+    return QCoreApplication::translate("ModuleParams", item.text.toUtf8().constData());
 }
 
 const Item* itemByCode(const Param& p, quint16 code)

@@ -117,7 +117,7 @@ enum class ItemUse : quint8 {
 
 struct Item {
     quint16 code; // the register value
-    QString text; // as the window's list shows it
+    QString text; // as the window's list shows it, in Chinese (shownText: in the window's language)
     QString name; // as zk73ctl reads and prints it
     ItemUse use;
     QStringList aliases; // other spellings zk73ctl reads ("1" for "on")
@@ -125,6 +125,8 @@ struct Item {
 
 // A List parameter's items in the window's list order (position = index); empty for the others.
 const QList<Item>& items(const Param& p);
+// An item's text in the language of the translation installed.
+QString shownText(const Item& item);
 // The item whose code is `code`, or nullptr.
 const Item* itemByCode(const Param& p, quint16 code);
 

@@ -2,6 +2,7 @@
 
 #include "protocol/FrameCodec.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -53,7 +54,7 @@ QString tenthsRangeText(long long lo, long long hi)
 
 QString invalidMessage(const QString& range)
 {
-    return QStringLiteral("请输入有效数值\r\n") + range;
+    return QCoreApplication::translate("NumberEntry", "请输入有效数值\r\n") + range;
 }
 
 } // namespace NumberEntry

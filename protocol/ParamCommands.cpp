@@ -4,6 +4,7 @@
 #include "protocol/ModbusException.h"
 #include "protocol/NumberEntry.h"
 
+#include <QCoreApplication>
 #include <optional>
 
 namespace ParamCommands {
@@ -155,11 +156,11 @@ void run(Cmd id, View& view)
         steps();
     const int channel = view.channel();
     if (c.perChannel() && (channel < 0 || channel >= RegisterMap::ChannelCount)) {
-        view.message(QStringLiteral("请先选择通道"));
+        view.message(QCoreApplication::translate("ParamCommands", "请先选择通道"));
         return;
     }
     if (c.noSelection && !selected(c, view.selection(c.field))) {
-        view.message(QString::fromUtf8(c.noSelection));
+        view.message(QCoreApplication::translate("ParamCommands", c.noSelection));
         return;
     }
     if (c.steps == Steps::Then)
@@ -255,7 +256,7 @@ ReplyEffect decodeReply(int code, const QByteArray& reply)
             double v = 0;
             byte_to_Integer(v, *b3, *b4);
             if (rule->shown == Shown::Temperature && int(v) == RegisterMap::BrokenSensor)
-                setText(QStringLiteral("错误"));
+                setText(QCoreApplication::translate("ParamCommands", "错误"));
             else
                 setText(tenthsText(int(v)));
         }
@@ -298,8 +299,8 @@ QString exceptionEntry(const QByteArray& reply)
     const auto code = byteAt(reply, 2);
     if (!isException(reply) || !code)
         return QString();
-    return QStringLiteral("异常响应: 异常码 ") + HexPair(*code) + QLatin1Char(' ')
-        + ModbusException::name(*code);
+    return QCoreApplication::translate("ParamCommands", "异常响应: 异常码 ") + HexPair(*code)
+        + QLatin1Char(' ') + ModbusException::name(*code);
 }
 
 } // namespace ParamCommands

@@ -133,8 +133,8 @@ struct Command {
 };
 
 namespace detail {
-    constexpr const char* ChooseType = "请先选择类型\r\n";
-    constexpr const char* Choose = "请先选择\r\n";
+    constexpr const char* ChooseType = QT_TRANSLATE_NOOP("ParamCommands", "请先选择类型\r\n");
+    constexpr const char* Choose = QT_TRANSLATE_NOOP("ParamCommands", "请先选择\r\n");
     using P = ModuleParams::Id;
     constexpr long long S16Lo = -32768, S16Hi = 32767, U16Hi = 65535;
 } // namespace detail

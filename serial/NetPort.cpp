@@ -1,5 +1,6 @@
 #include "NetPort.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -26,7 +27,9 @@ QByteArray oneByte(int v) { return QByteArray(1, char(quint8(v))); }
 
 const char* parityName(int p)
 {
-    static const char* names[] = { "无校验", "奇校验", "偶校验", "Mark", "Space" };
+    static const char* names[]
+        = { QT_TRANSLATE_NOOP("NetPort", "无校验"), QT_TRANSLATE_NOOP("NetPort", "奇校验"),
+              QT_TRANSLATE_NOOP("NetPort", "偶校验"), "Mark", "Space" };
     return p >= 0 && p < 5 ? names[p] : "?";
 }
 
@@ -52,17 +55,17 @@ QString socketFailure(QAbstractSocket::SocketError error, const QString& text)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("无法连接 (连接被拒绝)");
+        return QCoreApplication::translate("NetPort", "无法连接 (连接被拒绝)");
     case QAbstractSocket::HostNotFoundError:
-        return QStringLiteral("无法连接 (找不到主机)");
+        return QCoreApplication::translate("NetPort", "无法连接 (找不到主机)");
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("连接被服务器关闭");
+        return QCoreApplication::translate("NetPort", "连接被服务器关闭");
     case QAbstractSocket::SocketTimeoutError:
-        return QStringLiteral("无法连接 (超时)");
+        return QCoreApplication::translate("NetPort", "无法连接 (超时)");
     case QAbstractSocket::NetworkError:
-        return QStringLiteral("无法连接 (网络不可达)");
+        return QCoreApplication::translate("NetPort", "无法连接 (网络不可达)");
     default:
-        return QStringLiteral("无法连接 (%1)").arg(text);
+        return QCoreApplication::translate("NetPort", "无法连接 (%1)").arg(text);
     }
 }
 
@@ -84,7 +87,7 @@ NetPort::NetPort(const Endpoint& endpoint, QObject* parent)
     connect(m_socket, &QTcpSocket::disconnected, this, &NetPort::onClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &NetPort::onClosed);
     if (!endpoint.isNetwork() || endpoint.kind() == Endpoint::ModbusTcp) {
-        fail(QStringLiteral("不是串口服务器地址"), OtherError);
+        fail(QCoreApplication::translate("NetPort", "不是串口服务器地址"), OtherError);
         return;
     }
     m_timeout->start();
@@ -176,7 +179,8 @@ void NetPort::handle(const TelnetCodec::Event& e)
         break;
     case T::DONT:
         if (o == T::ComPortOption) {
-            fail(QStringLiteral("服务器不支持串口控制 (RFC 2217)"), NoComControl);
+            fail(QCoreApplication::translate("NetPort", "服务器不支持串口控制 (RFC 2217)"),
+                NoComControl);
             return;
         }
         if (quint8(m_us[o]) & UsOn)
@@ -245,20 +249,24 @@ void NetPort::checkConfirmed()
     if (!(m_confirmed == m_wanted)) {
         QStringList diffs;
         if (m_confirmed.baud != m_wanted.baud)
-            diffs << QStringLiteral("波特率 %1 -> %2").arg(m_wanted.baud).arg(m_confirmed.baud);
+            diffs << QCoreApplication::translate("NetPort", "波特率 %1 -> %2")
+                         .arg(m_wanted.baud)
+                         .arg(m_confirmed.baud);
         if (m_confirmed.dataBits != m_wanted.dataBits)
-            diffs << QStringLiteral("数据位 %1 -> %2")
+            diffs << QCoreApplication::translate("NetPort", "数据位 %1 -> %2")
                          .arg(m_wanted.dataBits)
                          .arg(m_confirmed.dataBits);
         if (m_confirmed.parity != m_wanted.parity)
-            diffs << QStringLiteral("校验 %1 -> %2")
-                         .arg(QString::fromUtf8(parityName(m_wanted.parity)),
-                             QString::fromUtf8(parityName(m_confirmed.parity)));
+            diffs << QCoreApplication::translate("NetPort", "校验 %1 -> %2")
+                         .arg(QCoreApplication::translate("NetPort", parityName(m_wanted.parity)),
+                             QCoreApplication::translate(
+                                 "NetPort", parityName(m_confirmed.parity)));
         if (m_confirmed.stopBits != m_wanted.stopBits)
-            diffs << QStringLiteral("停止位 %1 -> %2")
+            diffs << QCoreApplication::translate("NetPort", "停止位 %1 -> %2")
                          .arg(m_wanted.stopBits)
                          .arg(m_confirmed.stopBits);
-        fail(QStringLiteral("服务器不接受该串口设置 (%1)").arg(diffs.join(QStringLiteral(", "))),
+        fail(QCoreApplication::translate("NetPort", "服务器不接受该串口设置 (%1)")
+                 .arg(diffs.join(QStringLiteral(", "))),
             LineRefused);
         return;
     }
@@ -346,7 +354,7 @@ void NetPort::onClosed()
         // What arrived with the close is still handed over before the loss is said.
         if (m_socket->bytesAvailable() > 0)
             onReadable();
-        m_failure = QStringLiteral("连接已断开");
+        m_failure = QCoreApplication::translate("NetPort", "连接已断开");
         m_reason = Dropped;
         m_socket->abort();
         setState(Lost);
@@ -362,8 +370,10 @@ void NetPort::onTimeout()
         return;
     const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
     fail(connected
-            ? QStringLiteral("无法连接 (服务器 %1 秒内未确认串口设置)").arg(ConnectTimeoutMs / 1000)
-            : QStringLiteral("无法连接 (%1 秒内未连上)").arg(ConnectTimeoutMs / 1000),
+            ? QCoreApplication::translate("NetPort", "无法连接 (服务器 %1 秒内未确认串口设置)")
+                  .arg(ConnectTimeoutMs / 1000)
+            : QCoreApplication::translate("NetPort", "无法连接 (%1 秒内未连上)")
+                  .arg(ConnectTimeoutMs / 1000),
         connected ? NoConfirmation : TimedOut);
 }
 

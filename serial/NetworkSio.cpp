@@ -5,6 +5,7 @@
 #include "NetPort.h"
 #include "sio.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
 NetworkSio::~NetworkSio()
@@ -34,7 +35,7 @@ int NetworkSio::open(int port)
     if (Port* p = m_ports.value(port)) {
         const NetPort::State s = p->net->state();
         if (s == NetPort::Connecting || s == NetPort::Ready) {
-            m_openErrors.insert(port, QStringLiteral("无法打开"));
+            m_openErrors.insert(port, QCoreApplication::translate("NetworkSio", "无法打开"));
             m_refusedOpen.insert(port);
             return SIO_OPENFAIL;
         }
@@ -44,15 +45,15 @@ int NetworkSio::open(int port)
     }
     const QString text = m_endpoints.value(port);
     if (text.isEmpty()) {
-        m_openErrors.insert(port, QStringLiteral("无法打开"));
+        m_openErrors.insert(port, QCoreApplication::translate("NetworkSio", "无法打开"));
         return SIO_BADPORT;
     }
     QString why;
     const Endpoint e = Endpoint::parse(text, &why);
     if (!e.isValid() || (e.kind() != Endpoint::Tcp && e.kind() != Endpoint::Rfc2217)) {
         m_openErrors.insert(port,
-            e.isValid() ? QStringLiteral("Modbus TCP 网关不能当串口使用")
-                        : QStringLiteral("地址无效 (%1)").arg(why));
+            e.isValid() ? QCoreApplication::translate("NetworkSio", "Modbus TCP 网关不能当串口使用")
+                        : QCoreApplication::translate("NetworkSio", "地址无效 (%1)").arg(why));
         return SIO_BADPARM;
     }
     auto* p = new Port;

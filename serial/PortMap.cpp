@@ -2,6 +2,7 @@
 
 #include "Endpoint.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
@@ -223,10 +224,13 @@ QString PortMap::toolTip(int number) const
     QString tip = QStringLiteral("COM%1: %2").arg(number).arg(displayName(e->device));
     if (isNetwork(e->device)) {
         const Endpoint::Kind kind = Endpoint::parse(e->device).kind();
-        tip += kind == Endpoint::Rfc2217  ? QStringLiteral(" (串口服务器, RFC 2217)")
-            : kind == Endpoint::Tcp       ? QStringLiteral(" (串口服务器, 原始 TCP)")
-            : kind == Endpoint::ModbusTcp ? QStringLiteral(" (Modbus TCP 网关)")
-                                          : QStringLiteral(" (地址无效)");
+        tip += kind == Endpoint::Rfc2217
+            ? QCoreApplication::translate("PortMap", " (串口服务器, RFC 2217)")
+            : kind == Endpoint::Tcp
+            ? QCoreApplication::translate("PortMap", " (串口服务器, 原始 TCP)")
+            : kind == Endpoint::ModbusTcp
+            ? QCoreApplication::translate("PortMap", " (Modbus TCP 网关)")
+            : QCoreApplication::translate("PortMap", " (地址无效)");
     } else if (!e->description.isEmpty())
         tip += QStringLiteral(" (%1)").arg(e->description);
     return tip;

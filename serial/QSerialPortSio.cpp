@@ -5,6 +5,7 @@
 #include "TerminalDevice.h"
 #include "sio.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -69,12 +70,16 @@ QSerialPortSio::~QSerialPortSio()
         close(port);
 }
 
-QString QSerialPortSio::notATerminalText() { return QStringLiteral("不是串口设备"); }
+QString QSerialPortSio::notATerminalText()
+{
+    return QCoreApplication::translate("QSerialPortSio", "不是串口设备");
+}
 
 QString QSerialPortSio::openErrorText(bool permissionDenied)
 {
-    return permissionDenied ? QStringLiteral("无法打开, 权限不足, 请把当前用户加入 dialout 组")
-                            : QStringLiteral("无法打开");
+    return permissionDenied ? QCoreApplication::translate(
+               "QSerialPortSio", "无法打开, 权限不足, 请把当前用户加入 dialout 组")
+                            : QCoreApplication::translate("QSerialPortSio", "无法打开");
 }
 
 bool QSerialPortSio::isPseudoTerminal(int port) const

@@ -120,17 +120,17 @@ QString NetPortsDialog::checked(const QString& text, int keepNumber)
     QString why;
     const Endpoint e = Endpoint::parse(text.trimmed(), &why);
     if (!e.isValid()) {
-        refuse(QStringLiteral("地址无效: %1").arg(why));
+        refuse(tr("地址无效: %1").arg(why));
         return QString();
     }
     if (e.kind() != Endpoint::Tcp && e.kind() != Endpoint::Rfc2217) {
-        refuse(QStringLiteral("请输入串口服务器的地址: rfc2217://主机:端口 或 tcp://主机:端口"));
+        refuse(tr("请输入串口服务器的地址: rfc2217://主机:端口 或 tcp://主机:端口"));
         return QString();
     }
     const QString canonical = e.toString();
     for (const auto& other : std::as_const(m_entries))
         if (other.first != keepNumber && Endpoint::parse(other.second).toString() == canonical) {
-            refuse(QStringLiteral("%1 已是 COM%2").arg(canonical).arg(other.first));
+            refuse(tr("%1 已是 COM%2").arg(canonical).arg(other.first));
             return QString();
         }
     return canonical;
@@ -169,7 +169,7 @@ bool NetPortsDialog::addEndpoint(const QString& text)
         return false;
     const int n = freeNumber();
     if (n == 0) {
-        refuse(QStringLiteral("没有空闲的端口号 (COM1~COM%1 都已使用)").arg(PortMap::MaxPort));
+        refuse(tr("没有空闲的端口号 (COM1~COM%1 都已使用)").arg(PortMap::MaxPort));
         return false;
     }
     m_settings->setValue(PortsGroup + QStringLiteral("/COM%1").arg(n), endpoint);
@@ -185,7 +185,7 @@ bool NetPortsDialog::editSelected(const QString& text)
 {
     const int n = selectedNumber();
     if (n == 0) {
-        refuse(QStringLiteral("请先选择一个端口"));
+        refuse(tr("请先选择一个端口"));
         return false;
     }
     const QString endpoint = checked(text, n);
@@ -203,7 +203,7 @@ bool NetPortsDialog::removeSelected()
 {
     const int n = selectedNumber();
     if (n == 0) {
-        refuse(QStringLiteral("请先选择一个端口"));
+        refuse(tr("请先选择一个端口"));
         return false;
     }
     m_settings->remove(PortsGroup + QLatin1Char('/') + m_keys.value(n));

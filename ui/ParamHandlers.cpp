@@ -84,8 +84,15 @@ int ParamHandlers::selection(Field f) const
     if (list->isEditable())
         return list->findText(list->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     // A rate the module lists but does not support is no choice to send.
-    if (f == Field::bt && list->currentText() == QStringLiteral("不支持"))
-        return -1;
+    // Judged by the module's own list, not by the text, which depends on the language.
+    if (f == Field::bt) {
+        const QList<ModuleParams::Item>& rates
+            = ModuleParams::items(ModuleParams::param(ModuleParams::Id::Baud));
+        const int index = list->currentIndex();
+        if (index >= 0 && index < rates.size()
+            && rates.at(index).use == ModuleParams::ItemUse::Refused)
+            return -1;
+    }
     return list->currentIndex();
 }
 
@@ -122,7 +129,7 @@ void ParamHandlers::applyReply(int code, const QByteArray& reply)
         }
         break;
     case ReplyEffect::ResetDone:
-        m_hooks.message(QStringLiteral("复位成功"));
+        m_hooks.message(tr("复位成功"));
         break;
     }
 }

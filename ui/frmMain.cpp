@@ -3,6 +3,7 @@
 
 #include "MainWindowHost.h"
 #include "ModuleView.h"
+#include "MonitorPane.h"
 #include "NetPortsDialog.h"
 #include "ParamHandlers.h"
 #include "detect/StationAddressQuery.h"
@@ -126,8 +127,8 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
     connect(m_replyDeadline, &QTimer::timeout, this, &frmMain::replyDeadlinePassed);
 
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("ZK73K/P 热电偶型 调试软件 ")
-        + QStringLiteral(ZK73_MAKER_URL).toUpper() + QStringLiteral(" V1.0"));
+    setWindowTitle(tr("ZK73K/P 热电偶型 调试软件 ") + QStringLiteral(ZK73_MAKER_URL).toUpper()
+        + QStringLiteral(" V1.0"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(645, 600);
@@ -136,8 +137,11 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
     ui->Command12->raise();
     ui->Command23->raise();
     ui->Array_type_CH1->setCurrentIndex(-1);
-    ui->Array_type_CH1->setEditText(QStringLiteral("请选择"));
-    ui->txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\r\n"));
+    ui->Array_type_CH1->setEditText(tr("请选择"));
+    ui->txtMonitor->setPlainText(tr("本软件不支持43000波特率\r\n"));
+    m_pane = new MonitorPane(ui->txtMonitor,
+        { [this] { return monitorText(); }, [this](const QString& t) { AddMonitor(t); },
+            [this](const QString& t) { ShowMessage(t); } });
 
     connect(ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
@@ -295,8 +299,7 @@ void frmMain::listPorts()
     }
 
     if (ports.isEmpty()) {
-        ShowMessage(
-            QStringLiteral("未发现串口!"), QStringLiteral("警告"), QMessageBox::Information);
+        ShowMessage(tr("未发现串口!"), tr("警告"), QMessageBox::Information);
         return;
     }
     fillPortList(ports);
@@ -402,10 +405,10 @@ void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChang
 
     for (const auto& e : before)
         if (!after.contains(e))
-            AddMonitor(QStringLiteral("串口已移除 COM%1").arg(e.first));
+            AddMonitor(tr("串口已移除 COM%1").arg(e.first));
     for (const auto& e : after)
         if (!before.contains(e))
-            AddMonitor(QStringLiteral("发现串口 COM%1").arg(e.first));
+            AddMonitor(tr("发现串口 COM%1").arg(e.first));
 }
 
 void frmMain::rememberLine()
@@ -420,27 +423,27 @@ void frmMain::rememberLine()
 QString frmMain::openFailure(int port, int baud, int code) const
 {
     if (code == cComm::BadBaud)
-        return QStringLiteral("COM%1: PC端不支持%2波特率").arg(port).arg(baud);
+        return tr("COM%1: PC端不支持%2波特率").arg(port).arg(baud);
     QString reason;
     const QString why = sioBackend()->lastOpenError(port);
     if (const PortMap* map = portMap()) {
         const QString device = map->device(port);
-        static const QString refused = QStringLiteral("权限不足");
+        const QString refused = tr("权限不足");
         if (device.isEmpty() || (QDir::isAbsolutePath(device) && !QFileInfo::exists(device)))
-            reason = QStringLiteral("设备不存在");
+            reason = tr("设备不存在");
         else if (why == QSerialPortSio::notATerminalText())
             reason = why;
         else if (why.contains(refused))
             reason = why.mid(why.indexOf(refused));
         else if (!why.isEmpty())
             // Open refused although the device is there and may be used: someone holds it.
-            reason = QStringLiteral("设备忙");
+            reason = tr("设备忙");
         else
             // The device opened but refused the line settings.
-            reason = QStringLiteral("串口参数设置失败");
+            reason = tr("串口参数设置失败");
     }
-    return reason.isEmpty() ? QStringLiteral("COM%1: 无法打开").arg(port)
-                            : QStringLiteral("COM%1: 无法打开 (%2)").arg(port).arg(reason);
+    return reason.isEmpty() ? tr("COM%1: 无法打开").arg(port)
+                            : tr("COM%1: 无法打开 (%2)").arg(port).arg(reason);
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -561,7 +564,7 @@ void frmMain::oComm_OnLost()
     ui->Combt->setEnabled(true);
     ui->StopBit->setEnabled(true);
     ui->Parity->setEnabled(true);
-    AddMonitor(QStringLiteral("串口已断开"));
+    AddMonitor(tr("串口已断开"));
 }
 
 void frmMain::Command23_Click() { ui->txtMonitor->setPlainText(QStringLiteral(" ")); }
@@ -594,11 +597,12 @@ void frmMain::SendCmdText(const QString& text)
     const QByteArray frame = AppendCRC(body);
     if (oComm->PortOpen()) {
         oComm->SendData(frame);
+        m_pane->requestSent(frame);
         if (AllowMonitor)
-            AddMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+            AddMonitor(tr("发送: \r\n") + GetHEXString(frame));
         startReplyDeadline(frame);
     } else {
-        ShowMessage(QStringLiteral("串口未打开!"), QString(), QMessageBox::Information);
+        ShowMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
     }
 }
 
@@ -632,7 +636,7 @@ void frmMain::replyDeadlinePassed()
         return;
     }
     const bool bytesCame = m_bytesSinceRequest || oComm->DataLen() > 0;
-    AddMonitor(bytesCame ? QStringLiteral("应答无效") : QStringLiteral("无应答"));
+    AddMonitor(bytesCame ? tr("应答无效") : tr("无应答"));
 }
 
 void frmMain::oComm_OnComm()
@@ -666,8 +670,9 @@ void frmMain::ParseReply()
     m_replyDeadline->stop();
     ApplyReply(PendingCmd, RxData);
     if (AllowMonitor)
-        AddMonitor(QStringLiteral("接收: \r\n") + GetHEXString(RxData));
+        AddMonitor(tr("接收: \r\n") + GetHEXString(RxData));
     ReplyLogged(RxData);
+    m_pane->replyApplied(PendingCmd, RxData);
 }
 
 // --- parameter frames ---
@@ -745,7 +750,7 @@ void frmMain::runCommand(int id)
 
 bool frmMain::confirmUnfollowable()
 {
-    return AskYesNo(QStringLiteral("PC端不支持该设置, 重启模块后将无法通讯, 仍要设置吗?"));
+    return AskYesNo(tr("PC端不支持该设置, 重启模块后将无法通讯, 仍要设置吗?"));
 }
 
 using ParamCommands::Cmd;
@@ -835,13 +840,13 @@ void frmMain::SetupDetection()
     QPushButton* detect = ui->cmdDetect;
     new EnabledMirror(ui->Command1, detect, [detect](bool on) { detect->setEnabled(on); });
     connect(detect, &QPushButton::clicked, this, &frmMain::Command1_Click);
-    auto* action = new QAction(QStringLiteral("自动查找"), ui->Frame1);
+    auto* action = new QAction(tr("自动查找"), ui->Frame1);
     action->setObjectName(QStringLiteral("actAutoDetect"));
     new EnabledMirror(ui->Command1, action, [action](bool on) { action->setEnabled(on); });
     connect(action, &QAction::triggered, this, &frmMain::Command1_Click);
     ui->Frame1->addAction(action);
     // Serial servers are pinned while no port is open or opening and no run goes.
-    auto* netPorts = new QAction(QStringLiteral("网络串口…"), ui->Frame1);
+    auto* netPorts = new QAction(tr("网络串口…"), ui->Frame1);
     netPorts->setObjectName(QStringLiteral("actNetPorts"));
     new EnabledMirror(ui->cmdOpenPort, netPorts, [netPorts](bool on) { netPorts->setEnabled(on); });
     connect(netPorts, &QAction::triggered, this, [this] {
@@ -886,18 +891,18 @@ void frmMain::Command1_Click()
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AddMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AddMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    AddMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
-        + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    AddMonitor(tr("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
+        + (isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(const QByteArray& outData, bool& isContinue)
 {
-    AddMonitor(QStringLiteral("收到: \r\n    ") + GetHEXString(outData));
+    AddMonitor(tr("收到: \r\n    ") + GetHEXString(outData));
     isContinue = false;
     m_found = true;
     m_foundPort = oAC->ComPort();
@@ -918,7 +923,7 @@ void frmMain::oAC_RecvData(const QByteArray& outData, bool& isContinue)
 
 void frmMain::oAC_AllOK()
 {
-    AddMonitor(QStringLiteral("检测完成!"));
+    AddMonitor(tr("检测完成!"));
     // Still inside the engine's own tick: it goes once AllOK has returned.
     oAC->deleteLater();
     oAC = nullptr;
@@ -926,7 +931,7 @@ void frmMain::oAC_AllOK()
     // after their OnComm again.
     Timer1->setInterval(300);
     if (!m_found) {
-        AddMonitor(QStringLiteral("未找到模块"));
+        AddMonitor(tr("未找到模块"));
         ui->Command1->setEnabled(true);
         setDetecting(false);
         return;
@@ -941,9 +946,9 @@ void frmMain::stationAddressRead(int address)
 {
     if (address >= 0) {
         ui->Slaveaddr->setText(QString::number(address));
-        AddMonitor(QStringLiteral("站地址 = %1").arg(address));
+        AddMonitor(tr("站地址 = %1").arg(address));
     } else {
-        AddMonitor(QStringLiteral("站地址: 无应答"));
+        AddMonitor(tr("站地址: 无应答"));
     }
     // Raised from inside the query's own handlers (or its start).
     m_addressQuery->deleteLater();
@@ -974,7 +979,7 @@ void frmMain::SetupModuleView()
     ui->cmdModuleView->setEnabled(true);
     connect(ui->cmdModuleView, &QPushButton::clicked, this, &frmMain::openModuleView);
     // The window's background: the frames and labels pass their context menu up to it.
-    auto* action = new QAction(QStringLiteral("全部通道…"), this);
+    auto* action = new QAction(tr("全部通道…"), this);
     action->setObjectName(QStringLiteral("actModuleView"));
     connect(action, &QAction::triggered, this, &frmMain::openModuleView);
     addAction(action);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class MonitorPane;
 class QAbstractButton;
 class QTimer;
 class PortWatch;
@@ -64,6 +65,8 @@ public:
     class ModuleView* moduleView() const { return m_moduleView; }
     // The port watch; it looks only while the port is closed and no run is going.
     PortWatch* portWatch() const { return m_watch; }
+    // The monitor pane's own menu entries: saving its text, explaining the replies.
+    MonitorPane* monitorPane() const { return m_pane; }
 
     // Sends the request whose frame text, without CRC, is text.
     void SendCmdText(const QString& text);
@@ -166,6 +169,7 @@ private:
     // --- end of parameter frames ---
 
     PortWatch* m_watch = nullptr;
+    MonitorPane* m_pane = nullptr;
     int m_fallbackPort = 0;
     int m_openingPort = 0; // the port whose open click is still connecting
     // Reports a request that had no reply applied in time; bytes came if m_bytesSinceRequest.

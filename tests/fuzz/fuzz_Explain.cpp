@@ -1,0 +1,70 @@
+// Whatever arrives on the line, the explanation of a reply never reads beyond it and says what the
+// field was given: the value the reply rules put there, an exception's name, a write's echo, or
+// nothing for a reply that is not used.
+//
+// Input: the first byte picks the PendingCmd code, the second the request sent before (a channel
+// read, a module read, a write or none), the rest is the reply; it is run as it came and with a
+// CRC appended.
+#include "protocol/FrameCodec.h"
+#include "protocol/FrameExplainer.h"
+#include "protocol/ModbusException.h"
+#include "protocol/ParamCommands.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace ParamCommands;
+
+namespace {
+
+constexpr int Codes[] = { -1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 21, 30, 50, 51, 99 };
+const char* const Requests[] = { "", "01 03 00 2A 00 01", "01 03 06 0F 00 01", "01 03 00 20 00 01",
+    "01 06 01 F4 FF 80", "01 03 FF FF 00 01", "01" };
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+void explainOne(int code, const QByteArray& request, const QByteArray& reply)
+{
+    const QString line = FrameExplainer::explain(code, request, reply);
+    check(line == FrameExplainer::explain(code, request, reply));
+    check(line.isEmpty() || (line.startsWith(QStringLiteral("  ")) && !line.contains('\n')));
+    if (reply.size() < 2) {
+        check(line.isEmpty());
+        return;
+    }
+    if (isException(reply)) {
+        check(line.startsWith(QStringLiteral("  异常:")));
+        if (reply.size() >= 5)
+            check(line.endsWith(ModbusException::name(quint8(reply.at(2)))));
+        return;
+    }
+    const ReplyEffect e = decodeReply(code, reply);
+    if (e.kind == ReplyEffect::SetText)
+        check(line.endsWith(QStringLiteral(" = ") + e.text)
+            || line.endsWith(QStringLiteral(" = ") + e.text + QStringLiteral(" ℃")));
+    if (code == 0 && !line.isEmpty())
+        check(reply.size() >= 8 && line.contains(QStringLiteral("写入确认")));
+    if (code == -1 || code == 11 || code == 99)
+        check(line.isEmpty());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int code = Codes[data[0] % (sizeof(Codes) / sizeof(Codes[0]))];
+    const char* text = Requests[data[1] % (sizeof(Requests) / sizeof(Requests[0]))];
+    const QByteArray request
+        = *text ? AppendCRC(GetByteArrForHexString(QLatin1String(text))) : QByteArray();
+    const QByteArray reply(reinterpret_cast<const char*>(data + 2), int(size - 2));
+    explainOne(code, request, reply);
+    if (!reply.isEmpty())
+        explainOne(code, request, AppendCRC(reply));
+    return 0;
+}

@@ -1,0 +1,379 @@
+// Every text of the windows in English and in Chinese: each fits its control at the window's
+// fonts (nothing cut), and the English windows, their message boxes and the monitor pane's
+// entries hold no Chinese at all.
+#include "Language.h"
+#include "MonitorPane.h"
+#include "NetPortsDialog.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QTableWidget>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+constexpr int ModulePort = 3;
+
+bool hasCjk(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF)
+            || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+int advance(const QWidget* w, const QString& text)
+{
+    return QFontMetrics(w->font()).horizontalAdvance(text);
+}
+
+QString describe(const QWidget* w, const QString& what, const QString& text)
+{
+    return QStringLiteral("%1 %2 \"%3\"").arg(w->objectName(), what, text);
+}
+
+// Texts that do not fit the room their control gives them.
+QStringList cutTexts(const QWidget* w)
+{
+    QStringList cut;
+    QStyle* style = w->style();
+    if (const auto* b = qobject_cast<const QPushButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        if (b->autoDefault())
+            opt.features |= QStyleOptionButton::AutoDefaultButton;
+        const QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        if (advance(b, b->text()) > room.width())
+            cut << describe(b, QStringLiteral("button"), b->text());
+    } else if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.lineWidth = 1;
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        opt.textAlignment = g->alignment();
+        const QRect label
+            = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        const QRect text(label.topLeft(), QSize(advance(g, g->title()), label.height()));
+        bool covered = !g->rect().contains(text);
+        // A control on the frame's edge (a "set all CH" button) would hide the rest; one that
+        // starts below the caption's middle only touches its descenders.
+        const auto children = g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        for (const QWidget* c : children)
+            covered = covered
+                || (c->isVisibleTo(g) && c->geometry().intersects(text)
+                    && c->geometry().top() <= text.center().y());
+        if (covered)
+            cut << describe(g, QStringLiteral("frame caption"), g->title());
+    } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
+        if (!l->wordWrap() && advance(l, l->text()) > l->contentsRect().width())
+            cut << describe(l, QStringLiteral("label"), l->text());
+    } else if (const auto* c = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.editable = c->isEditable();
+        opt.frame = c->hasFrame();
+        const int room
+            = style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c)
+                  .width();
+        QStringList texts { c->currentText() };
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+        for (const QString& t : std::as_const(texts))
+            if (advance(c, t) > room)
+                cut << describe(c, QStringLiteral("list entry"), t);
+    } else if (const auto* e = qobject_cast<const QLineEdit*>(w);
+               e && !qobject_cast<const QComboBox*>(e->parentWidget())) {
+        // What a field shows after a reply ("错误", "Error") must fit as well.
+        const QMargins m = e->textMargins();
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        const int room = e->width() - 2 * frame - m.left() - m.right() - 4;
+        if (advance(e, e->text()) > room)
+            cut << describe(e, QStringLiteral("field"), e->text());
+    }
+    return cut;
+}
+
+// Every text a person can meet on the widget: captions, entries, tool tips, its actions.
+QStringList textsOf(const QWidget* w)
+{
+    QStringList texts { w->toolTip(), w->statusTip(), w->whatsThis() };
+    if (w->isWindow())
+        texts << w->windowTitle();
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        texts << b->text();
+    if (const auto* g = qobject_cast<const QGroupBox*>(w))
+        texts << g->title();
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+        texts << l->text();
+    if (const auto* c = qobject_cast<const QComboBox*>(w)) {
+        texts << c->currentText();
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i) << c->itemData(i, Qt::ToolTipRole).toString();
+    }
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        texts << e->text() << e->placeholderText();
+    if (const auto* p = qobject_cast<const QPlainTextEdit*>(w))
+        texts << p->toPlainText() << p->placeholderText();
+    if (const auto* t = qobject_cast<const QTableWidget*>(w))
+        for (int i = 0; i < t->columnCount(); ++i)
+            if (const QTableWidgetItem* h = t->horizontalHeaderItem(i))
+                texts << h->text();
+    const auto actions = w->actions();
+    for (const QAction* a : actions)
+        texts << a->text() << a->toolTip();
+    return texts;
+}
+
+struct Findings {
+    QStringList cut;
+    QStringList chinese;
+};
+
+Findings walk(QWidget* window)
+{
+    Findings f;
+    QList<QWidget*> widgets { window };
+    widgets += window->findChildren<QWidget*>();
+    for (const QWidget* w : std::as_const(widgets)) {
+        if (w == window || w->isVisibleTo(window))
+            f.cut += cutTexts(w);
+        const QStringList texts = textsOf(w);
+        for (const QString& t : texts)
+            if (hasCjk(t))
+                f.chinese << describe(w, QStringLiteral("text"), t);
+    }
+    return f;
+}
+
+} // namespace
+
+class tst_WindowTexts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mainWindow_data();
+    void mainWindow();
+    void otherWindows_data();
+    void otherWindows();
+    void messagesInEnglish_data();
+    void messagesInEnglish();
+    void paneInEnglish();
+
+private:
+    std::unique_ptr<WindowDriver::SettingsDir> m_config;
+    std::unique_ptr<SimPort> m_sim;
+    std::unique_ptr<WindowDriver::Messages> m_messages;
+};
+
+void tst_WindowTexts::initTestCase() { QCoreApplication::setApplicationName("zk73tool"); }
+
+void tst_WindowTexts::init()
+{
+    m_config = std::make_unique<WindowDriver::SettingsDir>();
+    QVERIFY(m_config->isValid());
+    m_sim = std::make_unique<SimPort>(ModulePort, 7);
+    QVERIFY2(m_sim->isOpen(), qPrintable(m_sim->error()));
+    m_messages = std::make_unique<WindowDriver::Messages>();
+}
+
+void tst_WindowTexts::cleanup()
+{
+    m_messages.reset();
+    m_sim.reset();
+    m_config.reset();
+}
+
+void tst_WindowTexts::mainWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    // Chinese is walked too: a check that flagged the window as it has always been would be
+    // measuring wrongly.
+    QTest::addRow("Chinese") << "zh";
+    QTest::addRow("English") << "en";
+}
+
+void tst_WindowTexts::mainWindow()
+{
+    QFETCH(QString, language);
+    const Language::Translation translation(language);
+    QCOMPARE(translation.code(), language);
+    const bool english = language == QLatin1String("en");
+
+    frmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The places and sizes stay whatever the language.
+    QCOMPARE(w.size(), QSize(645, 600));
+    QCOMPARE(WindowDriver::child<QPushButton>(w, "Command8")->geometry(), QRect(112, 21, 56, 25));
+
+    Findings f = walk(&w);
+    QVERIFY2(f.cut.isEmpty(), qPrintable(f.cut.join(QLatin1Char('\n'))));
+    if (english)
+        QVERIFY2(f.chinese.isEmpty(), qPrintable(f.chinese.join(QLatin1Char('\n'))));
+    else
+        QVERIFY(!f.chinese.isEmpty());
+
+    // The menus' own entries.
+    std::unique_ptr<QMenu> menu(
+        w.monitorPane()->createMenu(WindowDriver::child<QPlainTextEdit>(w, "txtMonitor")));
+    const auto entries = menu->actions();
+    for (const QAction* a : entries)
+        QVERIFY2(!english || !hasCjk(a->text()), qPrintable(a->text()));
+
+    // What replies put into the fields fits too: the broken sensor's text, a list value.
+    const QString received = english ? QStringLiteral("Received: ") : QStringLiteral("接收: ");
+    auto exchange = [&](const char* button) {
+        const int before = int(w.monitorText().count(received));
+        WindowDriver::child<QPushButton>(w, button)->click();
+        return QTest::qWaitFor([&] { return w.monitorText().count(received) > before; }, 10000);
+    };
+    WindowDriver::child<QLineEdit>(w, "Slaveaddr")->setText(QStringLiteral("1"));
+    QVERIFY(WindowDriver::openPort(w, ModulePort, QStringLiteral("9600")));
+    WindowDriver::child<QComboBox>(w, "CHx")->setCurrentIndex(11);
+    QVERIFY(exchange("Command8"));
+    QCOMPARE(WindowDriver::child<QLineEdit>(w, "CH1")->text(),
+        english ? QStringLiteral("Error") : QStringLiteral("错误"));
+    m_sim->module().setReg(0x0020, 0xF800);
+    QVERIFY(exchange("Command25"));
+    QVERIFY(exchange("Command15"));
+    f = walk(&w);
+    QVERIFY2(f.cut.isEmpty(), qPrintable(f.cut.join(QLatin1Char('\n'))));
+    if (english)
+        QVERIFY2(f.chinese.isEmpty(), qPrintable(f.chinese.join(QLatin1Char('\n'))));
+}
+
+void tst_WindowTexts::otherWindows_data() { mainWindow_data(); }
+
+void tst_WindowTexts::otherWindows()
+{
+    QFETCH(QString, language);
+    const Language::Translation translation(language);
+    const bool english = language == QLatin1String("en");
+
+    frmSplash splash({});
+    splash.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&splash));
+    NetPortsDialog dialog;
+    QVERIFY(!dialog.addEndpoint(QStringLiteral("modbus-tcp://127.0.0.1:502")));
+    QVERIFY(!dialog.error().isEmpty());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QWidget* window : { static_cast<QWidget*>(&splash), static_cast<QWidget*>(&dialog) }) {
+        const Findings f = walk(window);
+        QVERIFY2(f.cut.isEmpty(), qPrintable(f.cut.join(QLatin1Char('\n'))));
+        QCOMPARE(f.chinese.isEmpty(), english);
+    }
+}
+
+void tst_WindowTexts::messagesInEnglish_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("field"); // a field to fill, "" for none
+    QTest::addColumn<QString>("value"); // typed, or the list entry chosen
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("port closed") << "Command25" << 0 << ""
+                                 << "" << false << "Port not open!";
+    QTest::addRow("no channel") << "Command8" << -1 << ""
+                                << "" << true << "Select a channel first";
+    QTest::addRow("no number") << "Command3" << 0 << "just1"
+                               << "abc" << true << "Enter a valid number\r\n(-3276.8~3276.7)";
+    QTest::addRow("no type") << "Command12" << 0 << ""
+                             << "" << true << "Select a type first\r\n";
+    QTest::addRow("no rate") << "Command6" << 0 << ""
+                             << "" << true << "Select a value first\r\n";
+    QTest::addRow("a rate the module does not support")
+        << "Command6" << 0 << "bt"
+        << "n/a" << true << "Select a value first\r\n";
+    QTest::addRow("reset acknowledged") << "Command83" << 0 << ""
+                                        << "" << true << "Reset done";
+}
+
+void tst_WindowTexts::messagesInEnglish()
+{
+    QFETCH(QString, button);
+    QFETCH(int, channel);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, open);
+    QFETCH(QString, message);
+
+    const Language::Translation english(QStringLiteral("en"));
+    frmMain w;
+    WindowDriver::child<QLineEdit>(w, "Slaveaddr")->setText(QStringLiteral("1"));
+    if (open)
+        QVERIFY(WindowDriver::openPort(w, ModulePort, QStringLiteral("9600")));
+    WindowDriver::child<QComboBox>(w, "CHx")->setCurrentIndex(channel);
+    if (auto* e = w.findChild<QLineEdit*>(field))
+        e->setText(value);
+    if (auto* c = w.findChild<QComboBox*>(field))
+        c->setCurrentIndex(c->findText(value));
+    WindowDriver::child<QPushButton>(w, qPrintable(button))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !m_messages->texts.isEmpty(); }, 10000));
+    QCOMPARE(m_messages->texts, QStringList { message });
+}
+
+// A session in English: every entry the pane gets is English.
+void tst_WindowTexts::paneInEnglish()
+{
+    const Language::Translation english(QStringLiteral("en"));
+    frmMain w;
+    w.monitorPane()->explainAction()->setChecked(true);
+    WindowDriver::child<QLineEdit>(w, "Slaveaddr")->setText(QStringLiteral("1"));
+    QVERIFY(WindowDriver::openPort(w, ModulePort, QStringLiteral("9600")));
+    WindowDriver::child<QComboBox>(w, "CHx")->setCurrentIndex(2);
+    auto lines = [&] { return w.monitorText().split(QStringLiteral("\r\n")); };
+    auto await = [&](const QString& line) {
+        return QTest::qWaitFor([&] { return lines().contains(line); }, 10000);
+    };
+
+    m_sim->module().setReg(0x002A, 235);
+    WindowDriver::child<QPushButton>(w, "Command8")->click();
+    QVERIFY(await(QStringLiteral("  CH3 Temperature = 23.5 °C")));
+    m_sim->link().injectFault({ SimLink::Fault::Exception, 3 });
+    WindowDriver::child<QPushButton>(w, "Command8")->click();
+    QVERIFY(await(QStringLiteral("Exception reply: code 03 illegal data value")));
+    m_sim->link().injectFault({ SimLink::Fault::NoReply, 0 });
+    WindowDriver::child<QPushButton>(w, "Command8")->click();
+    QVERIFY(await(QStringLiteral("No reply")));
+    m_sim->link().closeFarEnd();
+    QVERIFY(await(QStringLiteral("Port disconnected")));
+
+    const QStringList all = lines();
+    for (const QString& line : all)
+        QVERIFY2(!hasCjk(line), qPrintable(line));
+    QVERIFY(all.contains(QStringLiteral("Sent: ")));
+    QVERIFY(all.contains(QStringLiteral("Received: ")));
+    QCOMPARE(all.first(), QStringLiteral("This tool does not support 43000 baud"));
+}
+
+QTEST_MAIN(tst_WindowTexts)
+#include "tst_WindowTexts.moc"

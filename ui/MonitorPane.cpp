@@ -1,0 +1,104 @@
+#include "MonitorPane.h"
+
+#include "protocol/FrameExplainer.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSettings>
+
+namespace {
+
+const QString ExplainKey = QStringLiteral("Config/ExplainFrames");
+const QString Program = QStringLiteral("zk73tool");
+
+} // namespace
+
+MonitorPane::MonitorPane(QPlainTextEdit* pane, Hooks hooks)
+    : QObject(pane)
+    , m_pane(pane)
+    , m_hooks(std::move(hooks))
+{
+    m_save = new QAction(tr("保存记录…"), this);
+    m_save->setObjectName(QStringLiteral("actSaveLog"));
+    connect(m_save, &QAction::triggered, this, &MonitorPane::chooseFile);
+
+    m_explain = new QAction(tr("显示说明"), this);
+    m_explain->setObjectName(QStringLiteral("actExplainFrames"));
+    m_explain->setCheckable(true);
+    m_explain->setChecked(QSettings(Program, Program).value(ExplainKey, false).toBool());
+    connect(m_explain, &QAction::toggled, this, &MonitorPane::explainToggled);
+
+    m_pane->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pane, &QWidget::customContextMenuRequested, this, &MonitorPane::showMenu);
+}
+
+bool MonitorPane::explaining() const { return m_explain->isChecked(); }
+
+void MonitorPane::explainToggled(bool on) { QSettings(Program, Program).setValue(ExplainKey, on); }
+
+QMenu* MonitorPane::createMenu(QWidget* parent) const
+{
+    QMenu* menu = m_pane->createStandardContextMenu();
+    menu->setParent(parent, menu->windowFlags());
+    menu->addSeparator();
+    menu->addAction(m_save);
+    menu->addAction(m_explain);
+    return menu;
+}
+
+void MonitorPane::showMenu(const QPoint& pos)
+{
+    // popup() rather than exec(): the window goes on handling the line while the menu is open.
+    QMenu* menu = createMenu(m_pane);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_pane->viewport()->mapToGlobal(pos));
+}
+
+void MonitorPane::chooseFile()
+{
+    auto* dialog = new QFileDialog(
+        m_pane->window(), tr("保存记录"), QString(), tr("文本文件 (*.txt);;所有文件 (*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(
+        dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { saveLog(path); });
+    dialog->open();
+}
+
+bool MonitorPane::saveLog(const QString& path)
+{
+    const QByteArray bytes = m_hooks.text().toUtf8();
+    const QFileInfo info(path);
+    QString why;
+    // QSaveFile would replace a read-only file by renaming over it: refused as the user set it.
+    if (info.isDir())
+        why = tr("这是一个文件夹");
+    else if (info.exists() && !info.isWritable())
+        why = tr("文件只读");
+    if (why.isEmpty()) {
+        // Written beside the file and renamed over it at the end, so that a failure half-way
+        // leaves the old file whole.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            why = file.errorString();
+    }
+    if (why.isEmpty())
+        return true;
+    m_hooks.message(tr("无法保存记录 %1\r\n%2").arg(QDir::toNativeSeparators(path), why));
+    return false;
+}
+
+void MonitorPane::replyApplied(int pendingCode, const QByteArray& reply)
+{
+    if (!explaining())
+        return;
+    const QString line = FrameExplainer::explain(pendingCode, m_lastRequest, reply);
+    if (!line.isEmpty())
+        m_hooks.log(line);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QPoint;
+class QWidget;
+
+// The monitor pane's own entries beside Qt's in its context menu: "保存记录…" writes the pane's
+// text to a file the user picks (UTF-8, CR LF kept), and "显示说明" (off until switched on, then
+// remembered in Config/ExplainFrames) adds after each reply the window applied a line saying
+// what it was. Off, the pane gets nothing from here.
+class MonitorPane : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<QString()> text; // the pane's text, line breaks as CR LF
+        std::function<void(const QString&)> log; // a monitor entry
+        std::function<void(const QString&)> message; // a message box
+    };
+
+    // Takes over pane's context menu; a child of pane.
+    MonitorPane(QPlainTextEdit* pane, Hooks hooks);
+
+    QAction* saveAction() const { return m_save; }
+    QAction* explainAction() const { return m_explain; }
+    bool explaining() const;
+
+    // The pane's menu: Qt's entries, then ours. The caller owns it.
+    QMenu* createMenu(QWidget* parent) const;
+
+    // Writes the pane's text to path, replacing what is there. When that cannot be done, the
+    // file is left as it was, a message says why, and false is returned.
+    bool saveLog(const QString& path);
+
+    // The window sent a request: the channel a read is for is taken from it.
+    void requestSent(const QByteArray& frame) { m_lastRequest = frame; }
+    // The window applied a reply under pendingCode: explained, when explaining.
+    void replyApplied(int pendingCode, const QByteArray& reply);
+
+private:
+    void showMenu(const QPoint& pos);
+    // Asks for the file without waiting for the answer.
+    void chooseFile();
+    void explainToggled(bool on);
+
+    QPlainTextEdit* m_pane;
+    Hooks m_hooks;
+    QAction* m_save = nullptr;
+    QAction* m_explain = nullptr;
+    QByteArray m_lastRequest;
+};
