@@ -17,6 +17,17 @@
     </message>
 </context>
 <context>
+    <name>ConfigDiffDialog</name>
+    <message>
+        <source>以下参数将被写入。站地址、波特率、停止位和校验在模块重启后生效, 只写入勾选的项。</source>
+        <translation>Writes what differs. Address, baud, stop bits, parity: only if ticked, active after a restart.</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+</context>
+<context>
     <name>FrameExplainer</name>
     <message>
         <source>实时温度</source>
@@ -147,6 +158,330 @@
     <message>
         <source>开启</source>
         <translation>On</translation>
+    </message>
+</context>
+<context>
+    <name>ModuleTableModel</name>
+    <message>
+        <source>实时温度(℃)</source>
+        <translation>Temperature (°C)</translation>
+    </message>
+    <message>
+        <source>传感器类型</source>
+        <translation>Sensor type</translation>
+    </message>
+    <message>
+        <source>通道使能</source>
+        <translation>Channel enable</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>K值</source>
+        <translation>K value</translation>
+    </message>
+    <message>
+        <source>B值</source>
+        <translation>B value</translation>
+    </message>
+    <message>
+        <source>电阻值</source>
+        <translation>Resistance</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temperature</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无有效应答</source>
+        <translation>No valid reply</translation>
+    </message>
+    <message>
+        <source>已修改, 未写入</source>
+        <translation>Edited, not written</translation>
+    </message>
+    <message>
+        <source>已写入, 未回读</source>
+        <translation>Written, not read back</translation>
+    </message>
+    <message>
+        <source>已写入, 回读一致</source>
+        <translation>Written, read back the same</translation>
+    </message>
+    <message>
+        <source>回读不一致: 写入 %1</source>
+        <translation>Read back differs: wrote %1</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>请先选择<byte value="xd"/>
+</source>
+        <translation>Select a value first<byte value="xd"/>
+</translation>
+    </message>
+</context>
+<context>
+    <name>ModuleView</name>
+    <message>
+        <source>串口未打开!</source>
+        <translation>Port not open!</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>Port disconnected</translation>
+    </message>
+    <message>
+        <source>全部通道</source>
+        <translation>All channels</translation>
+    </message>
+    <message>
+        <source>记录已停止: 无法写入 %1 (%2)</source>
+        <translation>Log stopped: cannot write %1 (%2)</translation>
+    </message>
+    <message>
+        <source>读取全部</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>写入修改</source>
+        <translation>Write changes</translation>
+    </message>
+    <message>
+        <source>开始监视</source>
+        <translation>Start watching</translation>
+    </message>
+    <message>
+        <source>监视间隔 (0.5~60 秒)</source>
+        <translation>Watch interval (0.5~60 s)</translation>
+    </message>
+    <message>
+        <source>记录到文件…</source>
+        <translation>Log to file…</translation>
+    </message>
+    <message>
+        <source>保存配置…</source>
+        <translation>Save configuration…</translation>
+    </message>
+    <message>
+        <source>载入配置…</source>
+        <translation>Load configuration…</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>开始监视以来</source>
+        <translation>Since watching started</translation>
+    </message>
+    <message>
+        <source>记录到文件</source>
+        <translation>Log to file</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv);;所有文件 (*)</source>
+        <translation>CSV (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存配置</source>
+        <translation>Save configuration</translation>
+    </message>
+    <message>
+        <source>JSON (*.json);;所有文件 (*)</source>
+        <translation>JSON (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>载入配置</source>
+        <translation>Load configuration</translation>
+    </message>
+    <message>
+        <source>停止监视</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop logging</translation>
+    </message>
+    <message>
+        <source>正在自动查找, 请稍候</source>
+        <translation>Detecting, please wait</translation>
+    </message>
+    <message>
+        <source>异常响应 %1 %2</source>
+        <translation>Exception reply %1 %2</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>应答无效</source>
+        <translation>Invalid reply</translation>
+    </message>
+    <message>
+        <source>应答无效 (%1)</source>
+        <translation>Invalid reply (%1)</translation>
+    </message>
+    <message>
+        <source>读取 %1 未完成</source>
+        <translation>Read of %1 not finished</translation>
+    </message>
+    <message>
+        <source>读取 %1 失败: %2</source>
+        <translation>Read of %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>读取完成</source>
+        <translation>Read done</translation>
+    </message>
+    <message>
+        <source>没有修改</source>
+        <translation>No changes</translation>
+    </message>
+    <message>
+        <source>已写入 %1 项, 回读一致</source>
+        <translation>Wrote %1, read back the same</translation>
+    </message>
+    <message>
+        <source>已写入 %1 项, 回读不一致 %2 项</source>
+        <translation>Wrote %1, %2 read back different</translation>
+    </message>
+    <message>
+        <source>写入的值</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>回读的值</source>
+        <translation>Read back</translation>
+    </message>
+    <message>
+        <source>回读不一致</source>
+        <translation>Read back differs</translation>
+    </message>
+    <message>
+        <source>写入 %1 未完成; 之前 %2 项已写入, 未回读</source>
+        <translation>Write of %1 not finished; %2 written before it, not read back</translation>
+    </message>
+    <message>
+        <source>写入 %1 失败: %2; 之前 %3 项已写入, 未回读</source>
+        <translation>Write of %1 failed: %2; %3 written before it, not read back</translation>
+    </message>
+    <message>
+        <source>已写入 %1 项, 回读失败: %2</source>
+        <translation>Wrote %1, read-back failed: %2</translation>
+    </message>
+    <message>
+        <source>; 站地址、波特率、停止位和校验在模块重启后生效</source>
+        <translation>; address, baud rate, stop bits and parity take effect at the module's restart</translation>
+    </message>
+    <message>
+        <source>监视已停止</source>
+        <translation>Watching stopped</translation>
+    </message>
+    <message>
+        <source>监视中</source>
+        <translation>Watching</translation>
+    </message>
+    <message>
+        <source>监视中 %1</source>
+        <translation>Watching %1</translation>
+    </message>
+    <message>
+        <source>监视中 %1: 读取失败: %2</source>
+        <translation>Watching %1: read failed: %2</translation>
+    </message>
+    <message>
+        <source>无法写入记录文件 %1 (%2)</source>
+        <translation>Cannot write the log file %1 (%2)</translation>
+    </message>
+    <message>
+        <source>记录到 %1; 开始监视后写入</source>
+        <translation>Logging to %1; written once watching starts</translation>
+    </message>
+    <message>
+        <source>未保存: </source>
+        <translation>Not saved: </translation>
+    </message>
+    <message>
+        <source>无法保存 %1 (%2)</source>
+        <translation>Cannot save %1 (%2)</translation>
+    </message>
+    <message>
+        <source>配置已保存到 %1</source>
+        <translation>Configuration saved to %1</translation>
+    </message>
+    <message>
+        <source>无法读取 %1 (%2)</source>
+        <translation>Cannot read %1 (%2)</translation>
+    </message>
+    <message>
+        <source>不是有效的配置文件, 未写入: %1</source>
+        <translation>Not a valid configuration file, nothing written: %1</translation>
+    </message>
+    <message>
+        <source>配置文件中没有可写入的参数</source>
+        <translation>The file holds no parameter to write</translation>
+    </message>
+    <message>
+        <source>未写入: </source>
+        <translation>Not written: </translation>
+    </message>
+    <message>
+        <source>模块与文件一致, 无需写入</source>
+        <translation>The module matches the file, nothing to write</translation>
+    </message>
+    <message>
+        <source>模块的值</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>文件的值</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>不同 %1 项, 请确认</source>
+        <translation>%1 differ, please confirm</translation>
+    </message>
+    <message>
+        <source>没有要写入的参数</source>
+        <translation>Nothing to write</translation>
+    </message>
+    <message>
+        <source>已取消, 未写入</source>
+        <translation>Cancelled, nothing written</translation>
     </message>
 </context>
 <context>
@@ -417,6 +752,21 @@
     <message>
         <source>模拟模块</source>
         <translation>simulated module</translation>
+    </message>
+</context>
+<context>
+    <name>TrendChart</name>
+    <message>
+        <source>时间 (秒)</source>
+        <translation>Time (s)</translation>
+    </message>
+    <message>
+        <source>℃</source>
+        <translation>°C</translation>
+    </message>
+    <message>
+        <source>时间 (秒, 自 %1 起)</source>
+        <translation>Time (s, from %1)</translation>
     </message>
 </context>
 <context>

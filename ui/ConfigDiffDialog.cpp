@@ -41,11 +41,11 @@ ConfigDiffDialog::ConfigDiffDialog(const QList<ModuleConfig::Difference>& differ
     setObjectName(QStringLiteral("ConfigDiffDialog"));
     auto* layout = new QVBoxLayout(this);
     if (mode == Mode::Confirm)
-        layout->addWidget(new QLabel(
-            QStringLiteral("以下参数将被写入。站地址、波特率、停止位和校验在模块重启后生效, "
-                           "只写入勾选的项。"),
-            this));
-    m_table->setHorizontalHeaderLabels({ QStringLiteral("参数"), oursTitle, theirsTitle });
+        layout->addWidget(
+            new QLabel(tr("以下参数将被写入。站地址、波特率、停止位和校验在模块重启后生效, "
+                          "只写入勾选的项。"),
+                this));
+    m_table->setHorizontalHeaderLabels({ tr("参数"), oursTitle, theirsTitle });
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

@@ -29,7 +29,7 @@ QWidget* ModuleCellDelegate::createEditor(
     auto* box = new QComboBox(parent);
     for (const Item& item : items(*p))
         if (item.use == ItemUse::Usable)
-            box->addItem(item.text, int(item.code));
+            box->addItem(shownText(item), int(item.code));
     return box;
 }
 

@@ -12,29 +12,29 @@ QString ModuleTableModel::title(Id id)
 {
     switch (id) {
     case Id::Temperature:
-        return QStringLiteral("实时温度(℃)");
+        return tr("实时温度(℃)");
     case Id::SensorType:
-        return QStringLiteral("传感器类型");
+        return tr("传感器类型");
     case Id::Enable:
-        return QStringLiteral("通道使能");
+        return tr("通道使能");
     case Id::Offset:
-        return QStringLiteral("偏移值");
+        return tr("偏移值");
     case Id::K:
-        return QStringLiteral("K值");
+        return tr("K值");
     case Id::B:
-        return QStringLiteral("B值");
+        return tr("B值");
     case Id::Resistance:
-        return QStringLiteral("电阻值");
+        return tr("电阻值");
     case Id::StationAddress:
-        return QStringLiteral("站地址");
+        return tr("站地址");
     case Id::Baud:
-        return QStringLiteral("波特率");
+        return tr("波特率");
     case Id::StopBits:
-        return QStringLiteral("停止位");
+        return tr("停止位");
     case Id::Parity:
-        return QStringLiteral("校验");
+        return tr("校验");
     case Id::ModuleTemperature:
-        return QStringLiteral("模块温度");
+        return tr("模块温度");
     case Id::RandomId:
         return QStringLiteral("ID");
     default:
@@ -115,10 +115,10 @@ QModelIndex ModuleTableModel::indexOf(Id id, int channel) const
 QString ModuleTableModel::displayText(const Param& p, quint16 raw)
 {
     if (p.form == Form::Tenths && p.brokenMark && qint16(raw) == RegisterMap::BrokenSensor)
-        return QStringLiteral("错误");
+        return tr("错误");
     if (p.form == Form::List) {
         if (const Item* i = itemByCode(p, raw & 0xFF))
-            return i->text;
+            return shownText(*i);
     }
     return valueText(p, raw);
 }
@@ -159,16 +159,15 @@ QVariant ModuleTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         switch (c.state) {
         case State::NoReply:
-            return QStringLiteral("无有效应答");
+            return tr("无有效应答");
         case State::Edited:
-            return QStringLiteral("已修改, 未写入");
+            return tr("已修改, 未写入");
         case State::Written:
-            return QStringLiteral("已写入, 未回读");
+            return tr("已写入, 未回读");
         case State::Confirmed:
-            return QStringLiteral("已写入, 回读一致");
+            return tr("已写入, 回读一致");
         case State::Different:
-            return QStringLiteral("回读不一致: 写入 %1")
-                .arg(c.edit ? displayText(p, *c.edit) : QString());
+            return tr("回读不一致: 写入 %1").arg(c.edit ? displayText(p, *c.edit) : QString());
         default:
             return {};
         }
@@ -186,7 +185,7 @@ QVariant ModuleTableModel::headerData(int section, Qt::Orientation o, int role) 
     if (o == Qt::Horizontal)
         return section >= 0 && section < m_columns.size() ? title(m_columns.at(section))
                                                           : QVariant();
-    return m_rows == 1 ? QStringLiteral("模块") : QStringLiteral("CH%1").arg(section + 1);
+    return m_rows == 1 ? tr("模块") : QStringLiteral("CH%1").arg(section + 1);
 }
 
 Qt::ItemFlags ModuleTableModel::flags(const QModelIndex& index) const
@@ -228,7 +227,7 @@ bool ModuleTableModel::setData(const QModelIndex& index, const QVariant& value, 
         // The items the window offers for writing: not the rates or stop bits the PC cannot
         // follow afterwards, nor the places the module does not take.
         if (!item || item->use != ItemUse::Usable) {
-            Q_EMIT refused(index, QStringLiteral("请先选择\r\n"));
+            Q_EMIT refused(index, tr("请先选择\r\n"));
             return false;
         }
         raw = item->code;

@@ -39,8 +39,9 @@ using namespace ModuleParams;
 
 namespace {
 
-const QString PortClosed = QStringLiteral("串口未打开!");
-const QString PortLost = QStringLiteral("串口已断开");
+// Functions, not constants: a constant would keep the language of whoever built it first.
+QString portClosed() { return QCoreApplication::translate("ModuleView", "串口未打开!"); }
+QString portLost() { return QCoreApplication::translate("ModuleView", "串口已断开"); }
 
 void mergeInto(ModuleConfig& into, const ModuleConfig& from)
 {
@@ -113,11 +114,11 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
     , m_log(new CsvLog(this))
 {
     setObjectName(QStringLiteral("ModuleView"));
-    setWindowTitle(QStringLiteral("全部通道"));
+    setWindowTitle(tr("全部通道"));
     setWindowIcon(QApplication::windowIcon());
     buildWindow();
     connect(m_log, &CsvLog::failed, this, [this](const QString& why) {
-        m_logError = QStringLiteral("记录已停止: 无法写入 %1 (%2)").arg(m_log->path(), why);
+        m_logError = tr("记录已停止: 无法写入 %1 (%2)").arg(m_log->path(), why);
         setStatus(m_logError);
         updateState();
     });
@@ -133,7 +134,7 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
     if (cComm* comm = m_host->comm())
         connect(comm, &cComm::OnLost, this, [this]() {
             m_lost = true;
-            setStatus(PortLost);
+            setStatus(portLost());
             updateState();
         });
     const QByteArray geometry
@@ -167,10 +168,10 @@ void ModuleView::buildWindow()
         buttons->addWidget(b);
         return b;
     };
-    m_readAll = button("cmdReadAll", QStringLiteral("读取全部"));
-    m_write = button("cmdWriteEdits", QStringLiteral("写入修改"));
+    m_readAll = button("cmdReadAll", tr("读取全部"));
+    m_write = button("cmdWriteEdits", tr("写入修改"));
     buttons->addSpacing(12);
-    m_pollButton = button("cmdPoll", QStringLiteral("开始监视"));
+    m_pollButton = button("cmdPoll", tr("开始监视"));
     m_interval = new QDoubleSpinBox(this);
     m_interval->setObjectName(QStringLiteral("pollInterval"));
     m_interval->setRange(0.5, 60.0);
@@ -178,12 +179,12 @@ void ModuleView::buildWindow()
     m_interval->setDecimals(1);
     m_interval->setValue(1.0);
     m_interval->setSuffix(QStringLiteral(" s"));
-    m_interval->setToolTip(QStringLiteral("监视间隔 (0.5~60 秒)"));
+    m_interval->setToolTip(tr("监视间隔 (0.5~60 秒)"));
     buttons->addWidget(m_interval);
-    m_logButton = button("cmdLog", QStringLiteral("记录到文件…"));
+    m_logButton = button("cmdLog", tr("记录到文件…"));
     buttons->addSpacing(12);
-    m_save = button("cmdSaveConfig", QStringLiteral("保存配置…"));
-    m_load = button("cmdLoadConfig", QStringLiteral("载入配置…"));
+    m_save = button("cmdSaveConfig", tr("保存配置…"));
+    m_load = button("cmdLoadConfig", tr("载入配置…"));
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -214,15 +215,14 @@ void ModuleView::buildWindow()
     m_channelTable->setMinimumHeight(rowsHeight);
     m_stats = new QTableWidget(RegisterMap::ChannelCount, 3, this);
     m_stats->setObjectName(QStringLiteral("statsTable"));
-    m_stats->setHorizontalHeaderLabels(
-        { QStringLiteral("最小"), QStringLiteral("最大"), QStringLiteral("平均") });
+    m_stats->setHorizontalHeaderLabels({ tr("最小"), tr("最大"), tr("平均") });
     QStringList rows;
     for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)
         rows << QStringLiteral("CH%1").arg(ch);
     m_stats->setVerticalHeaderLabels(rows);
     m_stats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_stats->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_stats->setToolTip(QStringLiteral("开始监视以来"));
+    m_stats->setToolTip(tr("开始监视以来"));
     m_stats->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_stats->verticalHeader()->setDefaultSectionSize(
         m_channelTable->verticalHeader()->defaultSectionSize());
@@ -277,8 +277,8 @@ void ModuleView::buildWindow()
             stopLog();
             return;
         }
-        auto* d = new QFileDialog(this, QStringLiteral("记录到文件"), QString(),
-            QStringLiteral("CSV (*.csv);;所有文件 (*)"));
+        auto* d
+            = new QFileDialog(this, tr("记录到文件"), QString(), tr("CSV (*.csv);;所有文件 (*)"));
         d->setAcceptMode(QFileDialog::AcceptSave);
         d->setDefaultSuffix(QStringLiteral("csv"));
         d->setAttribute(Qt::WA_DeleteOnClose);
@@ -286,8 +286,8 @@ void ModuleView::buildWindow()
         d->open();
     });
     connect(m_save, &QPushButton::clicked, this, [this]() {
-        auto* d = new QFileDialog(this, QStringLiteral("保存配置"), QString(),
-            QStringLiteral("JSON (*.json);;所有文件 (*)"));
+        auto* d
+            = new QFileDialog(this, tr("保存配置"), QString(), tr("JSON (*.json);;所有文件 (*)"));
         d->setAcceptMode(QFileDialog::AcceptSave);
         d->setDefaultSuffix(QStringLiteral("json"));
         d->setAttribute(Qt::WA_DeleteOnClose);
@@ -295,8 +295,8 @@ void ModuleView::buildWindow()
         d->open();
     });
     connect(m_load, &QPushButton::clicked, this, [this]() {
-        auto* d = new QFileDialog(this, QStringLiteral("载入配置"), QString(),
-            QStringLiteral("JSON (*.json);;所有文件 (*)"));
+        auto* d
+            = new QFileDialog(this, tr("载入配置"), QString(), tr("JSON (*.json);;所有文件 (*)"));
         d->setFileMode(QFileDialog::ExistingFile);
         d->setAttribute(Qt::WA_DeleteOnClose);
         connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { loadConfig(f); });
@@ -327,20 +327,20 @@ void ModuleView::updateState()
         b->setEnabled(idle);
     const bool polling = busy && m_pollWanted;
     m_pollButton->setEnabled(idle || polling);
-    m_pollButton->setText(polling ? QStringLiteral("停止监视") : QStringLiteral("开始监视"));
+    m_pollButton->setText(polling ? tr("停止监视") : tr("开始监视"));
     m_interval->setEnabled(!polling);
-    m_logButton->setText(isLogging() ? QStringLiteral("停止记录") : QStringLiteral("记录到文件…"));
+    m_logButton->setText(isLogging() ? tr("停止记录") : tr("记录到文件…"));
     m_channels->setEditable(!busy);
     m_module->setEditable(!busy);
     if (busy)
         return;
     // A job's last word about a lost port stays; otherwise the port's state is the news.
     if (!open) {
-        if (!(m_lost && m_status->text().startsWith(PortLost)))
-            setStatus(m_lost ? PortLost : PortClosed);
+        if (!(m_lost && m_status->text().startsWith(portLost())))
+            setStatus(m_lost ? portLost() : portClosed());
     } else if (detecting) {
-        setStatus(QStringLiteral("正在自动查找, 请稍候"));
-    } else if (m_status->text() == PortClosed || m_status->text() == PortLost) {
+        setStatus(tr("正在自动查找, 请稍候"));
+    } else if (m_status->text() == portClosed() || m_status->text() == portLost()) {
         setStatus(QString());
     }
 }
@@ -363,11 +363,11 @@ bool ModuleView::hold(const std::function<void()>& then)
         return false;
     cComm* comm = m_host->comm();
     if (!comm || !comm->PortOpen()) {
-        setStatus(m_lost ? PortLost : PortClosed);
+        setStatus(m_lost ? portLost() : portClosed());
         return false;
     }
     if (m_host->detecting()) {
-        setStatus(QStringLiteral("正在自动查找, 请稍候"));
+        setStatus(tr("正在自动查找, 请稍候"));
         return false;
     }
     const auto s = station();
@@ -385,7 +385,7 @@ bool ModuleView::hold(const std::function<void()>& then)
             m_progress->setValue(m_progress->value() + 1);
     });
     connect(m_link, &ModbusLink::opened, this, then, Qt::SingleShotConnection);
-    connect(m_link, &ModbusLink::openFailed, this, [this]() { endJob(PortClosed); });
+    connect(m_link, &ModbusLink::openFailed, this, [this]() { endJob(portClosed()); });
     m_link->open();
     updateState();
     Q_EMIT lineHeldChanged(true);
@@ -415,8 +415,8 @@ void ModuleView::release()
 
 void ModuleView::endJob(const QString& status)
 {
-    setStatus(
-        m_lost && !status.startsWith(PortLost) ? PortLost + QStringLiteral("; ") + status : status);
+    setStatus(m_lost && !status.startsWith(portLost()) ? portLost() + QStringLiteral("; ") + status
+                                                       : status);
     release();
     Q_EMIT jobFinished();
 }
@@ -424,25 +424,24 @@ void ModuleView::endJob(const QString& status)
 void ModuleView::onLost()
 {
     m_lost = true;
-    setStatus(PortLost);
+    setStatus(portLost());
 }
 
 QString ModuleView::failureText(const ModbusResult& r) const
 {
     if (r.lost)
-        return PortLost;
+        return portLost();
     switch (r.kind) {
     case ModbusResult::Reply:
         return QString();
     case ModbusResult::Exception:
-        return QStringLiteral("异常响应 %1 %2")
+        return tr("异常响应 %1 %2")
             .arg(r.exceptionCode, 2, 16, QLatin1Char('0'))
             .arg(ModbusException::name(r.exceptionCode));
     case ModbusResult::NoReply:
-        return QStringLiteral("无应答");
+        return tr("无应答");
     case ModbusResult::BadReply:
-        return r.detail.isEmpty() ? QStringLiteral("应答无效")
-                                  : QStringLiteral("应答无效 (%1)").arg(r.detail);
+        return r.detail.isEmpty() ? tr("应答无效") : tr("应答无效 (%1)").arg(r.detail);
     }
     return QString();
 }
@@ -485,8 +484,8 @@ void ModuleView::readNextBlock()
         if (!job->isOk()) {
             m_readLost = job->failure().lost;
             m_failures << (m_readLost
-                    ? QStringLiteral("读取 %1 未完成").arg(blockName(job->failedRegister()))
-                    : QStringLiteral("读取 %1 失败: %2")
+                    ? tr("读取 %1 未完成").arg(blockName(job->failedRegister()))
+                    : tr("读取 %1 失败: %2")
                           .arg(blockName(job->failedRegister()), failureText(job->failure())));
         }
         job->deleteLater();
@@ -502,8 +501,7 @@ void ModuleView::readAll()
         readBlocks([this](const ModuleConfig& read, const QStringList& failures, bool) {
             m_channels->setRead(read);
             m_module->setRead(read);
-            endJob(failures.isEmpty() ? QStringLiteral("读取完成")
-                                      : failures.join(QStringLiteral("; ")));
+            endJob(failures.isEmpty() ? tr("读取完成") : failures.join(QStringLiteral("; ")));
         });
     });
 }
@@ -513,7 +511,7 @@ void ModuleView::readAll()
 void ModuleView::writeEdits()
 {
     if (!m_channels->hasEdits() && !m_module->hasEdits()) {
-        setStatus(QStringLiteral("没有修改"));
+        setStatus(tr("没有修改"));
         return;
     }
     ModuleConfig edits = m_channels->edits();
@@ -545,14 +543,12 @@ void ModuleView::applyConfig(const ModuleConfig& config, bool fromFile)
                 m_module->setWriteResult(cells, readBack);
             }
             status = differences.isEmpty()
-                ? QStringLiteral("已写入 %1 项, 回读一致").arg(writes.size())
-                : QStringLiteral("已写入 %1 项, 回读不一致 %2 项")
-                      .arg(writes.size())
-                      .arg(differences.size());
+                ? tr("已写入 %1 项, 回读一致").arg(writes.size())
+                : tr("已写入 %1 项, 回读不一致 %2 项").arg(writes.size()).arg(differences.size());
             if (fromFile && !differences.isEmpty()) {
-                auto* d = new ConfigDiffDialog(differences, QStringLiteral("写入的值"),
-                    QStringLiteral("回读的值"), ConfigDiffDialog::Mode::Report, this);
-                d->setWindowTitle(QStringLiteral("回读不一致"));
+                auto* d = new ConfigDiffDialog(differences, tr("写入的值"), tr("回读的值"),
+                    ConfigDiffDialog::Mode::Report, this);
+                d->setWindowTitle(tr("回读不一致"));
                 d->setAttribute(Qt::WA_DeleteOnClose);
                 m_dialog = d;
                 d->open();
@@ -562,19 +558,19 @@ void ModuleView::applyConfig(const ModuleConfig& config, bool fromFile)
             m_module->setWriteResult(cells, std::nullopt);
             const QString why = failureText(job->failure());
             if (job->failedWrite() >= 0 && job->failure().lost)
-                status = QStringLiteral("写入 %1 未完成; 之前 %2 项已写入, 未回读")
+                status = tr("写入 %1 未完成; 之前 %2 项已写入, 未回读")
                              .arg(writeName(writes[job->failedWrite()]))
                              .arg(done);
             else if (job->failedWrite() >= 0)
-                status = QStringLiteral("写入 %1 失败: %2; 之前 %3 项已写入, 未回读")
+                status = tr("写入 %1 失败: %2; 之前 %3 项已写入, 未回读")
                              .arg(writeName(writes[job->failedWrite()]), why)
                              .arg(done);
             else
-                status = QStringLiteral("已写入 %1 项, 回读失败: %2").arg(done).arg(why);
+                status = tr("已写入 %1 项, 回读失败: %2").arg(done).arg(why);
         }
         for (int i = 0; i < done; ++i)
             if (ConfigDiffDialog::isLineSetting(writes[i].param->id)) {
-                status += QStringLiteral("; 站地址、波特率、停止位和校验在模块重启后生效");
+                status += tr("; 站地址、波特率、停止位和校验在模块重启后生效");
                 break;
             }
         endJob(status);
@@ -610,9 +606,9 @@ void ModuleView::startPolling()
         connect(job, &PollJob::reading, this, &ModuleView::onReading);
         connect(job, &PollJob::finished, this, [this, job]() {
             m_progress->setRange(0, 1);
-            endJob(job->endedByLoss() ? PortLost : QStringLiteral("监视已停止"));
+            endJob(job->endedByLoss() ? portLost() : tr("监视已停止"));
         });
-        setStatus(QStringLiteral("监视中"));
+        setStatus(tr("监视中"));
         updateState();
         job->start();
     });
@@ -634,12 +630,12 @@ void ModuleView::stopPolling()
     // A reading on its way is let in before the line goes back, or its reply would land in
     // the window's cycle.
     if (m_client->isIdle()) {
-        endJob(m_lost ? PortLost : QStringLiteral("监视已停止"));
+        endJob(m_lost ? portLost() : tr("监视已停止"));
         return;
     }
     connect(m_client, &ModbusClient::finished, this, [this]() {
         if (m_client && m_client->isIdle())
-            endJob(m_lost ? PortLost : QStringLiteral("监视已停止"));
+            endJob(m_lost ? portLost() : tr("监视已停止"));
     });
     updateState();
 }
@@ -666,8 +662,8 @@ void ModuleView::onReading(const QDateTime& time, const ModbusResult& result)
         m_stats->item(ch, 2)->setText(QString::number(s.mean(), 'f', 1));
     }
     const QString at = time.toString(QStringLiteral("HH:mm:ss"));
-    setStatus(whole ? QStringLiteral("监视中 %1").arg(at)
-                    : QStringLiteral("监视中 %1: 读取失败: %2").arg(at, failureText(result)));
+    setStatus(whole ? tr("监视中 %1").arg(at)
+                    : tr("监视中 %1: 读取失败: %2").arg(at, failureText(result)));
     m_log->write(time, result);
     // A log that stopped says so until the next one starts.
     if (!m_logError.isEmpty())
@@ -679,12 +675,12 @@ bool ModuleView::startLog(const QString& path)
     m_logError.clear();
     QString error;
     if (!m_log->open(path, &error)) {
-        setStatus(QStringLiteral("无法写入记录文件 %1 (%2)").arg(path, error));
+        setStatus(tr("无法写入记录文件 %1 (%2)").arg(path, error));
         updateState();
         return false;
     }
     if (!holdsLine())
-        setStatus(QStringLiteral("记录到 %1; 开始监视后写入").arg(path));
+        setStatus(tr("记录到 %1; 开始监视后写入").arg(path));
     updateState();
     return true;
 }
@@ -705,17 +701,17 @@ void ModuleView::saveConfig(const QString& path)
             m_module->setRead(read);
             // A backup is the whole configuration or nothing.
             if (!failures.isEmpty()) {
-                endJob(QStringLiteral("未保存: ") + failures.join(QStringLiteral("; ")));
+                endJob(tr("未保存: ") + failures.join(QStringLiteral("; ")));
                 return;
             }
             QSaveFile file(path);
             const QByteArray text = QJsonDocument(read.toJson()).toJson(QJsonDocument::Indented);
             if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
                 || !file.commit()) {
-                endJob(QStringLiteral("无法保存 %1 (%2)").arg(path, file.errorString()));
+                endJob(tr("无法保存 %1 (%2)").arg(path, file.errorString()));
                 return;
             }
-            endJob(QStringLiteral("配置已保存到 %1").arg(path));
+            endJob(tr("配置已保存到 %1").arg(path));
         });
     });
 }
@@ -724,17 +720,17 @@ void ModuleView::loadConfig(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setStatus(QStringLiteral("无法读取 %1 (%2)").arg(path, file.errorString()));
+        setStatus(tr("无法读取 %1 (%2)").arg(path, file.errorString()));
         return;
     }
     QString error;
     const auto config = ModuleConfig::fromJson(file.readAll(), &error, ModuleConfig::Fill::Partial);
     if (!config) {
-        setStatus(QStringLiteral("不是有效的配置文件, 未写入: %1").arg(error));
+        setStatus(tr("不是有效的配置文件, 未写入: %1").arg(error));
         return;
     }
     if (config->restoreWrites(ModuleConfig::Part::ChannelsAndLine).isEmpty()) {
-        setStatus(QStringLiteral("配置文件中没有可写入的参数"));
+        setStatus(tr("配置文件中没有可写入的参数"));
         return;
     }
     const ModuleConfig fileConfig = *config;
@@ -743,7 +739,7 @@ void ModuleView::loadConfig(const QString& path)
             m_channels->setRead(read);
             m_module->setRead(read);
             if (!failures.isEmpty()) {
-                endJob(QStringLiteral("未写入: ") + failures.join(QStringLiteral("; ")));
+                endJob(tr("未写入: ") + failures.join(QStringLiteral("; ")));
                 return;
             }
             endJob(QString());
@@ -759,24 +755,24 @@ void ModuleView::confirmRestore(const ModuleConfig& file, const ModuleConfig& mo
         file.differences(module, ModuleConfig::Part::ChannelsAndLine))
         differences << ModuleConfig::Difference { d.param, d.channel, d.theirs, d.ours };
     if (differences.isEmpty()) {
-        setStatus(QStringLiteral("模块与文件一致, 无需写入"));
+        setStatus(tr("模块与文件一致, 无需写入"));
         return;
     }
-    auto* d = new ConfigDiffDialog(differences, QStringLiteral("模块的值"),
-        QStringLiteral("文件的值"), ConfigDiffDialog::Mode::Confirm, this);
-    d->setWindowTitle(QStringLiteral("载入配置"));
+    auto* d = new ConfigDiffDialog(
+        differences, tr("模块的值"), tr("文件的值"), ConfigDiffDialog::Mode::Confirm, this);
+    d->setWindowTitle(tr("载入配置"));
     d->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog = d;
-    setStatus(QStringLiteral("不同 %1 项, 请确认").arg(differences.size()));
+    setStatus(tr("不同 %1 项, 请确认").arg(differences.size()));
     connect(d, &QDialog::accepted, this, [this, d, differences]() {
         const ModuleConfig toWrite = toRestore(differences, d->tickedLineSettings());
         if (toWrite.restoreWrites(ModuleConfig::Part::ChannelsAndLine).isEmpty()) {
-            setStatus(QStringLiteral("没有要写入的参数"));
+            setStatus(tr("没有要写入的参数"));
             return;
         }
         hold([this, toWrite]() { applyConfig(toWrite, true); });
     });
-    connect(d, &QDialog::rejected, this, [this]() { setStatus(QStringLiteral("已取消, 未写入")); });
+    connect(d, &QDialog::rejected, this, [this]() { setStatus(tr("已取消, 未写入")); });
     d->open();
 }
 

@@ -42,8 +42,8 @@ TrendChart::TrendChart(QWidget* parent)
     c->setMargins(QMargins(4, 4, 4, 4));
     c->legend()->setAlignment(Qt::AlignRight);
     m_x->setLabelFormat(QStringLiteral("%.0f"));
-    m_x->setTitleText(QStringLiteral("时间 (秒)"));
-    m_y->setTitleText(QStringLiteral("℃"));
+    m_x->setTitleText(tr("时间 (秒)"));
+    m_y->setTitleText(tr("℃"));
     c->addAxis(m_x, Qt::AlignBottom);
     c->addAxis(m_y, Qt::AlignLeft);
     setRenderHint(QPainter::Antialiasing, false);
@@ -83,7 +83,7 @@ void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
     if (m_first < 0) {
         m_first = t;
         m_x->setTitleText(
-            QStringLiteral("时间 (秒, 自 %1 起)")
+            tr("时间 (秒, 自 %1 起)")
                 .arg(QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"))));
     }
     m_last = t;
@@ -132,7 +132,7 @@ void TrendChart::clear()
     m_first = m_last = -1;
     rebuild();
     m_x->setRange(0, MinSpanMs / 1000.0);
-    m_x->setTitleText(QStringLiteral("时间 (秒)"));
+    m_x->setTitleText(tr("时间 (秒)"));
     m_y->setRange(0, 100);
     m_follow = true;
 }
