@@ -1,16 +1,24 @@
 // Every text of the windows in English and in Chinese: each fits its control at the window's
 // fonts (nothing cut), and the English windows, their message boxes and the monitor pane's
 // entries hold no Chinese at all.
+#include "ConfigDiffDialog.h"
 #include "Language.h"
+#include "ModuleTableModel.h"
+#include "ModuleView.h"
 #include "MonitorPane.h"
 #include "NetPortsDialog.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
+#include "protocol/RegisterMap.h"
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
+#include <QAbstractAxis>
+#include <QAbstractSeries>
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,11 +27,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -87,7 +98,12 @@ QStringList cutTexts(const QWidget* w)
         if (covered)
             cut << describe(g, QStringLiteral("frame caption"), g->title());
     } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
-        if (!l->wordWrap() && advance(l, l->text()) > l->contentsRect().width())
+        // A text of several lines (a message shown as a tool tip) is as wide as its widest.
+        int widest = 0;
+        const QStringList lines = l->text().split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            widest = qMax(widest, advance(l, QString(line).remove(QLatin1Char('\r'))));
+        if (!l->wordWrap() && widest > l->contentsRect().width())
             cut << describe(l, QStringLiteral("label"), l->text());
     } else if (const auto* c = qobject_cast<const QComboBox*>(w)) {
         QStyleOptionComboBox opt;
@@ -103,6 +119,26 @@ QStringList cutTexts(const QWidget* w)
         for (const QString& t : std::as_const(texts))
             if (advance(c, t) > room)
                 cut << describe(c, QStringLiteral("list entry"), t);
+    } else if (const auto* h = qobject_cast<const QHeaderView*>(w); h && h->model()) {
+        const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        const int sections = h->orientation() == Qt::Horizontal ? h->model()->columnCount()
+                                                                : h->model()->rowCount();
+        for (int i = 0; i < sections; ++i) {
+            const QString t = h->model()->headerData(i, h->orientation()).toString();
+            // A row's title has the header's width, a column's its section.
+            const int room = h->orientation() == Qt::Horizontal ? h->sectionSize(i) : h->width();
+            if (!h->isSectionHidden(i) && advance(h, t) + 2 * margin > room)
+                cut << describe(h->parentWidget(), QStringLiteral("column or row title"), t);
+        }
+    } else if (const auto* v = qobject_cast<const QTableView*>(w); v && v->model()) {
+        // A cell's text is elided when it does not fit: "Err…" for "Error".
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
+        for (int r = 0; r < v->model()->rowCount(); ++r)
+            for (int c = 0; c < v->model()->columnCount(); ++c) {
+                const QString t = v->model()->index(r, c).data().toString();
+                if (advance(v, t) + 2 * margin > v->columnWidth(c))
+                    cut << describe(v, QStringLiteral("cell"), t);
+            }
     } else if (const auto* e = qobject_cast<const QLineEdit*>(w);
                e && !qobject_cast<const QComboBox*>(e->parentWidget())) {
         // What a field shows after a reply ("错误", "Error") must fit as well.
@@ -140,6 +176,26 @@ QStringList textsOf(const QWidget* w)
         for (int i = 0; i < t->columnCount(); ++i)
             if (const QTableWidgetItem* h = t->horizontalHeaderItem(i))
                 texts << h->text();
+    if (const auto* v = qobject_cast<const QAbstractItemView*>(w); v && v->model()) {
+        const QAbstractItemModel* m = v->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            texts << m->headerData(c, Qt::Horizontal).toString();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            texts << m->headerData(r, Qt::Vertical).toString();
+            for (int c = 0; c < m->columnCount(); ++c)
+                texts << m->index(r, c).data().toString()
+                      << m->index(r, c).data(Qt::ToolTipRole).toString();
+        }
+    }
+    if (const auto* v = qobject_cast<const QChartView*>(w)) {
+        const auto axes = v->chart()->axes();
+        for (const QAbstractAxis* a : axes)
+            texts << a->titleText();
+        const auto series = v->chart()->series();
+        for (const QAbstractSeries* s : series)
+            texts << s->name();
+        texts << v->chart()->title();
+    }
     const auto actions = w->actions();
     for (const QAction* a : actions)
         texts << a->text() << a->toolTip();
@@ -184,6 +240,8 @@ private Q_SLOTS:
     void messagesInEnglish_data();
     void messagesInEnglish();
     void paneInEnglish();
+    void moduleView_data();
+    void moduleView();
 
 private:
     std::unique_ptr<WindowDriver::SettingsDir> m_config;
@@ -373,6 +431,124 @@ void tst_WindowTexts::paneInEnglish()
     QVERIFY(all.contains(QStringLiteral("Sent: ")));
     QVERIFY(all.contains(QStringLiteral("Received: ")));
     QCOMPARE(all.first(), QStringLiteral("This tool does not support 43000 baud"));
+}
+
+void tst_WindowTexts::moduleView_data() { mainWindow_data(); }
+
+// The module view through its jobs, and its dialog: what each step leaves on the screen (status
+// line, tables, their tool tips, the chart's captions, the list editors) fits and, in English,
+// holds no Chinese.
+void tst_WindowTexts::moduleView()
+{
+    QFETCH(QString, language);
+    const Language::Translation translation(language);
+    const bool english = language == QLatin1String("en");
+    auto says = [&](const char* chinese, const char* inEnglish) {
+        return english ? QString::fromUtf8(inEnglish) : QString::fromUtf8(chinese);
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    using namespace RegisterMap;
+    m_sim->module().setReg(RegTemperature, quint16(qint16(BrokenSensor)));
+    m_sim->module().setReg(RegTemperature + 1, 235);
+
+    frmMain w;
+    w.show();
+    WindowDriver::child<QLineEdit>(w, "Slaveaddr")->setText(QStringLiteral("1"));
+    WindowDriver::child<QPushButton>(w, "cmdModuleView")->click();
+    ModuleView* view = w.moduleView();
+    QVERIFY(view);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+
+    QStringList cut;
+    QStringList chinese;
+    auto look = [&](QWidget* window, const QString& step) {
+        // As the user sees it: once the layouts have followed the texts' changes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const Findings f = walk(window);
+        for (const QString& t : f.cut)
+            cut << step + QStringLiteral(": ") + t;
+        for (const QString& t : f.chinese)
+            chinese << step + QStringLiteral(": ") + t;
+    };
+    auto run = [&](const std::function<void()>& action) {
+        QSignalSpy done(view, &ModuleView::jobFinished);
+        action();
+        return !done.isEmpty() || done.wait(30000);
+    };
+
+    QCOMPARE(view->statusText(), says("串口未打开!", "Port not open!"));
+    look(view, QStringLiteral("port closed"));
+
+    QVERIFY(WindowDriver::openPort(w, ModulePort, QStringLiteral("9600")));
+    QVERIFY(run([&] { view->readAll(); }));
+    QCOMPARE(view->statusText(), says("读取完成", "Read done"));
+    const QModelIndex broken = view->channelModel()->indexOf(ModuleParams::Id::Temperature, 0);
+    QCOMPARE(broken.data().toString(), says("错误", "Error"));
+    look(view, QStringLiteral("read all"));
+
+    // Each list editor offers the window's list in the window's language.
+    auto* channels = WindowDriver::child<QTableView>(*view, "channelTable");
+    auto* module = WindowDriver::child<QTableView>(*view, "moduleTable");
+    const std::pair<QTableView*, ModuleParams::Id> lists[] = {
+        { channels, ModuleParams::Id::SensorType },
+        { channels, ModuleParams::Id::Enable },
+        { module, ModuleParams::Id::Baud },
+        { module, ModuleParams::Id::StopBits },
+        { module, ModuleParams::Id::Parity },
+    };
+    for (const auto& [table, id] : lists) {
+        const auto* model = static_cast<const ModuleTableModel*>(table->model());
+        const QModelIndex cell = model->indexOf(id, model->rowCount() == 1 ? -1 : 0);
+        table->openPersistentEditor(cell);
+        auto* editor = qobject_cast<QComboBox*>(table->indexWidget(cell));
+        QVERIFY2(editor && editor->count() > 0, qPrintable(model->title(id)));
+        look(view, QStringLiteral("editing ") + model->title(id));
+        table->closePersistentEditor(cell);
+    }
+
+    // An edit refused, one written and read back.
+    QVERIFY(!view->channelModel()->setData(
+        view->channelModel()->indexOf(ModuleParams::Id::Offset, 1), QStringLiteral("abc")));
+    look(view, QStringLiteral("refused"));
+    QVERIFY(view->channelModel()->setData(
+        view->channelModel()->indexOf(ModuleParams::Id::Offset, 1), QStringLiteral("1.5")));
+    look(view, QStringLiteral("edited"));
+    QVERIFY(run([&] { view->writeEdits(); }));
+    QCOMPARE(view->statusText(), says("已写入 1 项, 回读一致", "Wrote 1, read back the same"));
+    look(view, QStringLiteral("written"));
+
+    QVERIFY(view->startLog(dir.filePath(QStringLiteral("log.csv"))));
+    view->setPollInterval(0.5);
+    view->startPolling();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return view->statusText().startsWith(says("监视中 ", "Watching ")); }, 10000));
+    look(view, QStringLiteral("watching"));
+    QVERIFY(run([&] { view->stopPolling(); }));
+    view->stopLog();
+    QCOMPARE(view->statusText(), says("监视已停止", "Watching stopped"));
+    look(view, QStringLiteral("watching stopped"));
+
+    // A backup, then a restore that finds the module changed since.
+    const QString path = dir.filePath(QStringLiteral("module.json"));
+    QVERIFY(run([&] { view->saveConfig(path); }));
+    QVERIFY2(view->statusText().endsWith(path), qPrintable(view->statusText()));
+    m_sim->module().setReg(RegChannelEnable + 2, 0);
+    m_sim->module().setReg(RegOffset + 2, 7);
+    QVERIFY(run([&] { view->loadConfig(path); }));
+    ConfigDiffDialog* dialog = view->diffDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    look(dialog, QStringLiteral("differences"));
+    look(view, QStringLiteral("asking"));
+    QVERIFY(run([&] { dialog->accept(); }));
+    look(view, QStringLiteral("restored"));
+
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    if (english)
+        QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+    else
+        QVERIFY(!chinese.isEmpty());
 }
 
 QTEST_MAIN(tst_WindowTexts)

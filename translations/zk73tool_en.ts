@@ -164,7 +164,7 @@
     <name>ModuleTableModel</name>
     <message>
         <source>实时温度(℃)</source>
-        <translation>Temperature (°C)</translation>
+        <translation>Temp. (°C)</translation>
     </message>
     <message>
         <source>传感器类型</source>
