@@ -1,16 +1,17 @@
 #include "cli/CtlCommands.h"
 
 #include "device/ApplyJob.h"
+#include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
 #include "device/PollJob.h"
 #include "device/ReadAllJob.h"
 #include "device/ScanJob.h"
-#include "device/SerialLink.h"
 #include "protocol/ModbusException.h"
 #include "protocol/ModuleConfig.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
+#include "serial/Endpoint.h"
 #include "serial/PortMap.h"
 
 #include <QDateTime>
@@ -111,6 +112,13 @@ QString CtlCommands::openFailure(const QString& label, const LinkOpenError& e) c
     return QStringLiteral("%1: cannot open: %2").arg(label, e.why);
 }
 
+QString CtlCommands::onPort() const
+{
+    if (!m_port.setsLine)
+        return QStringLiteral("on %1").arg(m_port.label);
+    return QStringLiteral("on %1 at %2 bit/s").arg(m_port.label).arg(m_line.baud);
+}
+
 int CtlCommands::failed(const ModbusResult& r, const QString& what)
 {
     if (r.lost) {
@@ -128,19 +136,16 @@ int CtlCommands::failed(const ModbusResult& r, const QString& what)
                      .arg(ModbusException::englishName(r.exceptionCode)));
         return ExceptionReply;
     case ModbusResult::NoReply:
-        printErr(QStringLiteral("%1: no reply from station %2 on %3 at %4 bit/s")
+        printErr(QStringLiteral("%1: no reply from station %2 %3")
                      .arg(what)
                      .arg(m_address)
-                     .arg(m_port.label)
-                     .arg(m_line.baud));
+                     .arg(onPort()));
         return NoReply;
     case ModbusResult::BadReply:
-        printErr(QStringLiteral("%1: no valid reply from station %2 on %3 at %4 bit/s: %5")
+        printErr(QStringLiteral("%1: no valid reply from station %2 %3: %4")
                      .arg(what)
                      .arg(m_address)
-                     .arg(m_port.label)
-                     .arg(m_line.baud)
-                     .arg(r.detail));
+                     .arg(onPort(), r.detail));
         return NoReply;
     }
     return NoReply;
@@ -148,19 +153,35 @@ int CtlCommands::failed(const ModbusResult& r, const QString& what)
 
 bool CtlCommands::resolvePort(const QString& port, CtlPort* out, QString* error)
 {
-    static const QRegularExpression com(
-        QStringLiteral("^COM([0-9]{1,3})$"), QRegularExpression::CaseInsensitiveOption);
-    const auto m = com.match(port);
-    if (!m.hasMatch()) {
-        if (port.isEmpty()) {
-            *error = QStringLiteral("--port needs a COM number or a device path");
-            return false;
-        }
-        *out = { port, port, port };
+    if (port.isEmpty()) {
+        *error = QStringLiteral("--port needs a COM number, a device path or an endpoint");
+        return false;
+    }
+    // A device path is taken as the system names it, blanks and all; the open says what is
+    // wrong with it. Everything else goes through the endpoint parser.
+    if (port.startsWith(QLatin1Char('/'))) {
+        *out = { port, port, port, true, QString() };
         return true;
     }
-    const int n = m.captured(1).toInt();
-    if (n < 1 || n > PortMap::MaxPort) {
+    QString why;
+    const Endpoint e = Endpoint::parse(port, &why);
+    switch (e.kind()) {
+    case Endpoint::Invalid:
+        *error = QStringLiteral("%1: %2").arg(port, why);
+        return false;
+    case Endpoint::Device:
+        *out = { port, port, port, true, QString() };
+        return true;
+    case Endpoint::Tcp:
+    case Endpoint::Rfc2217:
+    case Endpoint::ModbusTcp:
+        *out = { e.toString(), port, e.toString(), e.kind() == Endpoint::Rfc2217, QString() };
+        return true;
+    case Endpoint::ComPort:
+        break;
+    }
+    const int n = e.comNumber();
+    if (n > PortMap::MaxPort) {
         *error = QStringLiteral("%1: port numbers run from COM1 to COM%2")
                      .arg(port)
                      .arg(PortMap::MaxPort);
@@ -172,6 +193,18 @@ bool CtlCommands::resolvePort(const QString& port, CtlPort* out, QString* error)
     out->label = QStringLiteral("COM%1 (%2)")
                      .arg(n)
                      .arg(device.isEmpty() ? QStringLiteral("no device") : device);
+    out->setsLine = true;
+    if (PortMap::isNetwork(device)) {
+        // A pin in the ports group names an endpoint: checked as one given here would be.
+        const Endpoint pinned = Endpoint::parse(device, &why);
+        if (!pinned.isNetwork()) {
+            // The settings' fault, not the command line's: a port that fails, as one that
+            // does not open.
+            out->refusal = why;
+            return true;
+        }
+        out->setsLine = pinned.kind() == Endpoint::Rfc2217;
+    }
     return true;
 }
 
@@ -268,6 +301,10 @@ void CtlCommands::start(const CtlOptions& options)
         return cmdScan();
     if (!resolvePort(m_o.port, &m_port, &error))
         return usage(error);
+    if (!m_port.refusal.isEmpty()) {
+        printErr(QStringLiteral("%1: cannot open: %2").arg(m_port.label, m_port.refusal));
+        return finish(PortFailed);
+    }
 
     if (m_o.command == QLatin1String("get"))
         return cmdGet();
@@ -288,7 +325,7 @@ void CtlCommands::start(const CtlOptions& options)
 
 void CtlCommands::connectPort(const std::function<void()>& next)
 {
-    m_link = std::make_unique<SerialLink>(m_port.device, m_line);
+    m_link = LinkFactory::create(m_port.device, m_line);
     m_client = std::make_unique<ModbusClient>(m_link.get());
     ModbusTiming t;
     t.allowanceMs = m_timeoutMs;
@@ -596,11 +633,17 @@ void CtlCommands::cmdScan()
     }
     QList<CtlPort> resolved;
     QList<ScanPort> scanPorts;
+    int refused = 0;
     for (const QString& port : ports) {
         QString error;
         CtlPort p;
         if (!resolvePort(port.trimmed(), &p, &error))
             return usage(error);
+        if (!p.refusal.isEmpty()) {
+            printErr(QStringLiteral("%1: cannot open: %2").arg(p.label, p.refusal));
+            ++refused;
+            continue;
+        }
         resolved << p;
         scanPorts << ScanPort { p.name, p.device };
     }
@@ -616,7 +659,7 @@ void CtlCommands::cmdScan()
     connect(job, &ScanJob::note, this, [resolved](int i, const QString& text) {
         printErr(QStringLiteral("%1: %2").arg(resolved[i].name, text));
     });
-    connect(job, &ScanJob::finished, this, [this, job, resolved]() {
+    connect(job, &ScanJob::finished, this, [this, job, resolved, refused]() {
         // In the order of the ports, whichever answered first.
         QList<ScanFind> finds = job->finds();
         std::stable_sort(finds.begin(), finds.end(),
@@ -626,22 +669,26 @@ void CtlCommands::cmdScan()
             const CtlPort& p = resolved[f.port];
             if (m_o.json)
                 found.append(QJsonObject { { QStringLiteral("port"), p.name },
-                    { QStringLiteral("device"), p.device }, { QStringLiteral("baud"), f.line.baud },
-                    { QStringLiteral("framing"), f.line.name() },
+                    { QStringLiteral("device"), p.device },
+                    { QStringLiteral("baud"),
+                        f.lineKnown ? QJsonValue(f.line.baud) : QJsonValue() },
+                    { QStringLiteral("framing"),
+                        f.lineKnown ? QJsonValue(f.line.name()) : QJsonValue() },
                     { QStringLiteral("address"),
                         f.address < 0 ? QJsonValue() : QJsonValue(f.address) } });
             else
+                // Where the line is the server's or the gateway's, its rate is not claimed.
                 printOut(QStringLiteral("%1 %2 %3 %4")
                              .arg(PortMap::displayName(p.name))
-                             .arg(f.line.baud)
+                             .arg(f.lineKnown ? QString::number(f.line.baud) : QStringLiteral("?"))
                              .arg(f.address < 0 ? QStringLiteral("?") : QString::number(f.address))
-                             .arg(f.line.name()));
+                             .arg(f.lineKnown ? f.line.name() : QStringLiteral("?")));
         }
         if (m_o.json)
             printOut(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
         if (!finds.isEmpty())
             return finish(Done);
-        if (!resolved.isEmpty() && job->failedPorts() == resolved.size())
+        if (resolved.size() + refused > 0 && job->failedPorts() == resolved.size())
             return finish(PortFailed);
         printErr(QStringLiteral("scan: no module found"));
         finish(NoReply);

@@ -17,13 +17,20 @@
 #include <optional>
 
 class ModbusClient;
-class SerialLink;
 
 // The port zk73ctl talks to, as it names it in messages.
 struct CtlPort {
-    QString device; // path or system name for QSerialPort; empty when no device has the number
-    QString name; // the port as given: "COM3" or the path
-    QString label; // "COM3 (/dev/ttyUSB0)" or the path
+    // Path or system name for QSerialPort, or a network endpoint; empty when no device has the
+    // number.
+    QString device;
+    QString name; // the port as given: "COM3", the path or the endpoint
+    QString label; // "COM3 (/dev/ttyUSB0)", the path or the endpoint
+    // Whether the line is set from here (false for a raw serial server or a gateway, whose rate
+    // is their own and is not claimed in messages).
+    bool setsLine = true;
+    // Why the port cannot be opened at all (a malformed endpoint pinned in the settings);
+    // nothing is opened for it.
+    QString refusal;
 };
 
 // The commands of zk73ctl as state machines on the device library. start() runs one command;
@@ -50,6 +57,8 @@ private:
     bool resolvePort(const QString& port, CtlPort* out, QString* error);
     std::optional<QList<int>> channels(const QString& text, QString* error);
     QString openFailure(const QString& label, const LinkOpenError& e) const;
+    // "on LABEL at 9600 bit/s", without the rate where the line is not ours.
+    QString onPort() const;
 
     // Opens the port, then runs next; a port that does not open ends the command.
     void connectPort(const std::function<void()>& next);
@@ -73,7 +82,7 @@ private:
     int m_timeoutMs = 500;
     int m_retries = 2;
     CtlPort m_port;
-    std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<ModbusLink> m_link;
     std::unique_ptr<ModbusClient> m_client;
     std::unique_ptr<QObject> m_job;
     bool m_finished = false;

@@ -39,10 +39,30 @@ void StationAddressQuery::start(int port, int baud)
     }
     m_connections << connect(m_comm, &cComm::OnComm, this, &StationAddressQuery::onComm)
                   << connect(m_comm, &cComm::OnLost, this, [this] { finish(-1); });
-    if (m_comm->OpenComm(port, baud, 0, 0) != cComm::OpenOk) {
+    // A raw serial server's line is its own (the scan says rate 0): any rate of the table opens
+    // it, and the server keeps its line.
+    const int rate = baud > 0 ? baud : 9600;
+    const int code = m_comm->OpenComm(port, rate, 0, 0);
+    if (code == cComm::OpenPending) {
+        // A port on the network connects in the background; the serial object's own time-out
+        // ends a connection that does not come.
+        m_connections << connect(m_comm, &cComm::OpenDone, this, [this, rate](int result) {
+            if (result == cComm::OpenOk)
+                send(rate);
+            else
+                finish(-1);
+        });
+        return;
+    }
+    if (code != cComm::OpenOk) {
         finish(-1);
         return;
     }
+    send(rate);
+}
+
+void StationAddressQuery::send(int baud)
+{
     const QByteArray frame = AppendCRC(GetByteArrForHexString(requestText(), QStringLiteral(" ")));
     // Request out, seven bytes back, ten bits a byte; then the same grace as a button's request.
     const int wireMs = int(std::ceil((frame.size() + 7) * 10 * 1000.0 / baud));

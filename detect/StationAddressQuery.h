@@ -8,8 +8,9 @@ class QTimer;
 class cComm;
 
 // Asks a module that a scan has found for its station address: opens the port at the rate it
-// answered (one stop bit, no parity, as the scan's probe), reads register 0x001E at station 0,
-// which every module answers, and closes the port again. One query per object.
+// answered (one stop bit, no parity, as the scan's probe; a port on the network once it has
+// connected), reads register 0x001E at station 0, which every module answers, and closes the
+// port again. One query per object.
 class StationAddressQuery : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ Q_SIGNALS:
     void finished(int address);
 
 private:
+    void send(int baud);
     void onComm();
     void finish(int address);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/LineFormat.h"
 #include "device/ModbusTypes.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ struct LinkOpenError {
     QString why;
 };
 
-// One way to a module's line: a serial device, the window's open port, later a network endpoint.
+// One way to a module's line: a serial device, the window's open port, a network endpoint.
 // It carries one request at a time, once, and tells what came back; retries and queueing are the
 // client's. Every outcome is a signal that comes from the event loop, never within the call that
 // caused it.
@@ -36,6 +37,18 @@ public:
     virtual void exchange(const ModbusRequest& request, const ModbusTiming& timing) = 0;
     virtual bool isBusy() const = 0;
 
+    // The line's format. Where the link sets the line (a serial device, a remote port through
+    // RFC 2217) it applies it; where the line is another's (a raw serial server, a gateway) it is
+    // only what the timing assumes.
+    virtual void setLine(const LineFormat& line) { m_line = line; }
+    virtual LineFormat line() const { return m_line; }
+    // Whether setLine() reaches the line: false when its rate and framing are another's.
+    virtual bool setsLine() const { return true; }
+    // Whether the last format set was taken (an adapter may refuse a rate).
+    virtual bool lineTaken() const { return true; }
+    // The format this link can hold for the one asked.
+    virtual LineFormat effective(const LineFormat& line) const { return line; }
+
 Q_SIGNALS:
     void opened();
     void openFailed(const LinkOpenError& error);
@@ -46,4 +59,7 @@ Q_SIGNALS:
     // for a monitor.
     void frameSent(const QByteArray& frame);
     void frameReceived(const QByteArray& frame);
+
+private:
+    LineFormat m_line;
 };

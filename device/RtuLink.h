@@ -22,8 +22,8 @@ public:
     explicit RtuLink(QIODevice* device, QObject* parent = nullptr);
     ~RtuLink() override;
 
-    virtual void setLine(const LineFormat& line) { m_line = line; }
-    LineFormat line() const { return m_line; }
+    void setLine(const LineFormat& line) override { m_line = line; }
+    LineFormat line() const override { return m_line; }
 
     void open() override;
     void close() override;

@@ -1,7 +1,7 @@
 #include "device/ScanJob.h"
 
+#include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
-#include "device/SerialLink.h"
 #include "protocol/RegisterMap.h"
 
 #include <QTimer>
@@ -26,7 +26,8 @@ public:
         : m_job(job)
         , m_index(index)
         , m_plan(plan)
-        , m_link(port.device, LineFormat {})
+        , m_linkOwner(LinkFactory::create(port.device, LineFormat {}))
+        , m_link(*m_linkOwner)
         , m_client(&m_link)
     {
         // Silence is not asked again (nothing is there); a damaged reply once.
@@ -37,12 +38,18 @@ public:
         t.badReplyRetries = 1;
         m_client.setTiming(t);
         // A pseudo-terminal takes no parity: framings that differ only by it are tried once.
-        for (const LineFormat& f : plan.framings)
-            for (int rate : plan.rates) {
-                const LineFormat line = m_link.effective({ rate, f.parity, f.stopBits });
-                if (!m_lines.contains(line))
-                    m_lines << line;
-            }
+        // Where the line is another's (a raw serial server, a gateway) one probe tells all; its
+        // rate is only what the timing assumes.
+        if (!m_link.setsLine() && !plan.rates.isEmpty() && !plan.framings.isEmpty())
+            m_lines << LineFormat { plan.rates.first(), plan.framings.first().parity,
+                plan.framings.first().stopBits };
+        else
+            for (const LineFormat& f : plan.framings)
+                for (int rate : plan.rates) {
+                    const LineFormat line = m_link.effective({ rate, f.parity, f.stopBits });
+                    if (!m_lines.contains(line))
+                        m_lines << line;
+                }
         connect(&m_link, &ModbusLink::opened, this, [this]() { tryLine(); });
         connect(&m_link, &ModbusLink::openFailed, this, [this](const LinkOpenError& e) {
             Q_EMIT m_job->portFailed(m_index, e);
@@ -89,7 +96,7 @@ private:
     void report(int address)
     {
         ++m_foundHere;
-        Q_EMIT m_job->found({ m_index, m_lines[m_line], address });
+        Q_EMIT m_job->found({ m_index, m_lines[m_line], address, m_link.setsLine() });
     }
 
     void onFinished(quint64 id, const ModbusResult& r)
@@ -172,7 +179,8 @@ private:
     ScanJob* m_job;
     int m_index;
     ScanPlan m_plan;
-    SerialLink m_link;
+    std::unique_ptr<ModbusLink> m_linkOwner;
+    ModbusLink& m_link;
     ModbusClient m_client;
     QList<LineFormat> m_lines;
     int m_line = 0;

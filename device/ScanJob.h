@@ -26,7 +26,7 @@ struct ScanPlan {
 
 struct ScanPort {
     QString name; // as the caller names it ("COM3", a path)
-    QString device; // what is opened; empty when nothing is there
+    QString device; // what is opened (a device or a network endpoint); empty when nothing is there
 };
 
 // A module found: where, at which line, at which address (-1 when the module answered at
@@ -35,6 +35,9 @@ struct ScanFind {
     int port = 0; // index into the ports
     LineFormat line;
     int address = -1;
+    // false where the line is another's (a raw serial server, a gateway): the scan could not set
+    // it, so line says nothing about the module's rate or framing.
+    bool lineKnown = true;
 };
 
 // Looks for modules on all ports at once, each port's rates and framings in turn. Silence is no

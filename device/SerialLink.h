@@ -22,9 +22,9 @@ public:
     // Applies the format to the open port at once (a scan moves through rates without reopening).
     void setLine(const LineFormat& line) override;
     // Whether the port took the last format set (an adapter may refuse a rate).
-    bool lineTaken() const { return m_lineTaken; }
+    bool lineTaken() const override { return m_lineTaken; }
     // The format a pseudo-terminal can hold for the one asked: no parity.
-    LineFormat effective(const LineFormat& line) const;
+    LineFormat effective(const LineFormat& line) const override;
 
     void open() override;
 

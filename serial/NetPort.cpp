@@ -30,6 +30,24 @@ const char* parityName(int p)
     return p >= 0 && p < 5 ? names[p] : "?";
 }
 
+NetPort::Reason socketReason(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return NetPort::ConnectionRefused;
+    case QAbstractSocket::HostNotFoundError:
+        return NetPort::HostNotFound;
+    case QAbstractSocket::RemoteHostClosedError:
+        return NetPort::Dropped;
+    case QAbstractSocket::SocketTimeoutError:
+        return NetPort::TimedOut;
+    case QAbstractSocket::NetworkError:
+        return NetPort::Unreachable;
+    default:
+        return NetPort::OtherError;
+    }
+}
+
 QString socketFailure(QAbstractSocket::SocketError error, const QString& text)
 {
     switch (error) {
@@ -66,7 +84,7 @@ NetPort::NetPort(const Endpoint& endpoint, QObject* parent)
     connect(m_socket, &QTcpSocket::disconnected, this, &NetPort::onClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &NetPort::onClosed);
     if (!endpoint.isNetwork() || endpoint.kind() == Endpoint::ModbusTcp) {
-        fail(QStringLiteral("不是串口服务器地址"));
+        fail(QStringLiteral("不是串口服务器地址"), OtherError);
         return;
     }
     m_timeout->start();
@@ -94,7 +112,7 @@ void NetPort::onConnected()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (!setsLine()) {
         m_timeout->stop();
-        m_state = Ready;
+        setState(Ready);
         return;
     }
     QByteArray offer;
@@ -113,8 +131,10 @@ void NetPort::onReadable()
 {
     const QByteArray in = m_socket->readAll();
     if (!setsLine()) {
-        if (m_state == Ready)
+        if (m_state == Ready && !in.isEmpty()) {
             m_rx += in;
+            Q_EMIT dataArrived();
+        }
         return;
     }
     QList<TelnetCodec::Event> events;
@@ -125,8 +145,10 @@ void NetPort::onReadable()
         if (m_state == Failed)
             return;
     }
-    if (m_state == Ready)
+    if (m_state == Ready && !data.isEmpty()) {
         m_rx += data;
+        Q_EMIT dataArrived();
+    }
 }
 
 void NetPort::handle(const TelnetCodec::Event& e)
@@ -154,7 +176,7 @@ void NetPort::handle(const TelnetCodec::Event& e)
         break;
     case T::DONT:
         if (o == T::ComPortOption) {
-            fail(QStringLiteral("服务器不支持串口控制 (RFC 2217)"));
+            fail(QStringLiteral("服务器不支持串口控制 (RFC 2217)"), NoComControl);
             return;
         }
         if (quint8(m_us[o]) & UsOn)
@@ -205,9 +227,20 @@ void NetPort::handle(const TelnetCodec::Event& e)
     }
 }
 
+bool NetPort::lineSettled() const
+{
+    return !setsLine() || (m_confirmedMask == GotAll && m_confirmed == m_wanted);
+}
+
 void NetPort::checkConfirmed()
 {
-    if (m_state != Connecting || m_confirmedMask != GotAll)
+    if (m_confirmedMask != GotAll)
+        return;
+    if (m_state == Ready) {
+        Q_EMIT lineConfirmed();
+        return;
+    }
+    if (m_state != Connecting)
         return;
     if (!(m_confirmed == m_wanted)) {
         QStringList diffs;
@@ -225,11 +258,18 @@ void NetPort::checkConfirmed()
             diffs << QStringLiteral("停止位 %1 -> %2")
                          .arg(m_wanted.stopBits)
                          .arg(m_confirmed.stopBits);
-        fail(QStringLiteral("服务器不接受该串口设置 (%1)").arg(diffs.join(QStringLiteral(", "))));
+        fail(QStringLiteral("服务器不接受该串口设置 (%1)").arg(diffs.join(QStringLiteral(", "))),
+            LineRefused);
         return;
     }
     m_timeout->stop();
-    m_state = Ready;
+    setState(Ready);
+}
+
+void NetPort::setState(State state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(state);
 }
 
 void NetPort::setLine(const Line& line)
@@ -306,12 +346,14 @@ void NetPort::onClosed()
         // What arrived with the close is still handed over before the loss is said.
         if (m_socket->bytesAvailable() > 0)
             onReadable();
-        m_state = Lost;
         m_failure = QStringLiteral("连接已断开");
+        m_reason = Dropped;
         m_socket->abort();
+        setState(Lost);
         return;
     }
-    fail(socketFailure(m_socket->error(), m_socket->errorString()));
+    fail(
+        socketFailure(m_socket->error(), m_socket->errorString()), socketReason(m_socket->error()));
 }
 
 void NetPort::onTimeout()
@@ -321,16 +363,20 @@ void NetPort::onTimeout()
     const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
     fail(connected
             ? QStringLiteral("无法连接 (服务器 %1 秒内未确认串口设置)").arg(ConnectTimeoutMs / 1000)
-            : QStringLiteral("无法连接 (%1 秒内未连上)").arg(ConnectTimeoutMs / 1000));
+            : QStringLiteral("无法连接 (%1 秒内未连上)").arg(ConnectTimeoutMs / 1000),
+        connected ? NoConfirmation : TimedOut);
 }
 
-void NetPort::fail(const QString& why)
+void NetPort::fail(const QString& why, Reason reason)
 {
+    // Set before the abort, whose signals come straight back to onClosed().
     m_state = Failed;
     m_failure = why;
+    m_reason = reason;
     m_timeout->stop();
     m_rx.clear();
     // Aborting from inside the socket's own signal is allowed; it emits nothing back here
     // that changes the state again.
     m_socket->abort();
+    Q_EMIT stateChanged(Failed);
 }

@@ -20,10 +20,25 @@ class QTimer;
 // agrees to the option, and the port is ready when the server has confirmed rate, data bits,
 // parity and stop bits as asked. Flow control and DTR/RTS are sent but never waited for (a
 // server in front of a pseudo-terminal does not acknowledge them).
+// Its signals serve callers driven by events; the sio layer polls state() and take() instead.
+// A receiver must not delete the port from within one of them (deleteLater() is fine).
 class NetPort : public QObject {
     Q_OBJECT
 public:
     enum State { Connecting, Ready, Failed, Lost };
+    // Why the connection failed or was lost, for callers that word it themselves.
+    enum Reason {
+        NoReason,
+        ConnectionRefused,
+        HostNotFound,
+        TimedOut, // no connection within ConnectTimeoutMs
+        NoConfirmation, // connected, but the line was not confirmed within ConnectTimeoutMs
+        Unreachable,
+        NoComControl, // the server refused the COM port option
+        LineRefused, // the server confirmed other line settings than asked
+        Dropped, // the connection went away (before or after it was ready)
+        OtherError,
+    };
     static constexpr int ConnectTimeoutMs = 3000;
 
     // `endpoint` must be tcp:// or rfc2217://.
@@ -33,6 +48,7 @@ public:
     State state() const { return m_state; }
     // Why the connection failed or was lost, in words for the monitor pane.
     QString failure() const { return m_failure; }
+    Reason reason() const { return m_reason; }
     // Whether the tool sets this line (rfc2217) or the server keeps its own (raw).
     bool setsLine() const { return m_endpoint.kind() == Endpoint::Rfc2217; }
 
@@ -53,6 +69,9 @@ public:
     void setControl(int flow, bool dtr, bool rts);
     // The rate the server confirmed (rfc2217, once ready), else the one set.
     qint32 baud() const;
+    // Whether the server has confirmed, as asked, the line last given to setLine() (rfc2217;
+    // always true for raw, where nothing is confirmed).
+    bool lineSettled() const;
 
     // Queues bytes for the server; answers how many were taken (-1 when not ready).
     qint64 write(const char* data, qint64 len);
@@ -61,7 +80,17 @@ public:
     QByteArray take(int max);
     bool hasData() const { return !m_rx.isEmpty(); }
 
+Q_SIGNALS:
+    // Ready, Failed or Lost was reached.
+    void stateChanged(NetPort::State state);
+    // Bytes came that take() hands over.
+    void dataArrived();
+    // The server confirmed all four line settings after a setLine() while ready (rfc2217),
+    // as asked or not: lineSettled() tells which.
+    void lineConfirmed();
+
 private:
+    void setState(State state);
     void begin();
     void onConnected();
     void onReadable();
@@ -71,7 +100,7 @@ private:
     void sendLine();
     void sendControl();
     void checkConfirmed();
-    void fail(const QString& why);
+    void fail(const QString& why, Reason reason);
     void sendRaw(const QByteArray& bytes);
 
     Endpoint m_endpoint;
@@ -79,6 +108,7 @@ private:
     QTimer* m_timeout = nullptr;
     State m_state = Connecting;
     QString m_failure;
+    Reason m_reason = NoReason;
     TelnetCodec m_telnet;
     QByteArray m_rx;
     Line m_wanted;

@@ -6,6 +6,7 @@
 #include "serial/cComm.h"
 #include "serial/sio.h"
 #include "sim/SimLink.h"
+#include "support/LoopbackServer.h"
 #include "support/Ser2net.h"
 #include "support/SimPort.h"
 
@@ -68,44 +69,9 @@ struct ServedModule {
     }
 };
 
-// A loopback server that accepts and then says nothing, floods, or answers what it was sent
-// (all bytes so far) with the responder's bytes.
-class SilentServer : public QTcpServer {
-public:
-    using Responder = std::function<QByteArray(const QByteArray& heard)>;
-    explicit SilentServer(QByteArray flood = {}, Responder responder = {})
-        : m_flood(std::move(flood))
-        , m_responder(std::move(responder))
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = nextPendingConnection()) {
-                ++accepted;
-                if (!m_flood.isEmpty())
-                    s->write(m_flood);
-                auto heard = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [this, s, heard] {
-                    *heard += s->readAll();
-                    if (m_responder)
-                        s->write(m_responder(*heard));
-                });
-            }
-        });
-    }
-    QString endpoint(const char* scheme) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(serverPort());
-    }
-    int accepted = 0;
-
-private:
-    QByteArray m_flood;
-    Responder m_responder;
-};
-
 // A COM port server of our own script: greets the option offer with `greeting` once, and
 // answers the line settings with `confirmation` once.
-SilentServer::Responder scripted(QByteArray greeting, QByteArray confirmation)
+LoopbackServer::Responder scripted(QByteArray greeting, QByteArray confirmation)
 {
     auto said = std::make_shared<int>(0);
     return [=](const QByteArray& heard) {
@@ -287,9 +253,9 @@ void tst_NetworkSio::failedOpens()
     // 4800 bit/s, 8 data bits, no parity, one stop bit.
     const QByteArray at4800
         = QByteArray::fromHex("FFFA2C65000012C0FFF0FFFA2C6608FFF0FFFA2C6701FFF0FFFA2C6801FFF0");
-    SilentServer silent;
-    SilentServer noOption({}, scripted(QByteArray::fromHex("FFFE2C"), {}));
-    SilentServer otherRate({}, scripted(doOption, at4800));
+    LoopbackServer silent;
+    LoopbackServer noOption({}, scripted(QByteArray::fromHex("FFFE2C"), {}));
+    LoopbackServer otherRate({}, scripted(doOption, at4800));
     QString text = endpoint;
     if (endpoint == QLatin1String("refused"))
         text = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
@@ -324,7 +290,7 @@ void tst_NetworkSio::failedOpens()
 
 void tst_NetworkSio::listingNeverTouchesTheNetwork()
 {
-    SilentServer server;
+    LoopbackServer server;
     QSerialPortSio sio(
         PortMap::build({ { 3, server.endpoint("rfc2217") }, { 5, server.endpoint("tcp") } }, {}));
     setSioBackend(&sio);
@@ -342,7 +308,7 @@ void tst_NetworkSio::listingNeverTouchesTheNetwork()
 
 void tst_NetworkSio::pendingOpenGivenUp()
 {
-    SilentServer server;
+    LoopbackServer server;
     QSerialPortSio sio(PortMap::build({ { NetPortNo, server.endpoint("rfc2217") } }, {}));
     setSioBackend(&sio);
     QTimer poll;
@@ -368,7 +334,7 @@ void tst_NetworkSio::floodIsBounded()
 {
     // A raw server that pours out far more than a frame: the gathered bytes stop at RxBuf's size
     // and the frame is still cut and handed on.
-    SilentServer server(QByteArray(30000, char(0x55)));
+    LoopbackServer server(QByteArray(30000, char(0x55)));
     QSerialPortSio sio(PortMap::build({ { NetPortNo, server.endpoint("tcp") } }, {}));
     setSioBackend(&sio);
     QTimer poll;

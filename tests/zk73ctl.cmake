@@ -16,3 +16,15 @@ endif()
 if(TARGET tst_ModuleConfig AND TARGET zk73ctl)
     add_dependencies(tst_ModuleConfig zk73ctl)
 endif()
+
+# zk73ctl through modbus-tcp:// against pymodbus's TCP server as the gateway.
+if(TARGET zk73ctl)
+    add_test(NAME zk73ctl_pymodbus_tcp
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/zk73ctl_pymodbus_tcp.py
+                     $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(zk73ctl_pymodbus_tcp PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
+endif()
+
+if(TARGET tst_zk73ctlNetwork AND TARGET zk73ctl)
+    add_dependencies(tst_zk73ctlNetwork zk73ctl)
+endif()

@@ -154,6 +154,8 @@ int NetPortsDialog::freeNumber() const
     for (int n : mapped)
         taken.insert(n);
 #endif
+    for (int n : m_alsoTaken)
+        taken.insert(n);
     for (int n = 1; n <= PortMap::MaxPort; ++n)
         if (!taken.contains(n))
             return n;

@@ -31,6 +31,10 @@ public:
     // The message of the last refused change; empty after one that succeeded.
     QString error() const;
 
+    // Numbers a new entry must not take besides the pins and the system's devices (those the
+    // program gave out itself, such as the simulated module's).
+    void setTakenNumbers(const QList<int>& numbers) { m_alsoTaken = numbers; }
+
     // The steps behind the buttons, also for tests. Each answers whether it changed anything.
     bool addEndpoint(const QString& text);
     bool editSelected(const QString& text);
@@ -53,4 +57,5 @@ private:
     QSettings* m_settings = nullptr;
     QList<QPair<int, QString>> m_entries;
     QMap<int, QString> m_keys; // the key each listed number is stored under, as written
+    QList<int> m_alsoTaken;
 };

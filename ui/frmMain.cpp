@@ -3,6 +3,7 @@
 
 #include "MainWindowHost.h"
 #include "ModuleView.h"
+#include "NetPortsDialog.h"
 #include "ParamHandlers.h"
 #include "detect/StationAddressQuery.h"
 #include "detect/cAutoComm.h"
@@ -237,6 +238,7 @@ void frmMain::Form_Load()
     oComm = new cComm;
     connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
     connect(oComm, &cComm::OnLost, this, &frmMain::oComm_OnLost);
+    connect(oComm, &cComm::OpenDone, this, &frmMain::oComm_OpenDone);
     // --- detection ---
     NewAutoComm();
     // --- end of detection ---
@@ -343,9 +345,11 @@ void frmMain::restoreRemembered()
 void frmMain::SetButtonState()
 {
     const bool open = oComm->PortOpen();
-    ui->ComboPort->setEnabled(!open);
+    // A port on the network still connecting counts as taken until its OpenDone.
+    const bool opening = oComm->Opening() && !m_detecting;
+    ui->ComboPort->setEnabled(!open && !opening);
     // A detection run owns the port: neither button may open or close it under the run.
-    ui->cmdOpenPort->setEnabled(!open && !m_detecting);
+    ui->cmdOpenPort->setEnabled(!open && !opening && !m_detecting);
     // Neither may the close button under a job of the module view.
     ui->cmdClosePort->setEnabled(open && !m_detecting && !m_viewHoldsLine);
     updateWatch();
@@ -357,7 +361,7 @@ void frmMain::updateWatch()
 {
     if (!m_watch || !portMap())
         return;
-    if (!oComm->PortOpen() && !m_detecting)
+    if (!oComm->PortOpen() && !oComm->Opening() && !m_detecting)
         m_watch->start();
     else
         m_watch->stop();
@@ -449,17 +453,83 @@ void frmMain::cmdOpenPort_Click()
     const int baud = ui->Combt->currentText().toInt();
     const int code
         = oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    if (code == cComm::OpenPending) {
+        // Connecting in the background: no second open and no other port until it is done.
+        m_openingPort = port;
+        ui->cmdOpenPort->setEnabled(false);
+        ui->ComboPort->setEnabled(false);
+        ui->Command1->setEnabled(false);
+        updateWatch();
+        rememberLine();
+        return;
+    }
     SetButtonState();
     if (code == cComm::OpenFailed || code == cComm::BadBaud)
         AddMonitor(openFailure(port, baud, code));
 
     rememberLine();
+    portOpened();
+}
 
+void frmMain::portOpened()
+{
     if (oComm->PortOpen()) {
         ui->Command1->setEnabled(false);
         ui->Combt->setEnabled(false);
         ui->StopBit->setEnabled(false);
         ui->Parity->setEnabled(false);
+    }
+}
+
+void frmMain::oComm_OpenDone(int result)
+{
+    // A detection run opens its ports itself and follows their outcome on its own. (PendingCmd
+    // stays -1 after a run, so the run's own flag tells whose open this was.)
+    if (m_detecting || m_openingPort == 0)
+        return;
+    const int port = m_openingPort;
+    m_openingPort = 0;
+    SetButtonState();
+    if (result == cComm::OpenOk) {
+        portOpened();
+        return;
+    }
+    ui->Command1->setEnabled(true);
+    const PortMap* map = portMap();
+    AddMonitor(QStringLiteral("COM%1 (%2): %3")
+                   .arg(port)
+                   .arg(PortMap::displayName(map ? map->device(port) : QString()),
+                       sioBackend()->lastOpenError(port)));
+}
+
+void frmMain::netPortsChanged()
+{
+    QSerialPortSio* sio = serialSio();
+    if (!sio || oComm->PortOpen() || oComm->Opening() || m_detecting)
+        return;
+    PortMap map = PortMap::fromSystem();
+    // What the program added itself (the simulated module) stays.
+    const PortMap& old = sio->portMap();
+    for (int n : old.numbers()) {
+        const PortMap::Entry* e = old.entry(n);
+        if (!e->pinned && !e->listed)
+            map.add(e->device, e->description);
+    }
+    QList<PortMap::Entry> listed;
+    QStringList paths;
+    for (int n : map.numbers()) {
+        const PortMap::Entry* e = map.entry(n);
+        if (e->listed)
+            listed << *e;
+        else
+            paths << e->device;
+    }
+    sio->setPortMap(map);
+    // The watch's own rule makes the list again and says which ports came and went.
+    devicesChanged(listed, false);
+    if (m_watch) {
+        m_watch->setPaths(paths);
+        m_watch->resetBaseline();
     }
 }
 
@@ -770,6 +840,18 @@ void frmMain::SetupDetection()
     new EnabledMirror(ui->Command1, action, [action](bool on) { action->setEnabled(on); });
     connect(action, &QAction::triggered, this, &frmMain::Command1_Click);
     ui->Frame1->addAction(action);
+    // Serial servers are pinned while no port is open or opening and no run goes.
+    auto* netPorts = new QAction(QStringLiteral("网络串口…"), ui->Frame1);
+    netPorts->setObjectName(QStringLiteral("actNetPorts"));
+    new EnabledMirror(ui->cmdOpenPort, netPorts, [netPorts](bool on) { netPorts->setEnabled(on); });
+    connect(netPorts, &QAction::triggered, this, [this] {
+        NetPortsDialog dialog(nullptr, this);
+        if (const PortMap* map = portMap())
+            dialog.setTakenNumbers(map->numbers());
+        connect(&dialog, &NetPortsDialog::portsChanged, this, &frmMain::netPortsChanged);
+        dialog.exec();
+    });
+    ui->Frame1->addAction(netPorts);
     ui->Frame1->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -824,7 +906,8 @@ void frmMain::oAC_RecvData(const QByteArray& outData, bool& isContinue)
         QStringLiteral("COM%1").arg(oAC->ComPort()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (port >= 0)
         ui->ComboPort->setCurrentIndex(port);
-    for (int i = 0; i < ui->Combt->count(); ++i) {
+    // Rate 0: the line is a raw serial server's own, and the rate shown stays as it was.
+    for (int i = 0; i < ui->Combt->count() && oAC->Baudrate() > 0; ++i) {
         bool ok = false;
         if (ui->Combt->itemText(i).trimmed().toInt(&ok) == oAC->Baudrate() && ok) {
             ui->Combt->setCurrentIndex(i);

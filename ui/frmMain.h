@@ -94,6 +94,12 @@ private:
     void Command23_Click();
     void oComm_OnComm();
     void oComm_OnLost();
+    // A port on the network has connected (0) or failed to (1) after the open click.
+    void oComm_OpenDone(int result);
+    // The open went through: the line settings stay as they are while the port is open.
+    void portOpened();
+    // The network ports dialog changed the Ports group: the map and the list are made again.
+    void netPortsChanged();
     void Timer1_Timer();
     void applyFonts();
     void listPorts();
@@ -161,6 +167,7 @@ private:
 
     PortWatch* m_watch = nullptr;
     int m_fallbackPort = 0;
+    int m_openingPort = 0; // the port whose open click is still connecting
     // Reports a request that had no reply applied in time; bytes came if m_bytesSinceRequest.
     QTimer* m_replyDeadline = nullptr;
     bool m_bytesSinceRequest = false;

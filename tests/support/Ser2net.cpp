@@ -68,11 +68,15 @@ bool Ser2net::start(QString* error)
                                "connection: &zk73\n"
                                "    accepter: %1tcp,127.0.0.1,%2\n"
                                "    enable: on\n"
-                               "    connector: serialdev,%3,%4n81,local\n")
+                               "    connector: serialdev,%3,%4n81,local\n"
+                               "%5")
                     .arg(m_mode == Raw ? QString() : QStringLiteral("telnet(rfc2217),"))
                     .arg(m_port)
                     .arg(m_device)
                     .arg(m_baud)
+                    .arg(m_charDelay ? QString()
+                                     : QStringLiteral("    options:\n"
+                                                      "        chardelay: false\n"))
                     .toUtf8());
         f.close();
         m_process.setProgram(QStringLiteral("ser2net"));

@@ -17,6 +17,11 @@ public:
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
 
+    // ser2net holds back what the line sends until the line has been quiet a few characters'
+    // time, as a serial server packs its frames; off: each read goes to the network at once.
+    // Before start().
+    void setCharDelay(bool on) { m_charDelay = on; }
+
     // Starts the server and waits (at most 5 s) until it listens; false with the reason otherwise.
     bool start(QString* error);
     void stop();
@@ -35,6 +40,7 @@ private:
     Mode m_mode;
     QString m_device;
     int m_baud;
+    bool m_charDelay = true;
     quint16 m_port = 0;
     QTemporaryDir m_dir;
     QProcess m_process;

@@ -1,0 +1,254 @@
+// The main window through a real serial server (ser2net, raw and RFC 2217) in front of the
+// simulated module: the open in the background, a read and a write byte-exact in the monitor
+// pane, a connection that goes, a refused endpoint, the detection run, and the network ports
+// dialog's changes reaching the port list.
+
+#include "NetPortsDialog.h"
+#include "frmMain.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/RegisterMap.h"
+#include "serial/PortMap.h"
+#include "serial/PortWatch.h"
+#include "serial/cComm.h"
+#include "support/Ser2net.h"
+#include "support/SimPort.h"
+#include "support/WindowDriver.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using WindowDriver::child;
+
+namespace {
+
+constexpr int NetPortNo = 3; // inside the detection run's ports 1..16
+
+// The simulated module on a pseudo-terminal behind ser2net, pinned as COM3 and nothing else.
+struct ServedModule {
+    SimPort sim;
+    Ser2net server;
+    QString error;
+    bool up = false;
+
+    ServedModule(Ser2net::Mode mode, SimLineParams line = {})
+        : sim(0, 11, line)
+        , server(mode, sim.link().devicePath(), line.baud)
+    {
+        up = sim.isOpen() && server.start(&error);
+        if (!sim.isOpen())
+            error = sim.error();
+        sim.sio().setPortMap(PortMap::build({ { NetPortNo, server.endpoint() } }, {}));
+    }
+};
+
+// Clicks 打开串口 on COM`port` at `baud` and waits for the background open to end.
+bool openAndWait(frmMain& w, int port, const QString& baud, bool* pendingLocked = nullptr)
+{
+    auto* ports = child<QComboBox>(w, "ComboPort");
+    ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(port)));
+    auto* rates = child<QComboBox>(w, "Combt");
+    rates->setCurrentIndex(rates->findText(baud));
+    QSignalSpy done(w.oComm, &cComm::OpenDone);
+    child<QPushButton>(w, "cmdOpenPort")->click();
+    if (pendingLocked)
+        *pendingLocked = w.oComm->Opening() && !child<QPushButton>(w, "cmdOpenPort")->isEnabled()
+            && !ports->isEnabled();
+    return done.wait(6000) && w.oComm->PortOpen();
+}
+
+// The pane's last `n` entries.
+QStringList lastEntries(const frmMain& w, int n)
+{
+    QStringList lines = w.monitorText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.mid(qMax(0, int(lines.size()) - n));
+}
+
+} // namespace
+
+class tst_frmMainNetwork : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowDriver::SettingsDir> m_config;
+    std::unique_ptr<WindowDriver::Messages> m_messages;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_config = std::make_unique<WindowDriver::SettingsDir>();
+        QVERIFY(m_config->isValid());
+        m_messages = std::make_unique<WindowDriver::Messages>();
+    }
+    void cleanup()
+    {
+        m_messages.reset();
+        m_config.reset();
+    }
+
+    void readAndWriteThroughTheServer_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("raw") << int(Ser2net::Raw);
+        QTest::newRow("rfc2217") << int(Ser2net::Rfc2217);
+    }
+    void readAndWriteThroughTheServer()
+    {
+        QFETCH(int, mode);
+        ServedModule m { Ser2net::Mode(mode) };
+        QVERIFY2(m.up, qPrintable(m.error));
+        m.sim.module().setReg(RegisterMap::RegK, 0x1234);
+        frmMain w;
+        auto* ports = child<QComboBox>(w, "ComboPort");
+        const int item = ports->findText(QStringLiteral("COM%1").arg(NetPortNo));
+        QVERIFY(item >= 0);
+        QVERIFY(ports->itemData(item, Qt::ToolTipRole).toString().contains(m.server.endpoint()));
+
+        bool lockedWhileConnecting = false;
+        QVERIFY(openAndWait(w, NetPortNo, QStringLiteral("9600"), &lockedWhileConnecting));
+        QVERIFY(lockedWhileConnecting);
+        // Open: the line stays as it was opened, as on a device.
+        QVERIFY(!child<QComboBox>(w, "Combt")->isEnabled());
+        QVERIFY(!ports->isEnabled());
+        QVERIFY(child<QPushButton>(w, "cmdClosePort")->isEnabled());
+
+        const QByteArray read = AppendCRC(QByteArray::fromHex("010306040001"));
+        const QByteArray readReply = AppendCRC(QByteArray::fromHex("0103021234"));
+        w.PendingCmd = 2;
+        w.SendCmdText(QStringLiteral("01 03 06 04 00 01"));
+        QVERIFY(QTest::qWaitFor([&] { return WindowDriver::receivedCount(w) == 1; }, 5000));
+        QVERIFY2(w.monitorText().contains(QStringLiteral("发送: \r\n") + GetHEXString(read)),
+            qPrintable(w.monitorText()));
+        QVERIFY2(w.monitorText().contains(QStringLiteral("接收: \r\n") + GetHEXString(readReply)),
+            qPrintable(w.monitorText()));
+
+        const QByteArray write = AppendCRC(QByteArray::fromHex("01060605002A"));
+        w.PendingCmd = 2;
+        w.SendCmdText(QStringLiteral("01 06 06 05 00 2A"));
+        QVERIFY(QTest::qWaitFor([&] { return WindowDriver::receivedCount(w) == 2; }, 5000));
+        QVERIFY2(w.monitorText().endsWith(
+                     QStringLiteral("接收: \r\n") + GetHEXString(write) + QStringLiteral("\r\n")),
+            qPrintable(w.monitorText()));
+        QCOMPARE(m.sim.module().reg(quint16(RegisterMap::RegK + 1)), quint16(0x2A));
+
+        // The server goes: a lost port, the panel back in its closed state.
+        m.server.stop();
+        QVERIFY(QTest::qWaitFor([&] { return !w.oComm->PortOpen(); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return w.monitorText().endsWith(QStringLiteral("串口已断开\r\n")); }, 2000));
+        QVERIFY(child<QPushButton>(w, "cmdOpenPort")->isEnabled());
+        QVERIFY(ports->isEnabled());
+        QVERIFY(child<QComboBox>(w, "Combt")->isEnabled());
+        QVERIFY(m_messages->texts.isEmpty());
+    }
+
+    void refusedEndpointSaysWhy()
+    {
+        SimPort sim(0, 12);
+        QVERIFY(sim.isOpen());
+        const QString endpoint = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
+        sim.sio().setPortMap(PortMap::build({ { NetPortNo, endpoint } }, {}));
+        frmMain w;
+        bool locked = false;
+        QVERIFY(!openAndWait(w, NetPortNo, QStringLiteral("9600"), &locked));
+        QVERIFY(locked);
+        QCOMPARE(lastEntries(w, 1),
+            QStringList { QStringLiteral("COM3 (%1): 无法连接 (连接被拒绝)").arg(endpoint) });
+        QVERIFY(child<QPushButton>(w, "cmdOpenPort")->isEnabled());
+        QVERIFY(child<QComboBox>(w, "ComboPort")->isEnabled());
+        QVERIFY(child<QComboBox>(w, "Combt")->isEnabled());
+        QVERIFY(!child<QPushButton>(w, "cmdClosePort")->isEnabled());
+    }
+
+    // Through RFC 2217 each probe sets the remote rate, so the run finds the module's; through
+    // a raw server it probes once and claims no rate.
+    void detection_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("moduleBaud");
+        QTest::addColumn<QString>("rateAfter"); // Combt after the run, from "4800" before
+        QTest::newRow("rfc2217 finds 19200") << int(Ser2net::Rfc2217) << 19200 << "19200";
+        QTest::newRow("raw keeps the shown rate") << int(Ser2net::Raw) << 9600 << "4800";
+    }
+    void detection()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, moduleBaud);
+        QFETCH(QString, rateAfter);
+        ServedModule m { Ser2net::Mode(mode), { moduleBaud, 0, 1 } };
+        QVERIFY2(m.up, qPrintable(m.error));
+        m.sim.module().setReg(RegisterMap::RegStationAddress, 7);
+        m.sim.module().restart(0);
+        frmMain w;
+        child<QComboBox>(w, "Combt")
+            ->setCurrentIndex(child<QComboBox>(w, "Combt")->findText(QStringLiteral("4800")));
+        QStringList entries;
+        connect(&w, &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+        child<QPushButton>(w, "cmdDetect")->click();
+        QVERIFY2(
+            QTest::qWaitFor([&] { return entries.contains(QStringLiteral("站地址 = 7")); }, 60000),
+            qPrintable(entries.join('\n')));
+        const QString found = mode == Ser2net::Rfc2217
+            ? QStringLiteral("完成检测: COM-3, 波特率 = %1, 通讯正常").arg(moduleBaud)
+            : QStringLiteral("完成检测: COM-3, 波特率 = 0, 通讯正常");
+        QVERIFY2(entries.contains(found), qPrintable(entries.join('\n')));
+        QCOMPARE(child<QComboBox>(w, "ComboPort")->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(child<QComboBox>(w, "Combt")->currentText(), rateAfter);
+        QCOMPARE(child<QLineEdit>(w, "Slaveaddr")->text(), QStringLiteral("7"));
+        QVERIFY(!w.oComm->PortOpen());
+        QVERIFY(child<QPushButton>(w, "cmdOpenPort")->isEnabled());
+    }
+
+    void netPortsDialogReachesThePortList()
+    {
+        SimPort sim(1, 13);
+        QVERIFY(sim.isOpen());
+        frmMain w;
+        auto* ports = child<QComboBox>(w, "ComboPort");
+        QCOMPARE(ports->count(), 1);
+        QAction* action = nullptr;
+        for (QAction* a : child<QGroupBox>(w, "Frame1")->actions())
+            if (a->text() == QStringLiteral("网络串口…"))
+                action = a;
+        QVERIFY(action);
+        QVERIFY(action->isEnabled());
+        QString refused;
+        QTimer::singleShot(0, &w, [&] {
+            auto* dialog = w.findChild<NetPortsDialog*>();
+            if (!dialog)
+                return;
+            dialog->addEndpoint(QStringLiteral("rfc2217://127.0.0.1:2217"));
+            refused = dialog->error();
+            dialog->accept();
+        });
+        action->trigger();
+        QCOMPARE(refused, QString());
+        // COM1 is the module's; the server takes the lowest number free.
+        QCOMPARE(ports->count(), 2);
+        QCOMPARE(ports->itemText(1), QStringLiteral("COM2"));
+        QVERIFY(ports->itemData(1, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("rfc2217://127.0.0.1:2217")));
+        QCOMPARE(lastEntries(w, 1), QStringList { QStringLiteral("发现串口 COM2") });
+        // The module added by the program kept its place, and nothing was opened.
+        QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+        QVERIFY(!w.oComm->PortOpen() && !w.oComm->Opening());
+        // A network pin is always there for the port watch: no change is seen.
+        QVERIFY(!w.portWatch()->check());
+
+        // While the port is open the dialog is not offered.
+        QVERIFY(openAndWait(w, 1, QStringLiteral("9600")) || w.oComm->PortOpen());
+        QVERIFY(!action->isEnabled());
+    }
+};
+
+QTEST_MAIN(tst_frmMainNetwork)
+#include "tst_frmMainNetwork.moc"
