@@ -598,7 +598,9 @@ void ModuleView::startPolling()
         auto* job = new PollJob(m_client, m_station, PollJob::temperatures(), intervalMs, m_client);
         m_job = job;
         m_poll = job;
-        m_progress->setRange(0, 0);
+        // No busy bar: its animation alone would cost more than the polling.
+        m_progress->setRange(0, 1);
+        m_progress->setValue(0);
         m_chart->clear();
         for (int r = 0; r < m_stats->rowCount(); ++r)
             for (int c = 0; c < 3; ++c)
