@@ -27,9 +27,9 @@ void tst_Endpoint::goodEndpoints_data()
                                  << "" << 0 << "/dev/serial/by-id/usb-FTDI_A1-if00";
     QTest::newRow("tcp IPv4") << "tcp://192.0.2.7:4001" << int(Endpoint::Tcp) << "192.0.2.7" << 4001
                               << "tcp://192.0.2.7:4001";
-    QTest::newRow("rfc2217 name") << "rfc2217://moxa-hall3.plant.example:2217"
-                                  << int(Endpoint::Rfc2217) << "moxa-hall3.plant.example" << 2217
-                                  << "rfc2217://moxa-hall3.plant.example:2217";
+    QTest::newRow("rfc2217 name") << "rfc2217://server-hall3.plant.example:2217"
+                                  << int(Endpoint::Rfc2217) << "server-hall3.plant.example" << 2217
+                                  << "rfc2217://server-hall3.plant.example:2217";
     QTest::newRow("modbus-tcp IPv6")
         << "modbus-tcp://[2001:db8::17]:502" << int(Endpoint::ModbusTcp) << "2001:db8::17" << 502
         << "modbus-tcp://[2001:db8::17]:502";
