@@ -8,6 +8,7 @@
 #include "sim/SimLink.h"
 #include "support/LoopbackServer.h"
 #include "support/Ser2net.h"
+#include "support/ServedModule.h"
 #include "support/SimPort.h"
 
 #include <QSignalSpy>
@@ -50,24 +51,6 @@ QByteArray exchange(cComm& c, const QByteArray& request, int waitMs = 1500)
         return QByteArray();
     return c.GetData();
 }
-
-// The simulated module on a pseudo-terminal, behind a real ser2net pinned as COM20.
-struct ServedModule {
-    SimPort sim;
-    Ser2net server;
-    QString error;
-    bool up = false;
-
-    ServedModule(Ser2net::Mode mode, SimLineParams line = {})
-        : sim(0, 7, line)
-        , server(mode, sim.link().devicePath(), line.baud)
-    {
-        up = sim.isOpen() && server.start(&error);
-        if (!sim.isOpen())
-            error = sim.error();
-        sim.sio().setPortMap(PortMap::build({ { NetPortNo, server.endpoint() } }, {}));
-    }
-};
 
 // A COM port server of our own script: greets the option offer with `greeting` once, and
 // answers the line settings with `confirmation` once.
@@ -116,7 +99,7 @@ void tst_NetworkSio::readThroughSerialServer_data()
 void tst_NetworkSio::readThroughSerialServer()
 {
     QFETCH(int, mode);
-    ServedModule m { Ser2net::Mode(mode) };
+    ServedModule m { NetPortNo, 7, Ser2net::Mode(mode) };
     QVERIFY2(m.up, qPrintable(m.error));
     QTimer poll;
     cComm c;
@@ -190,7 +173,7 @@ void tst_NetworkSio::droppedConnectionIsLostPort()
 {
     QFETCH(int, mode);
     QFETCH(bool, midReply);
-    ServedModule m { Ser2net::Mode(mode) };
+    ServedModule m { NetPortNo, 7, Ser2net::Mode(mode) };
     QVERIFY2(m.up, qPrintable(m.error));
     QTimer poll;
     cComm c;

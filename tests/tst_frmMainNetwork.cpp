@@ -11,6 +11,7 @@
 #include "serial/PortWatch.h"
 #include "serial/cComm.h"
 #include "support/Ser2net.h"
+#include "support/ServedModule.h"
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
@@ -29,24 +30,6 @@ using WindowDriver::child;
 namespace {
 
 constexpr int NetPortNo = 3; // inside the detection run's ports 1..16
-
-// The simulated module on a pseudo-terminal behind ser2net, pinned as COM3 and nothing else.
-struct ServedModule {
-    SimPort sim;
-    Ser2net server;
-    QString error;
-    bool up = false;
-
-    ServedModule(Ser2net::Mode mode, SimLineParams line = {})
-        : sim(0, 11, line)
-        , server(mode, sim.link().devicePath(), line.baud)
-    {
-        up = sim.isOpen() && server.start(&error);
-        if (!sim.isOpen())
-            error = sim.error();
-        sim.sio().setPortMap(PortMap::build({ { NetPortNo, server.endpoint() } }, {}));
-    }
-};
 
 // Clicks 打开串口 on COM`port` at `baud` and waits for the background open to end.
 bool openAndWait(frmMain& w, int port, const QString& baud, bool* pendingLocked = nullptr)
@@ -103,7 +86,7 @@ private Q_SLOTS:
     void readAndWriteThroughTheServer()
     {
         QFETCH(int, mode);
-        ServedModule m { Ser2net::Mode(mode) };
+        ServedModule m { NetPortNo, 11, Ser2net::Mode(mode) };
         QVERIFY2(m.up, qPrintable(m.error));
         m.sim.module().setReg(RegisterMap::RegK, 0x1234);
         frmMain w;
@@ -183,7 +166,7 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(int, moduleBaud);
         QFETCH(QString, rateAfter);
-        ServedModule m { Ser2net::Mode(mode), { moduleBaud, 0, 1 } };
+        ServedModule m { NetPortNo, 11, Ser2net::Mode(mode), { moduleBaud, 0, 1 } };
         QVERIFY2(m.up, qPrintable(m.error));
         m.sim.module().setReg(RegisterMap::RegStationAddress, 7);
         m.sim.module().restart(0);
