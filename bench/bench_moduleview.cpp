@@ -6,6 +6,7 @@
 //   bench_moduleview [--poll-minutes N]   (default 10)
 #include "ModuleView.h"
 #include "ModuleViewHost.h"
+#include "ProcStatus.h"
 #include "TrendChart.h"
 
 #include "device/ReadAllJob.h"
@@ -35,18 +36,6 @@ struct Host : ModuleViewHost {
     bool detecting() const override { return false; }
     void monitor(const QString&) override { }
 };
-
-long statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double processCpuMs()
 {

@@ -2,6 +2,7 @@
 // memory the window holds with the simulated module on an open port, what the window costs while
 // idle with the port closed (the port watch looking once a second), and how long the window is
 // busy when a hundred devices appear at once. Prints, asserts nothing.
+#include "ProcStatus.h"
 #include "frmMain.h"
 
 #include "serial/PortMap.h"
@@ -29,19 +30,6 @@
 #include <vector>
 
 namespace {
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 where there is none.
-long statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 void idle(int ms)
 {
