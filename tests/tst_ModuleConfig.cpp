@@ -6,12 +6,11 @@
 #include "protocol/ModuleConfig.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
+#include "support/CtlRun.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,19 +178,12 @@ void tst_ModuleConfig::liveDumpRoundTrip()
     QVERIFY(link.open());
 
     QTemporaryDir config;
-    QProcess ctl;
-    ctl.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
-    ctl.setArguments({ QStringLiteral("--port"), link.devicePath(), QStringLiteral("--json"),
-        QStringLiteral("dump") });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    ctl.setProcessEnvironment(env);
-    QSignalSpy finished(&ctl, &QProcess::finished);
-    ctl.start();
     // The event loop runs while waiting, so the simulated module answers.
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(ctl.exitCode(), 0);
-    const QByteArray dump = ctl.readAllStandardOutput();
+    const CtlRun run = runCtl({ QStringLiteral("--port"), link.devicePath(),
+                                  QStringLiteral("--json"), QStringLiteral("dump") },
+        config.path());
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray dump = run.out.toUtf8();
 
     QString error;
     const auto c = ModuleConfig::fromJson(dump, &error);

@@ -4,6 +4,7 @@
 #include "protocol/RegisterMap.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
+#include "support/CtlRun.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -57,11 +58,7 @@ struct Sim {
     QList<QByteArray> requests;
 };
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = CtlRun;
 
 } // namespace
 
@@ -74,26 +71,7 @@ private:
     // zk73ctl with args; the event loop runs meanwhile so that the simulated modules answer.
     Run ctl(const QStringList& args, const QByteArray& input = QByteArray())
     {
-        QProcess p;
-        p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
-        p.setArguments(args);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
-        p.setProcessEnvironment(env);
-        QSignalSpy finished(&p, &QProcess::finished);
-        p.start();
-        p.write(input);
-        p.closeWriteChannel();
-        if (!finished.wait(60000)) {
-            p.kill();
-            finished.wait(5000);
-            return {};
-        }
-        Run r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return runCtl(args, m_dir.path(), input);
     }
 
     static QJsonObject settable(const QJsonObject& dump)

@@ -7,6 +7,7 @@
 #include "sim/SimLink.h"
 #include "sim/SimModbusTcpServer.h"
 #include "sim/SimModule.h"
+#include "support/CtlRun.h"
 #include "support/LoopbackServer.h"
 #include "support/Ser2net.h"
 
@@ -67,11 +68,7 @@ struct Served {
     bool up() const { return !endpoint.isEmpty(); }
 };
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = CtlRun;
 
 } // namespace
 
@@ -82,28 +79,7 @@ private:
     QTemporaryDir m_dir;
 
     // zk73ctl with args; the event loop runs meanwhile so that the module and servers answer.
-    Run ctl(const QStringList& args)
-    {
-        QProcess p;
-        p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
-        p.setArguments(args);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
-        p.setProcessEnvironment(env);
-        QSignalSpy finished(&p, &QProcess::finished);
-        p.start();
-        p.closeWriteChannel();
-        if (!finished.wait(60000)) {
-            p.kill();
-            finished.wait(5000);
-            return {};
-        }
-        Run r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    Run ctl(const QStringList& args) { return runCtl(args, m_dir.path()); }
 
 private Q_SLOTS:
     void initTestCase()
