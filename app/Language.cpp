@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
 
@@ -78,8 +79,18 @@ QString remembered()
 Translation::Translation(const QString& code)
     : m_code(sourceCode())
 {
-    if (code == sourceCode() || !QCoreApplication::instance())
+    if (!QCoreApplication::instance())
         return;
+    if (code == sourceCode()) {
+        // Qt's own dialogs and buttons (file dialog, OK/Cancel) speak English unless told.
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QStringLiteral("qtbase_zh_CN"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt.get());
+            m_qt = std::move(qt);
+        }
+        return;
+    }
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(FilePrefix + code, TranslationDir))
         return;
@@ -90,8 +101,12 @@ Translation::Translation(const QString& code)
 
 Translation::~Translation()
 {
-    if (m_translator && QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    if (m_translator)
         QCoreApplication::removeTranslator(m_translator.get());
+    if (m_qt)
+        QCoreApplication::removeTranslator(m_qt.get());
 }
 
 } // namespace Language

@@ -33,7 +33,9 @@ Choice choose(bool optionSet, const QString& option, const QString& setting);
 // The setting "Config/Language" of the program's settings store; empty when there is none.
 QString remembered();
 
-// A translation installed in the application while it lives; none for Chinese.
+// A translation installed in the application while it lives. For Chinese, the program's texts
+// need none, but Qt's own (its dialogs and standard buttons) are loaded from Qt's translations
+// (qtbase_zh_CN in QLibraryInfo::TranslationsPath) when they are installed.
 class Translation {
 public:
     explicit Translation(const QString& code);
@@ -43,9 +45,12 @@ public:
 
     // The language in effect: code when its translation loaded, Chinese otherwise.
     QString code() const { return m_code; }
+    // Whether Qt's own texts were translated as well (Chinese, with Qt's translations installed).
+    bool qtTranslated() const { return m_qt != nullptr; }
 
 private:
     std::unique_ptr<QTranslator> m_translator;
+    std::unique_ptr<QTranslator> m_qt;
     QString m_code;
 };
 

@@ -18,3 +18,9 @@ int SimulatedPort::start(QSerialPortSio& sio, QString* error)
         *error = QStringLiteral("no free port number for the simulated module");
     return m_port;
 }
+
+bool SimulatedPort::listenControl(const QString& path, QString* error)
+{
+    m_controlServer = std::make_unique<SimControlServer>(m_control);
+    return m_controlServer->listen(path, error);
+}

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "sim/SimControl.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 
 #include <QCoreApplication>
 #include <QString>
+
+#include <memory>
 
 class QSerialPortSio;
 
@@ -27,10 +30,14 @@ public:
 
     int port() const { return m_port; }
     SimModule& module() { return m_module; }
+    // Production-line commands (remove, insert, status) for the station on a local socket.
+    bool listenControl(const QString& path, QString* error);
     SimLink& link() { return m_link; }
 
 private:
     SimModule m_module;
     SimLink m_link;
     int m_port = 0;
+    SimControl m_control { m_module, m_link };
+    std::unique_ptr<SimControlServer> m_controlServer;
 };

@@ -97,7 +97,6 @@ frmSplash::~frmSplash() = default;
 frmSplash* frmSplash::startUp(ShowMain showMain)
 {
     SplashTimerAllowed = true;
-    QGuiApplication::setWindowIcon(programIcon());
     auto* splash = new frmSplash(std::move(showMain));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -106,6 +105,8 @@ frmSplash* frmSplash::startUp(ShowMain showMain)
         splash->move(r.topLeft());
     }
     splash->show();
+    // After the show, which starts the splash's time: the icon's drawing is no part of it.
+    QGuiApplication::setWindowIcon(programIcon());
     return splash;
 }
 

@@ -16,6 +16,9 @@
 
 namespace {
 
+// After the splash's first paint: the main window is made then, hidden.
+constexpr int EarlyMainWindowMs = 200;
+
 // Shows the main window; the program then lives on its windows. fallbackPort is selected when
 // no port is remembered.
 frmMain* showMainWindow(int fallbackPort)
@@ -42,6 +45,11 @@ struct Options {
         QStringLiteral("Serve a simulated module (station address 1, 9600 bit/s, 8N1) on a "
                        "pseudo-terminal and list it as the lowest free COM number, selected "
                        "when no port is remembered.") };
+    QCommandLineOption simControl { QStringLiteral("sim-control"),
+        QStringLiteral("With --simulate: take production-line commands for the simulated module "
+                       "on a local socket at <path> (remove, insert [--seed N] [--address A] "
+                       "[--baud B], status), as zk73sim --control does."),
+        QStringLiteral("path") };
     QCommandLineOption screenshot { QStringLiteral("screenshot"),
         QStringLiteral("Write a PNG of the main window to <file> and quit."),
         QStringLiteral("file") };
@@ -62,6 +70,7 @@ void addOptions(QCommandLineParser& parser, Options& options)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(options.simulate);
+    parser.addOption(options.simControl);
     parser.addOption(options.lang);
     options.screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(options.screenshot);
@@ -116,10 +125,16 @@ int main(int argc, char* argv[])
                 stderr, "zk73tool: cannot start the simulated module: %s\n", qPrintable(error));
             return 1;
         }
+        if (parser.isSet(options.simControl)
+            && !simulated->listenControl(parser.value(options.simControl), &error)) {
+            std::fprintf(stderr, "zk73tool: --sim-control: %s\n", qPrintable(error));
+            return 1;
+        }
     }
 
     // A screenshot is of the main window alone; an ordinary start goes through the splash.
     QPointer<frmMain> w;
+    QPointer<frmMain> early; // made during the splash, not shown yet
     if (parser.isSet(screenshot) || parser.isSet(options.screenshotView)) {
         // The splash's start-up sets the program icon; without the splash it is set here.
         QApplication::setWindowIcon(frmSplash::programIcon());
@@ -129,10 +144,27 @@ int main(int argc, char* argv[])
         else
             viewScreenshotLater(w, parser.value(options.screenshotView));
     } else {
-        frmSplash::startUp([&w, fallbackPort] { w = showMainWindow(fallbackPort); });
+        // The main window is made while the splash is up, once the splash has been painted, so
+        // that its making overlaps the splash's time; the splash then only shows it.
+        frmSplash::startUp([&w, &early, fallbackPort] {
+            if (early) {
+                w = early;
+                early = nullptr;
+                w->show();
+            } else {
+                w = showMainWindow(fallbackPort);
+            }
+        });
+        QTimer::singleShot(EarlyMainWindowMs, [&early, &w, fallbackPort] {
+            if (w)
+                return;
+            early = new frmMain(nullptr, fallbackPort);
+            early->setAttribute(Qt::WA_DeleteOnClose);
+        });
     }
     const int rc = app.exec();
     // A window still alive (closing defers its deletion) goes before the simulated module.
     delete w.data();
+    delete early.data();
     return rc;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Time of `zk73ctl dump` against the simulated module at 9600 bit/s with line emulation, beside the
-# wire time of the same frames and beside mbpoll reading the same registers. Prints figures only.
+# wire time of the same frames and beside mbpoll reading the same registers; then the dump at
+# 115200 bit/s beside its physical limit, and one read of the twelve temperatures at 115200 beside
+# mbpoll's. Medians of the runs, process start included. Prints figures only.
 #   bench/bench_ctl.sh [BIN_DIR] [RUNS]      (default build/bin, 10 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,12 +36,15 @@ wire_us=$(( bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
 # A pseudo-terminal delivers requests at once; the simulated module spends only its replies' time.
 sim_us=$(( reply_bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
 
-time_runs() { # command... ; prints mean ms per run
-    local start end
-    start=$(now_ms)
-    for _ in $(seq "$runs"); do "$@" >/dev/null; done
-    end=$(now_ms)
-    echo $(( (end - start) / runs ))
+time_runs() { # command... ; prints the median ms of the runs (to 0.1 ms)
+    local start end all=()
+    for _ in $(seq "$runs"); do
+        start=$(date +%s%N)
+        "$@" >/dev/null
+        end=$(date +%s%N)
+        all+=($(( (end - start) / 100000 )))
+    done
+    printf '%s\n' "${all[@]}" | sort -n | awk '{ a[NR] = $1 } END { m = a[int((NR + 1) / 2)]; printf "%d.%d", m / 10, m % 10 }'
 }
 
 ctl_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $baud dump)
@@ -58,7 +63,7 @@ else
     mbpoll_ms="n/a"
 fi
 
-printf 'dump at %d bit/s, %d frames, %d bytes, mean of %d runs\n' $baud $frames $bytes "$runs"
+printf 'dump at %d bit/s, %d frames, %d bytes, median of %d runs\n' $baud $frames $bytes "$runs"
 printf '  wire time (10 bits/byte + %d ms turnaround per reply): %d.%03d ms\n' $turnaround_ms \
     $(( wire_us / 1000 )) $(( wire_us % 1000 ))
 printf '  of which the simulated module spends (replies only): %d.%03d ms\n' \
@@ -68,3 +73,36 @@ printf '  zk73ctl dump:                 %s ms (%s x the simulated line time)\n' 
 printf '  zk73ctl --single dump (90 frames): %s ms\n' "$ctl_single_ms"
 printf '  zk73ctl get temperature (one block of 12): %s ms\n' "$ctl_get_ms"
 printf '  mbpoll, 8 runs of one block:  %s ms\n' "$mbpoll_ms"
+
+# The same dump at 115200 bit/s, where the frame gap (at least 1.75 ms) and process start weigh.
+kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+fast=115200
+rm -f "$link"
+"$bin/zk73sim" --link "$link" --baud $fast --seed 1 >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready' "$work/sim.out" || { echo "zk73sim did not start at $fast" >&2; exit 1; }
+fast_wire_us=$(( bytes * 10 * 1000000 / fast + frames * turnaround_ms * 1000 ))
+fast_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $fast dump)
+printf 'dump at %d bit/s, median of %d runs, process start included\n' $fast "$runs"
+printf '  physical limit (frames on the wire + %d ms turnaround per reply): %d.%03d ms\n' \
+    $turnaround_ms $(( fast_wire_us / 1000 )) $(( fast_wire_us % 1000 ))
+printf '  zk73ctl dump:                 %s ms (%s x the limit)\n' "$fast_ms" \
+    "$(awk -v a="$fast_ms" -v b="$fast_wire_us" 'BEGIN { printf "%.2f", a * 1000 / b }')"
+
+# One read at 115200: the twelve temperatures (0x0028, 12 registers), one request of 8 bytes and a
+# reply of 29.
+read_limit_us=$(( (8 + 29) * 10 * 1000000 / fast + turnaround_ms * 1000 ))
+ctl_read_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $fast get temperature)
+if command -v mbpoll >/dev/null; then
+    mbpoll_read_ms=$(time_runs mbpoll -m rtu -b $fast -P none -a 1 -t 4 -0 -1 -q -r 40 -c 12 "$link")
+else
+    mbpoll_read_ms="n/a"
+fi
+printf 'one read at %d bit/s (12 registers), median of %d runs, process start included\n' $fast "$runs"
+printf '  physical limit (frames on the wire + %d ms): %d.%03d ms\n' $turnaround_ms \
+    $(( read_limit_us / 1000 )) $(( read_limit_us % 1000 ))
+printf '  zk73ctl get temperature:      %s ms\n' "$ctl_read_ms"
+printf '  mbpoll, the same registers:   %s ms (zk73ctl at %s x mbpoll; target <= 1.2)\n' \
+    "$mbpoll_read_ms" "$(awk -v a="$ctl_read_ms" -v b="$mbpoll_read_ms" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"

@@ -30,8 +30,9 @@ namespace {
 
 struct Host : ModuleViewHost {
     cComm* port = nullptr;
+    LineFormat at;
     cComm* comm() const override { return port; }
-    LineFormat line() const override { return LineFormat {}; }
+    LineFormat line() const override { return at; }
     QString stationText() const override { return QStringLiteral("1"); }
     bool detecting() const override { return false; }
     void monitor(const QString&) override { }
@@ -71,14 +72,15 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void readAll(ModuleView& view)
+void readAll(ModuleView& view, const LineFormat& line)
 {
-    // Ten bits a byte at 9600 (8N1): each request is 8 bytes, each reply 5 + 2 per register.
-    const LineFormat line;
+    // Ten bits a byte (8N1): each request is 8 bytes, each reply 5 + 2 per register. The
+    // physical limit adds the module's 3 ms turnaround to each exchange.
     const QList<RegisterBlock> blocks = ReadAllJob::moduleBlocks();
     double wireMs = 0;
     for (const RegisterBlock& b : blocks)
         wireMs += (8 + 5 + 2 * b.count) * 10 * 1000.0 / line.baud;
+    const double limitMs = wireMs + 3.0 * blocks.size();
     const double budgetMs = 1.3 * wireMs + 20.0 * blocks.size();
     std::vector<double> runs;
     for (int i = 0; i < 7; ++i) {
@@ -93,10 +95,12 @@ void readAll(ModuleView& view)
         idle(50);
     }
     std::fflush(stdout);
-    std::printf("read all at 9600, %d requests: median %.1f ms, best %.1f ms; frames on the "
-                "wire %.1f ms; budget 1.3 x wire + 20 ms a request = %.1f ms (%s)\n",
-        int(blocks.size()), median(runs), *std::min_element(runs.begin(), runs.end()), wireMs,
-        budgetMs, median(runs) <= budgetMs ? "within" : "OVER");
+    std::printf("read all at %d, %d requests: median %.1f ms, best %.1f ms; frames on the "
+                "wire %.1f ms; physical limit (+ 3 ms a reply) %.1f ms, %.2fx (target <= 1.3x); "
+                "budget 1.3 x wire + 20 ms a request = %.1f ms (%s)\n",
+        line.baud, int(blocks.size()), median(runs), *std::min_element(runs.begin(), runs.end()),
+        wireMs, limitMs, median(runs) / limitMs, budgetMs,
+        median(runs) <= budgetMs ? "within" : "OVER");
     std::printf("  status: %s\n", qPrintable(view.statusText()));
 }
 
@@ -155,6 +159,51 @@ void chartRedraw()
         points, median(runs), *std::max_element(runs.begin(), runs.end()));
 }
 
+// Eight hours of readings at one a second on a fast clock: the time one reading costs the chart
+// (buffer, drawing and one redraw) in its first minute, after an hour and after eight, and what
+// that is of one core at one reading a second. BENCH_NO_RENDER=1 leaves the redraw out.
+void chartOverAShift()
+{
+    TrendChart chart;
+    chart.resize(960, 360);
+    QPixmap target(chart.size());
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const auto reading = [](int i) {
+        TrendBuffer::Reading r;
+        for (int ch = 0; ch < TrendBuffer::Channels; ++ch)
+            r[size_t(ch)] = 20.0 + ch + 5.0 * std::sin((i + 40 * ch) / 300.0);
+        return r;
+    };
+    const long rssStart = statusKb("VmRSS");
+    const int marks[] = { 60, 3600, 8 * 3600 };
+    int i = 0;
+    std::printf("chart over eight hours at one reading a second (fast clock), per reading:\n");
+    for (int mark : marks) {
+        for (; i < mark - 60; ++i) {
+            chart.addReading(start + i * 1000LL, reading(i));
+            // The chart's dropped items are deleted from the event loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        // The last minute before the mark timed, a redraw with every reading as on screen.
+        QElapsedTimer t;
+        t.start();
+        for (; i < mark; ++i) {
+            chart.addReading(start + i * 1000LL, reading(i));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (!qEnvironmentVariableIsSet("BENCH_NO_RENDER"))
+                chart.QWidget::render(&target);
+        }
+        const double ms = t.nsecsElapsed() / 1e6 / 60;
+        int points = 0;
+        for (int ch = 0; ch < TrendBuffer::Channels; ++ch)
+            for (const auto& run : chart.drawnSegments(ch))
+                points += int(run.size());
+        std::printf("  at %5d s: %.3f ms a reading (%.3f %% of one core at 1 s), %d points drawn, "
+                    "resident memory +%ld kB\n",
+            mark, ms, ms / 10, points, statusKb("VmRSS") - rssStart);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,8 +237,33 @@ int main(int argc, char** argv)
     view.show();
 
     chartRedraw();
-    readAll(view);
+    chartOverAShift();
+    readAll(view, LineFormat {});
     if (minutes > 0)
         polling(view, minutes);
+
+    // The same at 115200, where cComm's 50 ms poll step is nearly all of an exchange's time.
+    {
+        const LineFormat fast { 115200, QSerialPort::NoParity, QSerialPort::OneStop };
+        SimPort fastSim(2, 7, SimLineParams { fast.baud, 0, 1 });
+        if (!fastSim.isOpen()) {
+            std::printf("no simulated module at 115200: %s\n", qPrintable(fastSim.error()));
+            return 1;
+        }
+        QTimer fastTimer;
+        cComm fastComm;
+        fastComm.InitObject(&fastTimer);
+        if (fastComm.OpenComm(2, fast.baud, 0, 0) != cComm::OpenOk) {
+            std::printf("the port did not open at 115200\n");
+            return 1;
+        }
+        Host fastHost;
+        fastHost.port = &fastComm;
+        fastHost.at = fast;
+        ModuleView fastView(&fastHost);
+        fastView.resize(1060, 900);
+        fastView.show();
+        readAll(fastView, fast);
+    }
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "cli/CtlCommands.h"
 
+#include "cli/ScanProgress.h"
+
 #include "device/ApplyJob.h"
 #include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
 #include "device/PollJob.h"
 #include "device/ReadAllJob.h"
 #include "device/ScanJob.h"
+#include "device/SerialLink.h"
 #include "protocol/ModbusException.h"
 #include "protocol/ModuleConfig.h"
 #include "protocol/ModuleParams.h"
@@ -19,8 +22,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using ParamCatalog::Param;
 
@@ -60,6 +70,117 @@ QString jsonText(const QJsonValue& v)
 }
 
 QString hex2(int v) { return QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+
+// "CH3 k", or "k" for a module parameter.
+QString valueName(const ApplyJob::Value& v)
+{
+    return v.channel >= 0 ? QStringLiteral("CH%1 %2").arg(v.channel + 1).arg(v.param->name)
+                          : QString::fromLatin1(v.param->name);
+}
+
+QString valueText(const ApplyJob::Value& v) { return ModuleParams::valueText(*v.param, v.raw); }
+
+QJsonObject valueJson(const ApplyJob::Value& v)
+{
+    QJsonObject o { { QStringLiteral("param"), QLatin1String(v.param->name) },
+        { QStringLiteral("value"), ModuleParams::jsonValue(*v.param, v.raw) } };
+    if (v.channel >= 0)
+        o.insert(QStringLiteral("channel"), v.channel + 1);
+    return o;
+}
+
+QJsonArray valuesJson(const QList<ApplyJob::Value>& values)
+{
+    QJsonArray a;
+    for (const ApplyJob::Value& v : values)
+        a.append(valueJson(v));
+    return a;
+}
+
+// One line per run of one parameter over consecutive channels, so that a restore of sixty values
+// reads as five lines: "offset CH1-CH12: 0 -0.5 ...", "CH3 type: RES", "parity: EVEN".
+QStringList groupedLines(const QList<ApplyJob::Value>& values)
+{
+    QStringList lines;
+    for (int i = 0; i < values.size();) {
+        int j = i + 1;
+        while (j < values.size() && values[j].param == values[i].param && values[i].channel >= 0
+            && values[j].channel == values[j - 1].channel + 1)
+            ++j;
+        QStringList texts;
+        for (int k = i; k < j; ++k)
+            texts << valueText(values[k]);
+        const QString name = j - i == 1 ? valueName(values[i])
+                                        : QStringLiteral("%1 CH%2-CH%3")
+                                              .arg(QLatin1String(values[i].param->name))
+                                              .arg(values[i].channel + 1)
+                                              .arg(values[j - 1].channel + 1);
+        lines << QStringLiteral("%1: %2").arg(name, texts.join(QLatin1Char(' ')));
+        i = j;
+    }
+    return lines;
+}
+
+// "1-6, 9" for a rising list of whole numbers.
+QString rangesText(const QList<int>& numbers)
+{
+    QStringList parts;
+    for (int i = 0; i < numbers.size();) {
+        int j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(numbers[i])
+                         : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// What a scan that found nothing tried: the ports that opened, the rates, the framings, the
+// addresses.
+QString scanTried(const QList<CtlPort>& ports, const ScanPlan& plan)
+{
+    QStringList names, fixed;
+    for (const CtlPort& p : ports)
+        (p.setsLine ? names : fixed) << p.label;
+    QStringList rates, framings;
+    for (int r : plan.rates)
+        rates << QString::number(r);
+    for (const LineFormat& f : plan.framings)
+        framings << f.name();
+    QList<int> addresses = plan.addresses;
+    std::sort(addresses.begin(), addresses.end());
+    const QString at = addresses.isEmpty()
+        ? QStringLiteral("address 0 (any module)")
+        : QStringLiteral("address%1 %2")
+              .arg(addresses.size() > 1 ? QStringLiteral("es") : QString(), rangesText(addresses));
+    QStringList parts;
+    if (!names.isEmpty())
+        parts << QStringLiteral("%1 at %2 bit/s, framings %3")
+                     .arg(names.join(QStringLiteral(", ")), rates.join(QLatin1Char(' ')),
+                         framings.join(QLatin1Char(' ')));
+    if (!fixed.isEmpty())
+        parts << QStringLiteral("%1 at the line it has").arg(fixed.join(QStringLiteral(", ")));
+    if (parts.isEmpty())
+        parts << QStringLiteral("no port");
+    return QStringLiteral("%1; %2").arg(parts.join(QStringLiteral("; ")), at);
+}
+
+// Whether stdout goes on from where earlier lines of a regular file end (watch ... >> file.csv):
+// the header is there already, and a second one would read as a row.
+bool appendsToRecords()
+{
+#ifdef Q_OS_UNIX
+    struct stat st { };
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return false;
+    // ">>" opens for appending at offset 0: every write goes to the end all the same.
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    return (flags >= 0 && (flags & O_APPEND)) || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0;
+#else
+    return false;
+#endif
+}
 
 // How often a lost port is tried again by watch --reconnect.
 constexpr int ReconnectMs = 3000;
@@ -104,7 +225,8 @@ QString CtlCommands::openFailure(const QString& label, const LinkOpenError& e) c
     case LinkOpenError::NotSerial:
         return QStringLiteral("%1 is not a serial device").arg(label);
     case LinkOpenError::InUse:
-        return QStringLiteral("%1: cannot open: in use by another program").arg(label);
+        return QStringLiteral("%1: cannot open: %2")
+            .arg(label, e.why.isEmpty() ? QStringLiteral("in use by another program") : e.why);
     case LinkOpenError::NoDevice:
     case LinkOpenError::Refused:
         break;
@@ -285,13 +407,17 @@ void CtlCommands::start(const CtlOptions& options)
         return usage(QStringLiteral("no command given; see --help"));
 
     static const QStringList commands
-        = { "get", "set", "restart", "reset-comm", "dump", "apply", "scan", "watch" };
+        = { "get", "set", "restart", "reset-comm", "dump", "apply", "scan", "watch", "ports" };
     if (!commands.contains(m_o.command))
         return usage(QStringLiteral("unknown command '%1'; see --help").arg(m_o.command));
 
-    const auto address = wholeOption(m_o.address, 0, 247);
+    const auto address
+        = wholeOption(m_o.address, ModuleParams::AnyStation, ModuleParams::LastStation);
     if (!address)
-        return usage(QStringLiteral("--address %1: expected 0..247").arg(m_o.address));
+        return usage(QStringLiteral("--address %1: expected %2..%3")
+                         .arg(m_o.address)
+                         .arg(ModuleParams::AnyStation)
+                         .arg(ModuleParams::LastStation));
     m_address = *address;
 
     QString error;
@@ -299,6 +425,8 @@ void CtlCommands::start(const CtlOptions& options)
         return usage(error);
     if (m_o.command == QLatin1String("scan"))
         return cmdScan();
+    if (m_o.command == QLatin1String("ports"))
+        return cmdPorts();
     if (!resolvePort(m_o.port, &m_port, &error))
         return usage(error);
     if (!m_port.refusal.isEmpty()) {
@@ -327,6 +455,12 @@ void CtlCommands::connectPort(const std::function<void()>& next)
 {
     m_link = LinkFactory::create(m_port.device, m_line);
     m_client = std::make_unique<ModbusClient>(m_link.get());
+    if (m_o.verbose)
+        connect(m_link.get(), &ModbusLink::discarded, this, [](const QByteArray& bytes) {
+            printErr(QStringLiteral("dropped %1 byte(s) that answer no request: %2")
+                         .arg(bytes.size())
+                         .arg(QString::fromLatin1(bytes.toHex(' '))));
+        });
     ModbusTiming t;
     t.allowanceMs = m_timeoutMs;
     t.countReplyWire = true;
@@ -437,13 +571,16 @@ void CtlCommands::cmdSet()
     if (!parsed.raw)
         return usage(QStringLiteral("%1: invalid value '%2', expected %3")
                          .arg(p->name, m_o.args[1], parsed.expected));
-    const QString what = QStringLiteral("set %1").arg(p->name);
     ModbusRequest r;
+    // What the write carries, for the confirmation.
+    QList<ApplyJob::Value> values;
+    QString name = QString::fromLatin1(p->name);
     if (!p->perChannel) {
         if (!m_o.channel.isEmpty())
             return usage(
                 QStringLiteral("%1 is a module parameter and takes no --channel").arg(p->name));
         r = ModbusRequest::writeRegister(quint8(m_address), p->reg, *parsed.raw);
+        values << ApplyJob::Value { p->module, ModuleConfig::Module, *parsed.raw };
     } else {
         if (m_o.channel.isEmpty())
             return usage(QStringLiteral("%1 is per channel: give --channel N or --channel all")
@@ -457,13 +594,29 @@ void CtlCommands::cmdSet()
                 return usage(QStringLiteral("%1 cannot be written to all channels").arg(p->name));
             r = ModbusRequest::writeRegisters(quint8(m_address), p->reg,
                 QVector<quint16>(RegisterMap::ChannelCount, *parsed.raw));
+            name = QStringLiteral("%1 CH1-CH%2").arg(p->name).arg(RegisterMap::ChannelCount);
         } else {
             r = ModbusRequest::writeRegister(
                 quint8(m_address), quint16(p->reg + chans->first()), *parsed.raw);
+            name = QStringLiteral("CH%1 %2").arg(chans->first() + 1).arg(p->name);
         }
+        for (int ch : *chans)
+            values << ApplyJob::Value { p->module, ch, *parsed.raw };
     }
-    connectPort(
-        [this, r, what]() { request(r, what, [this](const ModbusResult&) { finish(Done); }); });
+    // A failure names the channel too: "set CH3 k: no reply ...".
+    const QString what = QStringLiteral("set ") + name;
+    connectPort([this, r, what, values, name]() {
+        request(r, what, [this, values, name](const ModbusResult&) {
+            // The module's answer to the write is its confirmation.
+            if (m_o.json)
+                printOut(QString::fromUtf8(QJsonDocument(
+                    QJsonObject { { QStringLiteral("confirmed"),
+                        valuesJson(values) } }).toJson(QJsonDocument::Compact)));
+            else
+                printOut(QStringLiteral("confirmed %1: %2").arg(name, valueText(values.first())));
+            finish(Done);
+        });
+    });
 }
 
 void CtlCommands::cmdGuard(quint16 reg, quint16 guard, const QString& what)
@@ -542,42 +695,121 @@ void CtlCommands::cmdApply()
     const ModuleConfig::Part part
         = m_o.lineSettings ? ModuleConfig::Part::ChannelsAndLine : ModuleConfig::Part::Channels;
     const ModuleConfig wanted = *config;
-    connectPort([this, wanted, part]() {
+    // Line settings in the file that this run leaves alone, said as such.
+    QList<ApplyJob::Value> skipped;
+    if (!m_o.lineSettings)
+        for (const ModuleConfig::Write& w :
+            wanted.restoreWrites(ModuleConfig::Part::ChannelsAndLine))
+            if (w.channel == ModuleConfig::Module)
+                skipped << ApplyJob::Value { w.param, w.channel, w.values.first() };
+    if (wanted.restoreWrites(part).isEmpty()) {
+        // Nothing to send: the run would end in success having done nothing.
+        QStringList names;
+        for (const ApplyJob::Value& v : skipped)
+            names << QLatin1String(v.param->name);
+        return usage(skipped.isEmpty()
+                ? QStringLiteral("%1: holds no value to write; nothing written")
+                      .arg(isStdin ? QStringLiteral("stdin") : name)
+                : QStringLiteral("%1: holds only module line settings (%2), written only with "
+                                 "--line-settings; nothing written")
+                      .arg(isStdin ? QStringLiteral("stdin") : name,
+                          names.join(QStringLiteral(", "))));
+    }
+    connectPort([this, wanted, part, skipped]() {
         auto* job = new ApplyJob(m_client.get(), quint8(m_address), wanted, part, m_o.single);
         m_job.reset(job);
-        connect(job, &ApplyJob::finished, this, [this, job]() {
-            auto where = [](int channel) {
-                return channel >= 0 ? QStringLiteral("CH%1").arg(channel + 1)
-                                    : QStringLiteral("module");
-            };
-            if (!job->isOk()) {
-                QString what = QStringLiteral("apply");
-                if (job->failedWrite() >= 0) {
-                    const ModuleConfig::Write& w = job->writes()[job->failedWrite()];
-                    what += w.channel >= 0
-                        ? QStringLiteral(" CH%1 %2")
-                              .arg(w.channel + 1)
-                              .arg(QLatin1String(w.param->name))
-                        : QStringLiteral(" %1").arg(QLatin1String(w.param->name));
-                }
-                return finish(failed(job->failure(), what));
-            }
-            const QList<ModuleConfig::Difference> differences = job->differences();
-            for (const ModuleConfig::Difference& d : differences)
-                printOut(QStringLiteral("%1 %2: wrote %3, read %4")
-                             .arg(where(d.channel), QLatin1String(d.param->name),
-                                 jsonText(ModuleParams::jsonValue(*d.param, *d.ours)),
-                                 d.theirs ? jsonText(ModuleParams::jsonValue(*d.param, *d.theirs))
-                                          : QString()));
-            if (!differences.isEmpty()) {
-                printErr(
-                    QStringLiteral("apply: %1 value(s) read back differ").arg(differences.size()));
-                return finish(Differs);
-            }
-            finish(Done);
-        });
+        connect(
+            job, &ApplyJob::finished, this, [this, job, skipped]() { applyDone(*job, skipped); });
         job->start();
     });
+}
+
+void CtlCommands::applyDone(const ApplyJob& job, const QList<ApplyJob::Value>& skipped)
+{
+    auto where = [](int channel) {
+        return channel >= 0 ? QStringLiteral("CH%1").arg(channel + 1) : QStringLiteral("module");
+    };
+    const QList<ApplyJob::Value> values = job.values();
+    const int confirmed = job.confirmed();
+    const QList<ApplyJob::Value> done = values.mid(0, confirmed);
+    const QList<ApplyJob::Value> notDone = values.mid(confirmed);
+    const QList<ModuleConfig::Difference> differences
+        = job.readBackDone() ? job.differences() : QList<ModuleConfig::Difference>();
+    const QString skipReason
+        = QStringLiteral("module line setting, written only with --line-settings");
+
+    if (m_o.json) {
+        QJsonArray skips;
+        for (const ApplyJob::Value& v : skipped) {
+            QJsonObject o = valueJson(v);
+            o.insert(QStringLiteral("why"), skipReason);
+            skips.append(o);
+        }
+        QJsonArray diffs;
+        for (const ModuleConfig::Difference& d : differences) {
+            QJsonObject o { { QStringLiteral("param"), QLatin1String(d.param->name) },
+                { QStringLiteral("wrote"), ModuleParams::jsonValue(*d.param, *d.ours) },
+                { QStringLiteral("read"),
+                    d.theirs ? ModuleParams::jsonValue(*d.param, *d.theirs) : QJsonValue() } };
+            if (d.channel >= 0)
+                o.insert(QStringLiteral("channel"), d.channel + 1);
+            diffs.append(o);
+        }
+        printOut(QString::fromUtf8(QJsonDocument(
+            QJsonObject { { QStringLiteral("confirmed"), valuesJson(done) },
+                { QStringLiteral("notConfirmed"), valuesJson(notDone) },
+                { QStringLiteral("skipped"), skips },
+                { QStringLiteral("readBack"), job.readBackDone() },
+                { QStringLiteral("differences"),
+                    diffs } }).toJson(QJsonDocument::Compact)));
+    } else {
+        for (const QString& line : groupedLines(done))
+            printOut(QStringLiteral("confirmed ") + line);
+        if (!skipped.isEmpty()) {
+            QStringList names;
+            for (const ApplyJob::Value& v : skipped)
+                names << QStringLiteral("%1 %2").arg(valueName(v), valueText(v));
+            printOut(QStringLiteral("skipped %1: module line settings, written only with "
+                                    "--line-settings")
+                         .arg(names.join(QStringLiteral(", "))));
+        }
+        if (job.readBackDone() && differences.isEmpty())
+            printOut(QStringLiteral("read back: as written"));
+        for (const ModuleConfig::Difference& d : differences)
+            printOut(QStringLiteral("%1 %2: wrote %3, read %4")
+                         .arg(where(d.channel), QLatin1String(d.param->name),
+                             jsonText(ModuleParams::jsonValue(*d.param, *d.ours)),
+                             d.theirs ? jsonText(ModuleParams::jsonValue(*d.param, *d.theirs))
+                                      : QString()));
+    }
+
+    if (!job.isOk()) {
+        // The failure names the value it was writing, then how far the restore got.
+        QString what = QStringLiteral("apply read-back");
+        if (job.failedWrite() >= 0) {
+            const ModuleConfig::Write& w = job.writes()[job.failedWrite()];
+            if (w.channel == ModuleConfig::Write::AllChannels && !m_o.single)
+                what = QStringLiteral("apply CH1-CH%1 %2")
+                           .arg(RegisterMap::ChannelCount)
+                           .arg(QLatin1String(w.param->name));
+            else if (!notDone.isEmpty())
+                what = QStringLiteral("apply ") + valueName(notDone.first());
+        }
+        const int code = failed(job.failure(), what);
+        QString progress
+            = QStringLiteral("apply: %1 of %2 writes confirmed").arg(confirmed).arg(values.size());
+        if (!notDone.isEmpty())
+            progress
+                += QStringLiteral("; not confirmed from %1 on").arg(valueName(notDone.first()));
+        progress += QStringLiteral("; read-back not done");
+        printErr(progress);
+        return finish(code);
+    }
+    if (!differences.isEmpty()) {
+        printErr(QStringLiteral("apply: %1 value(s) read back differ").arg(differences.size()));
+        return finish(Differs);
+    }
+    finish(Done);
 }
 
 void CtlCommands::cmdScan()
@@ -592,7 +824,8 @@ void CtlCommands::cmdScan()
         ports = m_o.ports.split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
     ScanPlan plan;
-    plan.allowanceMs = m_timeoutMs;
+    // Without --timeout the scan measures the silence it allows from the line's answers.
+    plan.allowanceMs = m_o.timeout.isEmpty() ? ScanPlan::Measured : m_timeoutMs;
     if (m_o.bauds.isEmpty()) {
         plan.rates = ScanPlan::commonRates();
     } else {
@@ -623,9 +856,12 @@ void CtlCommands::cmdScan()
             const auto m = piece.match(part.trimmed());
             const int lo = m.captured(1).toInt();
             const int hi = m.captured(2).isEmpty() ? lo : m.captured(2).toInt();
-            if (!m.hasMatch() || lo < 1 || hi > 247 || lo > hi)
-                return usage(
-                    QStringLiteral("--addresses: '%1' is not a range within 1..247").arg(part));
+            if (!m.hasMatch() || lo < ModuleParams::FirstStation || hi > ModuleParams::LastStation
+                || lo > hi)
+                return usage(QStringLiteral("--addresses: '%1' is not a range within %2..%3")
+                                 .arg(part)
+                                 .arg(ModuleParams::FirstStation)
+                                 .arg(ModuleParams::LastStation));
             for (int a = lo; a <= hi; ++a)
                 if (!plan.addresses.contains(a))
                     plan.addresses << a;
@@ -648,52 +884,185 @@ void CtlCommands::cmdScan()
         scanPorts << ScanPort { p.name, p.device };
     }
 
+    // The lines each port will be tried at, as the scan counts them, for the estimate.
+    QList<ScanProgress::Port> progressPorts;
+    for (const CtlPort& p : std::as_const(resolved)) {
+        const bool pty = SerialLink::isPseudoTerminal(p.device);
+        QList<LineFormat> lines;
+        for (const LineFormat& f : std::as_const(plan.framings))
+            for (int rate : std::as_const(plan.rates)) {
+                const LineFormat l { rate, pty ? QSerialPort::NoParity : f.parity, f.stopBits };
+                if (!lines.contains(l))
+                    lines << l;
+            }
+        progressPorts << ScanProgress::Port { p.label, p.setsLine,
+            p.setsLine ? int(lines.size()) : 1 };
+    }
+    bool terminal = false;
+#ifdef Q_OS_UNIX
+    terminal = ::isatty(STDERR_FILENO) == 1;
+#endif
+    m_progress = std::make_unique<ScanProgress>(
+        progressPorts, int(plan.addresses.size()), terminal && !m_o.quiet);
+    ScanProgress* progress = m_progress.get();
+
     auto* job = new ScanJob(scanPorts, plan);
     m_job.reset(job);
-    connect(job, &ScanJob::portFailed, this, [this, resolved](int i, const LinkOpenError& e) {
-        printErr(openFailure(resolved[i].label, e));
-    });
-    connect(job, &ScanJob::portLost, this, [resolved](int i, const QString& why) {
+    connect(job, &ScanJob::probing, this,
+        [progress](int i, const LineFormat& l, int address) { progress->probing(i, l, address); });
+    connect(job, &ScanJob::found, this, [progress](const ScanFind& f) { progress->found(f.port); });
+    auto unopened = std::make_shared<QSet<int>>();
+    connect(job, &ScanJob::portFailed, this,
+        [this, resolved, progress, unopened](int i, const LinkOpenError& e) {
+            unopened->insert(i);
+            progress->clear();
+            progress->ended(i);
+            printErr(openFailure(resolved[i].label, e));
+        });
+    connect(job, &ScanJob::portLost, this, [resolved, progress](int i, const QString& why) {
+        progress->clear();
+        progress->ended(i);
         printErr(QStringLiteral("%1: port lost: %2").arg(resolved[i].label, why));
     });
-    connect(job, &ScanJob::note, this, [resolved](int i, const QString& text) {
+    connect(job, &ScanJob::note, this, [resolved, progress](int i, const QString& text) {
+        progress->clear();
         printErr(QStringLiteral("%1: %2").arg(resolved[i].name, text));
     });
-    connect(job, &ScanJob::finished, this, [this, job, resolved, refused]() {
-        // In the order of the ports, whichever answered first.
-        QList<ScanFind> finds = job->finds();
-        std::stable_sort(finds.begin(), finds.end(),
-            [](const ScanFind& a, const ScanFind& b) { return a.port < b.port; });
-        QJsonArray found;
-        for (const ScanFind& f : finds) {
-            const CtlPort& p = resolved[f.port];
+    connect(
+        job, &ScanJob::finished, this, [this, job, resolved, refused, plan, progress, unopened]() {
+            progress->clear();
+            // In the order of the ports, whichever answered first.
+            QList<ScanFind> finds = job->finds();
+            std::stable_sort(finds.begin(), finds.end(),
+                [](const ScanFind& a, const ScanFind& b) { return a.port < b.port; });
+            QJsonArray found;
+            for (const ScanFind& f : finds) {
+                const CtlPort& p = resolved[f.port];
+                if (m_o.json)
+                    found.append(QJsonObject { { QStringLiteral("port"), p.name },
+                        { QStringLiteral("device"), p.device },
+                        { QStringLiteral("baud"),
+                            f.lineKnown ? QJsonValue(f.line.baud) : QJsonValue() },
+                        { QStringLiteral("framing"),
+                            f.lineKnown ? QJsonValue(f.line.name()) : QJsonValue() },
+                        { QStringLiteral("address"),
+                            f.address < 0 ? QJsonValue() : QJsonValue(f.address) } });
+                else
+                    // Where the line is the server's or the gateway's, its rate is not claimed.
+                    printOut(
+                        QStringLiteral("%1 %2 %3 %4")
+                            .arg(PortMap::displayName(p.name))
+                            .arg(f.lineKnown ? QString::number(f.line.baud) : QStringLiteral("?"))
+                            .arg(f.address < 0 ? QStringLiteral("?") : QString::number(f.address))
+                            .arg(f.lineKnown ? f.line.name() : QStringLiteral("?")));
+            }
             if (m_o.json)
-                found.append(QJsonObject { { QStringLiteral("port"), p.name },
-                    { QStringLiteral("device"), p.device },
-                    { QStringLiteral("baud"),
-                        f.lineKnown ? QJsonValue(f.line.baud) : QJsonValue() },
-                    { QStringLiteral("framing"),
-                        f.lineKnown ? QJsonValue(f.line.name()) : QJsonValue() },
-                    { QStringLiteral("address"),
-                        f.address < 0 ? QJsonValue() : QJsonValue(f.address) } });
-            else
-                // Where the line is the server's or the gateway's, its rate is not claimed.
-                printOut(QStringLiteral("%1 %2 %3 %4")
-                             .arg(PortMap::displayName(p.name))
-                             .arg(f.lineKnown ? QString::number(f.line.baud) : QStringLiteral("?"))
-                             .arg(f.address < 0 ? QStringLiteral("?") : QString::number(f.address))
-                             .arg(f.lineKnown ? f.line.name() : QStringLiteral("?")));
-        }
-        if (m_o.json)
-            printOut(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
-        if (!finds.isEmpty())
-            return finish(Done);
-        if (resolved.size() + refused > 0 && job->failedPorts() == resolved.size())
-            return finish(PortFailed);
-        printErr(QStringLiteral("scan: no module found"));
-        finish(NoReply);
-    });
+                printOut(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
+            if (!finds.isEmpty())
+                return finish(Done);
+            if (resolved.size() + refused > 0 && job->failedPorts() == resolved.size())
+                return finish(PortFailed);
+            QList<CtlPort> tried;
+            for (int i = 0; i < resolved.size(); ++i)
+                if (!unopened->contains(i))
+                    tried << resolved[i];
+            printErr(QStringLiteral("scan: no module found; tried %1").arg(scanTried(tried, plan)));
+            finish(NoReply);
+        });
     job->start();
+}
+
+void CtlCommands::cmdPorts()
+{
+    if (!m_o.args.isEmpty())
+        return usage(QStringLiteral("ports takes no arguments"));
+    using Row = PortRow;
+    const PortMap map = PortMap::fromSystem();
+    auto rows = std::make_shared<QList<Row>>();
+    for (int n : map.numbers())
+        rows->append(Row { *map.entry(n), std::nullopt, QString() });
+    // One port after another, each opened as the window's list opens it and closed at once.
+    auto step = std::make_shared<std::function<void(int)>>();
+    *step = [this, rows, step](int i) {
+        if (i >= rows->size()) {
+            printPorts(*rows);
+            *step = nullptr; // the last reference to itself
+            return;
+        }
+        Row& row = (*rows)[i];
+        auto next = [step, i]() { QTimer::singleShot(0, [step, i]() { (*step)(i + 1); }); };
+        if (PortMap::isNetwork(row.entry.device)) {
+            QString why;
+            const Endpoint e = Endpoint::parse(row.entry.device, &why);
+            if (e.isNetwork()) {
+                row.status = QStringLiteral("network endpoint, connected when used");
+            } else {
+                row.opens = false;
+                row.status = QStringLiteral("cannot open: %1").arg(why);
+            }
+            return next();
+        }
+        auto* link = new SerialLink(row.entry.device, LineFormat {}, this);
+        connect(link, &ModbusLink::opened, this, [link, rows, i, next]() {
+            (*rows)[i].opens = true;
+            (*rows)[i].status = QStringLiteral("opens");
+            link->close();
+            link->deleteLater();
+            next();
+        });
+        connect(link, &ModbusLink::openFailed, this, [link, rows, i, next](const LinkOpenError& e) {
+            (*rows)[i].opens = false;
+            (*rows)[i].status = e.kind == LinkOpenError::NotSerial
+                ? QStringLiteral("not a serial device")
+                : e.kind == LinkOpenError::InUse ? e.why
+                                                 : QStringLiteral("cannot open: %1").arg(e.why);
+            link->deleteLater();
+            next();
+        });
+        link->open();
+    };
+    (*step)(0);
+}
+
+void CtlCommands::printPorts(const QList<PortRow>& rows)
+{
+    if (m_o.json) {
+        QJsonArray a;
+        for (const PortRow& r : rows)
+            a.append(QJsonObject {
+                { QStringLiteral("port"), QStringLiteral("COM%1").arg(r.entry.number) },
+                { QStringLiteral("device"), r.entry.device },
+                { QStringLiteral("description"), r.entry.description },
+                { QStringLiteral("pinned"), r.entry.pinned },
+                { QStringLiteral("opens"), r.opens ? QJsonValue(*r.opens) : QJsonValue() },
+                { QStringLiteral("status"), r.status } });
+        printOut(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        return finish(Done);
+    }
+    if (rows.isEmpty()) {
+        printErr(
+            QStringLiteral("ports: no serial device listed and none pinned in the Ports group"));
+        return finish(Done);
+    }
+    int deviceWidth = 0, descriptionWidth = 0;
+    QStringList devices, descriptions;
+    for (const PortRow& r : rows) {
+        devices << PortMap::displayName(r.entry.device);
+        QString d = r.entry.description.isEmpty() ? QStringLiteral("-")
+                                                  : PortMap::displayName(r.entry.description);
+        if (r.entry.pinned)
+            d += QStringLiteral(" (pinned)");
+        descriptions << d;
+        deviceWidth = qMax(deviceWidth, int(devices.last().size()));
+        descriptionWidth = qMax(descriptionWidth, int(d.size()));
+    }
+    for (int i = 0; i < rows.size(); ++i)
+        printOut(QStringLiteral("%1 %2 %3 %4")
+                     .arg(QStringLiteral("COM%1").arg(rows[i].entry.number), -6)
+                     .arg(devices[i], -deviceWidth)
+                     .arg(descriptions[i], -descriptionWidth)
+                     .arg(rows[i].status));
+    finish(Done);
 }
 
 void CtlCommands::cmdWatch()
@@ -725,7 +1094,7 @@ void CtlCommands::cmdWatch()
         if (m_o.reconnect)
             job->setReconnectMs(ReconnectMs);
         auto exit = std::make_shared<int>(Done);
-        if (!m_o.json && !m_o.noHeader) {
+        if (!m_o.json && !m_o.noHeader && !appendsToRecords()) {
             QStringList header { QStringLiteral("time") };
             for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)
                 header << QStringLiteral("CH%1").arg(ch);

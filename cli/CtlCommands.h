@@ -2,9 +2,11 @@
 
 #include "cli/CtlOptions.h"
 #include "cli/ParamCatalog.h"
+#include "device/ApplyJob.h"
 #include "device/LineFormat.h"
 #include "device/ModbusLink.h"
 #include "device/ModbusTypes.h"
+#include "serial/PortMap.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -17,6 +19,7 @@
 #include <optional>
 
 class ModbusClient;
+class ScanProgress;
 
 // The port zk73ctl talks to, as it names it in messages.
 struct CtlPort {
@@ -71,8 +74,19 @@ private:
     void cmdGuard(quint16 reg, quint16 guard, const QString& what);
     void cmdDump();
     void cmdApply();
+    // Prints what an apply wrote, skipped and read back, and ends the command.
+    void applyDone(const ApplyJob& job, const QList<ApplyJob::Value>& skipped);
     void cmdScan();
     void cmdWatch();
+    void cmdPorts();
+
+    // One port of the port map and whether it opened.
+    struct PortRow {
+        PortMap::Entry entry;
+        std::optional<bool> opens; // unknown for a network endpoint: connected when used
+        QString status;
+    };
+    void printPorts(const QList<PortRow>& rows);
 
     void printDump(const QJsonObject& dump);
 
@@ -85,6 +99,7 @@ private:
     std::unique_ptr<ModbusLink> m_link;
     std::unique_ptr<ModbusClient> m_client;
     std::unique_ptr<QObject> m_job;
+    std::unique_ptr<ScanProgress> m_progress;
     bool m_finished = false;
 };
 

@@ -1,5 +1,7 @@
 #include "cli/CtlOptions.h"
 
+#include "cli/ParamCatalog.h"
+
 #include <QMap>
 
 namespace {
@@ -21,6 +23,7 @@ const OptionRule OptionRules[] = {
     { "retries", &CtlOptions::retries, nullptr, nullptr },
     { "json", nullptr, &CtlOptions::json, nullptr },
     { "single", nullptr, &CtlOptions::single, nullptr },
+    { "verbose", nullptr, &CtlOptions::verbose, nullptr },
     { "help", nullptr, &CtlOptions::help, nullptr },
     { "version", nullptr, &CtlOptions::version, nullptr },
     { "channel", &CtlOptions::channel, nullptr, "get set" },
@@ -31,6 +34,7 @@ const OptionRule OptionRules[] = {
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
     { "framings", &CtlOptions::framings, nullptr, "scan" },
+    { "quiet", nullptr, &CtlOptions::quiet, "scan" },
     { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
     { "no-header", nullptr, &CtlOptions::noHeader, "watch" },
     { "reconnect", nullptr, &CtlOptions::reconnect, "watch" },
@@ -119,7 +123,7 @@ bool CtlOptions::parse(const QStringList& arguments, QString* error)
 
 QString usageText()
 {
-    return QStringLiteral(
+    const QString head = QStringLiteral(
         "Usage: zk73ctl [options] COMMAND ...\n"
         "Reads and writes the parameters of a 12-channel temperature module over Modbus RTU.\n"
         "\n"
@@ -133,13 +137,16 @@ QString usageText()
         "  --baud B             PC baud rate (default 9600)\n"
         "  --parity P           none, odd or even (default none; a pseudo-terminal takes none)\n"
         "  --stop S             1 or 2 stop bits (default 1)\n"
-        "  --address N          station address 0..247 (default 1; 0 reaches any one module)\n"
+        "  --address N          station address %1..%2 (default 1; 0 reaches any one module)\n"
         "  --timeout MS         silence allowed beyond the frames' time on the wire (default\n"
-        "                       500; scan: beyond the request's, default 100)\n"
+        "                       500; scan: beyond the request's, default measured from the\n"
+        "                       line's answers)\n"
         "  --retries N          repeats of a request without a valid reply (default 2; scan:\n"
         "                       silence is not asked again, a damaged reply once)\n"
         "  --json               JSON output\n"
         "  --single             one register per read request\n"
+        "  --verbose            log bytes that answered no request (late, doubled, foreign),\n"
+        "                       dropped unread, on standard error\n"
         "  --help, --version\n"
         "\n"
         "Commands:\n"
@@ -157,7 +164,7 @@ QString usageText()
         "                                     print differences ('-' reads stdin); the\n"
         "                                     module's address, baud, stop bits and parity\n"
         "                                     only with --line-settings\n"
-        "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST]\n"
+        "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST] [--quiet]\n"
         "                                     find modules on all ports at once: probe at\n"
         "                                     address 0 per port and line, or read the\n"
         "                                     address register at each address of RANGE\n"
@@ -170,7 +177,10 @@ QString usageText()
         "                                     Prints one line per module: port rate address\n"
         "                                     framing. LIST may mix endpoints; tcp:// and\n"
         "                                     modbus-tcp:// are probed once, at the line\n"
-        "                                     they have, and print '?' for rate and framing\n"
+        "                                     they have, and print '?' for rate and framing.\n"
+        "                                     On a terminal, stderr shows the probe under way\n"
+        "                                     and the time left (--quiet: not); finding\n"
+        "                                     nothing, it names what was tried\n"
         "  watch [--interval S] [--count N] [--no-header] [--reconnect]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"
@@ -178,26 +188,21 @@ QString usageText()
         "                                     leaves its fields empty and the exit code 3;\n"
         "                                     --json: one object a line, no header).\n"
         "                                     --reconnect: a lost port is tried again every\n"
-        "                                     3 s, each missed reading a line of empty fields\n"
-        "\n"
-        "Parameters (per channel unless marked; RO = read only):\n"
-        "  temperature (RO)   tenths of a degree: 23.5; 'error' for a broken sensor\n"
-        "  offset             -3276.8..3276.7 in steps of 0.1 (kept in tenths)\n"
-        "  k                  0..65535, whole\n"
-        "  b                  -32768..65535, written as the 16-bit pattern, read unsigned\n"
-        "  resistance (RO)    0..65535\n"
-        "  type               PT100 PT1000 K J R S T E B N +-100mV RES NTC\n"
-        "  enable             on/off (also 1/0)\n"
-        "  module-temperature (module, RO)\n"
-        "  address (module)   station address 1..247\n"
-        "  baud (module)      1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
-        "                     (a module set to 43000 reads so; no PC port runs at it)\n"
-        "  stop-bits (module) 1.0 1.5 2.0\n"
-        "  parity (module)    NONE ODD EVEN\n"
-        "  id (module, RO)    random identifier\n"
-        "  'set --channel all' takes offset, k, b, type and enable.\n"
-        "  address, baud, stop-bits and parity take effect at the next restart.\n"
+        "                                     3 s, each missed reading a line of empty fields.\n"
+        "                                     No header when the output continues a file that\n"
+        "                                     is not empty (watch ... >> log.csv)\n"
+        "  ports                              each COM number as the window lists it: its\n"
+        "                                     device, description and whether it opens\n"
+        "  recipe new|check FILE, station RECIPE\n"
+        "                                     the production station: see zk73ctl station\n"
+        "                                     --help\n"
+        "  records list|show ID|export|verify|certificate ID [--records WHERE] ...\n"
+        "                                     the production records; see 'records --help'\n"
+        "\n");
+    const QString tail = QStringLiteral(
         "\n"
         "Exit codes: 0 done, 1 bad usage, 2 port cannot be opened or was lost, 3 no valid\n"
         "reply, 4 exception reply (named), 5 apply read back differences.\n");
+    return head.arg(ModuleParams::AnyStation).arg(ModuleParams::LastStation)
+        + ParamCatalog::helpText() + tail;
 }

@@ -14,6 +14,7 @@ struct CtlOptions {
     QString retries = QStringLiteral("2");
     bool json = false;
     bool single = false;
+    bool verbose = false; // bytes the link dropped, on standard error
     bool help = false;
     bool version = false;
 
@@ -26,6 +27,7 @@ struct CtlOptions {
     QString ports, bauds, addresses; // scan
     QString interval, count; // watch
     QString framings; // scan
+    bool quiet = false; // scan: no progress line
     bool lineSettings = false; // apply
     bool noHeader = false, reconnect = false; // watch
 

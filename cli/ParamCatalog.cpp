@@ -1,5 +1,9 @@
 #include "cli/ParamCatalog.h"
 
+#include "protocol/FrameCodec.h"
+
+#include <QStringList>
+
 namespace ParamCatalog {
 
 using ModuleParams::Form;
@@ -68,6 +72,72 @@ Parsed parse(const Param& p, const QString& text, bool force)
                 .arg(p.name, item->name, setting) };
     }
     return { parsed.raw, QString(), QString() };
+}
+
+namespace {
+
+    // What the module takes, as the help writes a range: "-3276.8..3276.7", "0..65535".
+    QString rangeText(const ModuleParams::Param& m)
+    {
+        if (m.form == Form::Tenths)
+            return tenthsText(int(m.lo)) + QStringLiteral("..") + tenthsText(int(m.hi));
+        return QStringLiteral("%1..%2").arg(m.lo).arg(m.hi);
+    }
+
+    // The items zk73ctl reads, by name: "1.0 1.5 2.0".
+    QString itemNames(const ModuleParams::Param& m)
+    {
+        QStringList names;
+        for (const ModuleParams::Item& i : ModuleParams::items(m))
+            if (i.use == ModuleParams::ItemUse::Usable
+                || i.use == ModuleParams::ItemUse::PcCannotFollow)
+                names << i.name;
+        return names.join(QLatin1Char(' '));
+    }
+
+    // "a, b and c".
+    QString listed(const QStringList& names)
+    {
+        if (names.size() < 2)
+            return names.join(QString());
+        return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+            + names.last();
+    }
+
+} // namespace
+
+QString helpText()
+{
+    QString text = QStringLiteral("Parameters (per channel unless marked; RO = read only):\n");
+    QStringList allChannels, atRestart;
+    for (const Param& p : all()) {
+        const ModuleParams::Param& m = *p.module;
+        QStringList marks;
+        if (!p.perChannel)
+            marks << QStringLiteral("module");
+        if (!p.writable)
+            marks << QStringLiteral("RO");
+        QString label = QLatin1String(p.name);
+        if (!marks.isEmpty())
+            label += QStringLiteral(" (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        QString help = QString::fromLatin1(m.ctlHelp);
+        help.replace(QLatin1String("{range}"), rangeText(m));
+        help.replace(QLatin1String("{items}"), itemNames(m));
+        const QStringList lines = help.split(QLatin1Char('\n'));
+        text += QStringLiteral("  ") + label;
+        if (!lines.first().isEmpty())
+            text += QString(qMax(0, 18 - int(label.size())) + 1, QLatin1Char(' ')) + lines.first();
+        text += QLatin1Char('\n');
+        for (int i = 1; i < lines.size(); ++i)
+            text += QString(21, QLatin1Char(' ')) + lines[i] + QLatin1Char('\n');
+        if (p.allChannels)
+            allChannels << QLatin1String(p.name);
+        if (m.isLineSetting())
+            atRestart << QLatin1String(p.name);
+    }
+    text += QStringLiteral("  'set --channel all' takes %1.\n").arg(listed(allChannels));
+    text += QStringLiteral("  %1 take effect at the next restart.\n").arg(listed(atRestart));
+    return text;
 }
 
 } // namespace ParamCatalog

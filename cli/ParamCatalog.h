@@ -42,4 +42,7 @@ struct Parsed {
 // module takes but no PC port here can follow (baud 56000, 1.5 stop bits) needs `force`.
 Parsed parse(const Param& p, const QString& text, bool force = false);
 
+// The parameters' part of --help, a line each, from the module's parameter table.
+QString helpText();
+
 } // namespace ParamCatalog

@@ -1,11 +1,17 @@
 #include "cli/CtlCommands.h"
 #include "cli/CtlOptions.h"
+#include "cli/RecordsCommand.h"
+#include "cli/StationCommands.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 int main(int argc, char* argv[])
 {
+    if (StationCommands::wanted(argc, argv))
+        return StationCommands::main(argc, argv);
+    if (RecordsCommand::wanted(argc, argv))
+        return RecordsCommand::main(argc, argv);
     QCoreApplication app(argc, argv);
     // The window's store, so that the Ports pins name the same devices for both programs.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));

@@ -22,6 +22,10 @@ void ApplyJob::start()
     m_running = true;
     m_write = 0;
     m_one = 0;
+    m_confirmed = 0;
+    m_readBackDone = false;
+    m_ok = false;
+    m_failedWrite = -1;
     next();
 }
 
@@ -55,6 +59,7 @@ void ApplyJob::onFinished(quint64 id, const ModbusResult& result)
         return;
     }
     const bool oneByOne = w.channel == ModuleConfig::Write::AllChannels && m_single;
+    m_confirmed += oneByOne ? 1 : int(w.values.size());
     if (oneByOne && m_one + 1 < w.values.size()) {
         ++m_one;
     } else {
@@ -67,6 +72,7 @@ void ApplyJob::onFinished(quint64 id, const ModbusResult& result)
 void ApplyJob::onReadBack()
 {
     m_ok = m_read.isOk();
+    m_readBackDone = m_ok;
     if (!m_ok) {
         m_failure = m_read.failure();
         m_failedWrite = -1;
@@ -77,4 +83,18 @@ void ApplyJob::onReadBack()
 QList<ModuleConfig::Difference> ApplyJob::differences() const
 {
     return m_config.differences(m_read.config(), m_part);
+}
+
+QList<ApplyJob::Value> ApplyJob::values() const
+{
+    QList<Value> list;
+    for (const ModuleConfig::Write& w : m_writes) {
+        if (w.channel != ModuleConfig::Write::AllChannels) {
+            list << Value { w.param, w.channel, w.values.first() };
+            continue;
+        }
+        for (int ch = 0; ch < w.values.size(); ++ch)
+            list << Value { w.param, ch, w.values[ch] };
+    }
+    return list;
 }

@@ -20,6 +20,20 @@ public:
 
     const QList<ModuleConfig::Write>& writes() const { return m_writes; }
 
+    // One register value that the writes carry.
+    struct Value {
+        const ModuleParams::Param* param;
+        int channel; // 0..11, or ModuleConfig::Module
+        quint16 raw;
+    };
+    // Every value of writes(), in the order they go out.
+    QList<Value> values() const;
+    // How many of values(), from the first, the module has confirmed by its answer to their
+    // write: a frame of twelve counts for all twelve or for none.
+    int confirmed() const { return m_confirmed; }
+    // Whether the read-back after the writes has been answered in full.
+    bool readBackDone() const { return m_readBackDone; }
+
     void start();
     bool isOk() const { return m_ok; }
     ModbusResult failure() const { return m_failure; }
@@ -50,5 +64,7 @@ private:
     bool m_ok = false;
     ModbusResult m_failure;
     int m_failedWrite = -1;
+    int m_confirmed = 0;
+    bool m_readBackDone = false;
     ReadAllJob m_read;
 };

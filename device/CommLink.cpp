@@ -8,9 +8,11 @@
 
 namespace {
 
-// cComm reads the line every 50 ms; looking more often costs nothing and takes a reply as soon
-// as cComm has it.
-constexpr int PollMs = 10;
+// cComm reads the line on the window's 50 ms tick. While a request of ours waits for its reply
+// the line is read every millisecond instead, so a reply is taken as it comes and the exchanges
+// go at the line's pace; some time after the last request the looking stops.
+constexpr int PollMs = 1;
+constexpr int BusyForMs = 2000;
 
 } // namespace
 
@@ -20,6 +22,7 @@ CommDevice::CommDevice(cComm* comm, QObject* parent)
     , m_poll(new QTimer(this))
 {
     m_poll->setInterval(PollMs);
+    m_poll->setTimerType(Qt::PreciseTimer);
     connect(m_poll, &QTimer::timeout, this, &CommDevice::poll);
     connect(this, &QIODevice::aboutToClose, m_poll, &QTimer::stop);
 }
@@ -28,8 +31,10 @@ qint64 CommDevice::bytesAvailable() const { return m_in.size() + QIODevice::byte
 
 qint64 CommDevice::readData(char* data, qint64 maxSize)
 {
-    if (!m_poll->isActive() && isOpen())
+    if (!m_poll->isActive() && isOpen()) {
         m_poll->start();
+        m_sinceWrite.start();
+    }
     const qint64 n = qMin<qint64>(maxSize, m_in.size());
     memcpy(data, m_in.constData(), size_t(n));
     m_in.remove(0, int(n));
@@ -41,15 +46,30 @@ qint64 CommDevice::writeData(const char* data, qint64 len)
     if (!m_comm || !m_comm->PortOpen())
         return -1;
     m_poll->start();
+    m_sinceWrite.start();
     m_comm->SendData(QByteArray(data, int(len)));
     return len;
 }
 
+void CommDevice::idle()
+{
+    m_poll->stop();
+    m_sinceWrite.invalidate();
+}
+
 void CommDevice::poll()
 {
-    // With nothing gathered GetData answers a stale byte: only gathered bytes are taken.
-    if (!m_comm || m_comm->DataLen() <= 0)
+    if (!m_comm)
         return;
+    if (!m_sinceWrite.isValid() || m_sinceWrite.elapsed() > BusyForMs)
+        idle();
+    // cComm's own read: its buffer, its frame gap and its loss report stay as on its tick.
+    QPointer<CommDevice> alive(this);
+    if (m_comm->PortOpen())
+        m_comm->PollNow();
+    // The loss report may have closed and dropped us.
+    if (!alive || !m_comm || m_comm->DataLen() <= 0)
+        return; // with nothing gathered GetData answers a stale byte: only gathered bytes count
     m_in += m_comm->GetData();
     Q_EMIT readyRead();
 }
@@ -61,6 +81,8 @@ CommLink::CommLink(cComm* comm, const LineFormat& line, QObject* parent)
 {
     RtuLink::setLine(line);
     attach(&m_device);
+    // An exchange over: the line is left to cComm's tick until the next request.
+    connect(this, &ModbusLink::answered, &m_device, &CommDevice::idle);
     connect(
         comm, &cComm::OnLost, this, [this]() { deviceLost(QStringLiteral("the port was lost")); });
     connect(this, &ModbusLink::frameSent, this, [this](const QByteArray& frame) {

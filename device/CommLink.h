@@ -2,6 +2,7 @@
 
 #include "device/RtuLink.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 
@@ -9,14 +10,17 @@ class cComm;
 class QTimer;
 
 // The window's open port as a byte device: writes go out through cComm::SendData, and the bytes
-// cComm gathers on its polling timer are taken as they come (GetData), not only once it has
-// seen the silence that ends a frame.
+// cComm gathers are taken as they come (GetData), not only once it has seen the silence that ends
+// a frame. From a request to its answer the line is read (cComm::PollNow) every millisecond, not
+// only on cComm's 50 ms tick.
 class CommDevice : public QIODevice {
     Q_OBJECT
 public:
     explicit CommDevice(cComm* comm, QObject* parent = nullptr);
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
+    // No request of ours is waiting: stop reading the line between cComm's ticks.
+    void idle();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -27,6 +31,7 @@ private:
 
     QPointer<cComm> m_comm;
     QTimer* m_poll;
+    QElapsedTimer m_sinceWrite;
     QByteArray m_in;
 };
 

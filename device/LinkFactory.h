@@ -14,4 +14,9 @@ namespace LinkFactory {
 
 std::unique_ptr<ModbusLink> create(const QString& target, const LineFormat& line);
 
+// The link for a network endpoint. The network links are linked in (zk73device's NetLinks), or,
+// for a program that must start without the network stack, loaded the first time one is asked
+// for; nullptr when they cannot be loaded.
+std::unique_ptr<ModbusLink> createNetwork(const QString& target, const LineFormat& line);
+
 } // namespace LinkFactory

@@ -44,6 +44,9 @@ public:
     virtual LineFormat line() const { return m_line; }
     // Whether setLine() reaches the line: false when its rate and framing are another's.
     virtual bool setsLine() const { return true; }
+    // Bytes this link received and dropped unread since it was made: replies that came too late
+    // or too early to be the answer, frames of another transaction, the tail of a doubled reply.
+    quint64 discardedBytes() const { return m_discardedBytes; }
     // Whether the last format set was taken (an adapter may refuse a rate).
     virtual bool lineTaken() const { return true; }
     // The format this link can hold for the one asked.
@@ -59,7 +62,19 @@ Q_SIGNALS:
     // for a monitor.
     void frameSent(const QByteArray& frame);
     void frameReceived(const QByteArray& frame);
+    // Bytes received that belong to no request in flight; dropped, never taken as an answer.
+    void discarded(const QByteArray& bytes);
+
+protected:
+    void noteDiscarded(const QByteArray& bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        m_discardedBytes += quint64(bytes.size());
+        Q_EMIT discarded(bytes);
+    }
 
 private:
     LineFormat m_line;
+    quint64 m_discardedBytes = 0;
 };

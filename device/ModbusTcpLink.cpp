@@ -1,5 +1,6 @@
 #include "device/ModbusTcpLink.h"
 
+#include "device/MbapFraming.h"
 #include "device/RtuFraming.h"
 #include "protocol/FrameCodec.h"
 
@@ -8,14 +9,7 @@
 
 namespace {
 
-constexpr int MbapBytes = 7; // transaction, protocol, length (2 each), unit id
-// The largest PDU Modbus allows, plus the unit id the length counts too.
-constexpr int MaxLength = 254;
-
-quint16 be16(const QByteArray& b, int at)
-{
-    return quint16((quint8(b[at]) << 8) | quint8(b[at + 1]));
-}
+constexpr int MbapBytes = MbapFraming::HeaderBytes;
 
 void putBe16(QByteArray* b, quint16 v)
 {
@@ -198,15 +192,15 @@ void ModbusTcpLink::onReadable()
 {
     m_rx += m_socket->readAll();
     if (!m_busy) {
-        m_rx.clear(); // a late reply, or noise between requests
+        noteDiscarded(m_rx); // a late reply, or noise between requests
+        m_rx.clear();
         return;
     }
-    while (m_busy && m_rx.size() >= MbapBytes) {
-        const quint16 transaction = be16(m_rx, 0);
-        const quint16 protocol = be16(m_rx, 2);
-        const int length = be16(m_rx, 4);
-        if (protocol != 0 || length < 2 || length > MaxLength) {
-            // No header to go by: the rest of the stream cannot be framed.
+    while (m_busy) {
+        const MbapFraming::Front front = MbapFraming::front(m_rx);
+        if (front.state == MbapFraming::Front::Incomplete)
+            return;
+        if (front.state == MbapFraming::Front::Unframable) {
             const QByteArray junk = m_rx;
             m_rx.clear();
             ModbusResult r;
@@ -216,13 +210,13 @@ void ModbusTcpLink::onReadable()
             finish(r, junk);
             return;
         }
-        const int total = 6 + length;
-        if (m_rx.size() < total)
-            return;
-        const QByteArray adu = m_rx.left(total);
-        m_rx.remove(0, total);
-        if (transaction != m_transaction)
-            continue; // the answer to an earlier request that was given up
+        const quint16 transaction = front.transaction;
+        const QByteArray adu = m_rx.left(front.size);
+        m_rx.remove(0, front.size);
+        if (transaction != m_transaction) {
+            noteDiscarded(adu); // the answer to an earlier request that was given up
+            continue;
+        }
         // The same checks as on the serial line, on the frame the gateway would put there.
         const RtuFraming::Verdict v
             = RtuFraming::judge(m_request, AppendCRC(adu.mid(MbapBytes - 1)));

@@ -10,9 +10,9 @@ class QTimer;
 
 // Modbus TCP to a gateway: each request goes out with an MBAP header whose unit id is the station
 // address and whose transaction id is new; a reply is taken by the length its header announces and
-// only with the transaction id of the request in flight (a late reply to an earlier one is passed
-// over). The gateway keeps its own serial line, so setLine() only sets what the timing assumes.
-// Connecting and the name lookup run in the background within ConnectTimeoutMs.
+// only with the transaction id of the request in flight (a late reply to an earlier one is dropped,
+// as discarded()). The gateway keeps its own serial line, so setLine() only sets what the timing
+// assumes. Connecting and the name lookup run in the background within ConnectTimeoutMs.
 class ModbusTcpLink : public ModbusLink {
     Q_OBJECT
 public:

@@ -23,6 +23,12 @@ struct ModbusRequest {
 
     quint16 firstRegister() const;
     int registerCount() const; // registers read or written
+
+    bool operator==(const ModbusRequest& o) const
+    {
+        return station == o.station && function == o.function && data == o.data;
+    }
+    bool operator!=(const ModbusRequest& o) const { return !(*this == o); }
 };
 
 // How one request ends.

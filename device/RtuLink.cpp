@@ -3,13 +3,26 @@
 #include "device/RtuFraming.h"
 
 #include <QIODevice>
+#include <QList>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 // How long a damaged reply may keep the line busy before it is given up as it stands; a flood of
 // garbage must not hold the link for ever.
 constexpr int DamagedLimitBytes = 512;
+
+// How much longer than asked a request may wait for quiet on a line that never falls silent; then
+// it goes out anyway, and what comes back is judged as usual.
+constexpr qint64 BusyLineLimitNs = 2'000'000'000;
+
+// The shortest frame gap: at high rates 3.5 characters are less than a slave can tell apart.
+constexpr qint64 MinFrameGapNs = 1'750'000;
+
+// A request sent again this soon after it ended unanswered is taken for the client's retry.
+constexpr qint64 RetryWithinNs = 100'000'000;
 
 } // namespace
 
@@ -30,7 +43,8 @@ RtuLink::RtuLink(QObject* parent)
     m_gap->setSingleShot(true);
     m_gap->setTimerType(Qt::PreciseTimer);
     connect(m_deadline, &QTimer::timeout, this, &RtuLink::onDeadline);
-    connect(m_gap, &QTimer::timeout, this, &RtuLink::send);
+    connect(m_gap, &QTimer::timeout, this, &RtuLink::waitOrSend);
+    m_clock.start();
 }
 
 RtuLink::~RtuLink() = default;
@@ -69,6 +83,9 @@ void RtuLink::close()
 {
     stopExchange();
     closeDevice();
+    // Nothing sent before can be answered on a line opened anew.
+    m_outstanding.clear();
+    m_runOpen = false;
 }
 
 void RtuLink::closeDevice()
@@ -82,7 +99,14 @@ void RtuLink::closeDevice()
 
 bool RtuLink::isOpen() const { return m_device && m_device->isOpen(); }
 
-int RtuLink::frameGapMs() const { return qMax(2, (m_line.wireTimeMs(7) + 1) / 2); }
+qint64 RtuLink::charNs() const
+{
+    return m_line.baud > 0 ? qint64(m_line.bitsPerByte()) * 1'000'000'000 / m_line.baud : 0;
+}
+
+qint64 RtuLink::frameGapNs() const { return qMax(MinFrameGapNs, charNs() * 7 / 2); }
+
+int RtuLink::frameGapMs() const { return int((frameGapNs() + 999'999) / 1'000'000); }
 
 void RtuLink::exchange(const ModbusRequest& request, const ModbusTiming& timing)
 {
@@ -98,13 +122,75 @@ void RtuLink::exchange(const ModbusRequest& request, const ModbusTiming& timing)
     m_request = request;
     m_timing = timing;
     m_received.clear();
-    const int gap = frameGapMs();
-    if (m_sinceEnd.isValid() && m_sinceEnd.elapsed() < gap) {
-        m_gapWait = true;
-        m_gap->start(int(gap - m_sinceEnd.elapsed()));
-    } else {
-        send();
+    // The same request again right after it went unanswered is a retry (the client sends it at
+    // once): a late answer to an earlier sending is as good as the answer to this one. The same
+    // request later on (the next poll) starts afresh, so that its time to an answer is its own.
+    const bool retry
+        = m_runOpen && request == m_runRequest && nowNs() - m_lastEndNs < RetryWithinNs;
+    if (!retry) {
+        m_runRequest = request;
+        m_runFailed = false;
+        m_runFirstNs = -1;
     }
+    m_runOpen = true;
+    m_gapWait = true;
+    m_waitSinceNs = nowNs();
+    waitOrSend();
+}
+
+void RtuLink::setLine(const LineFormat& line)
+{
+    // Sendings at another line are another run: the request at a new rate or framing is a new
+    // frame on the wire, and its time to an answer is its own, not the sum of the silences at
+    // the lines tried before.
+    if (!(line == m_line))
+        m_runOpen = false;
+    m_line = line;
+}
+
+bool RtuLink::mayBeTakenFor(const ModbusRequest& late, const ModbusRequest& request) const
+{
+    if (late == request)
+        return false; // the same answer either way
+    // A reply from another station is never taken (its station byte tells it), unless one of
+    // the two went to address 0, which any station answers.
+    return late.station == 0 || request.station == 0 || late.station == request.station;
+}
+
+void RtuLink::waitOrSend()
+{
+    if (!m_busy || !m_gapWait)
+        return;
+    // A frame gap after the last byte received, whoever sent it. After a time-out nothing may
+    // have come at all: then the line has been quiet since the request and nothing is waited.
+    //
+    // A request that went unanswered at least once may still be answered: the module (or a
+    // gateway on the way) was slower than the time-out, and the retry's own reply may come
+    // after the late one. Such a reply has the shape of any other request of the same function
+    // and count, so only time can tell it. Before a different request that it could be taken for
+    // goes out, the line must have been quiet for as long as that request took from its first
+    // sending to its end (the longest its answer was seen to need) and a frame gap more; whatever
+    // comes meanwhile is dropped and starts the wait again.
+    const qint64 now = nowNs();
+    const qint64 gap = frameGapNs();
+    qint64 until = m_lastRxNs >= 0 ? m_lastRxNs + gap : 0;
+    qint64 longest = 0;
+    for (const Outstanding& o : std::as_const(m_outstanding)) {
+        if (!mayBeTakenFor(o.request, m_request))
+            continue;
+        until = qMax(until, qMax(m_lastRxNs, o.endNs) + o.latencyNs + gap);
+        longest = qMax(longest, o.latencyNs);
+    }
+    if (until > now && now - m_waitSinceNs < longest + gap + BusyLineLimitNs) {
+        m_gap->start(int((until - now + 999'999) / 1'000'000));
+        return;
+    }
+    // Quiet for long enough: whatever was still due has come and gone, or never will.
+    m_outstanding.erase(
+        std::remove_if(m_outstanding.begin(), m_outstanding.end(),
+            [this](const Outstanding& o) { return mayBeTakenFor(o.request, m_request); }),
+        m_outstanding.end());
+    send();
 }
 
 void RtuLink::finishLater(const ModbusResult& result)
@@ -118,7 +204,7 @@ void RtuLink::finishLater(const ModbusResult& result)
 void RtuLink::discardInput()
 {
     if (m_device)
-        m_device->readAll();
+        noteDiscarded(m_device->readAll());
 }
 
 void RtuLink::send()
@@ -128,8 +214,15 @@ void RtuLink::send()
         return;
     discardInput();
     m_received.clear();
+    m_dropping = false;
     const QByteArray frame = RtuFraming::requestFrame(m_request);
     m_device->write(frame);
+    const qint64 now = nowNs();
+    if (m_runFirstNs < 0)
+        m_runFirstNs = now;
+    // Where the line keeps its rate, the request's last byte leaves no sooner than its time on
+    // the wire after the write; the bytes may leave later still, never earlier.
+    m_earliestNs = now + (pacesLine() ? charNs() * frame.size() : 0);
     Q_EMIT frameSent(frame);
     int wait = m_line.wireTimeMs(int(frame.size())) + m_timing.allowanceMs;
     if (m_timing.countReplyWire)
@@ -142,9 +235,39 @@ void RtuLink::onReadyRead()
     if (!m_device)
         return;
     const QByteArray bytes = m_device->readAll();
-    if (!m_busy || m_gapWait || bytes.isEmpty())
-        return; // stale: the tail of an earlier reply, or noise between requests
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = nowNs();
+    const qint64 before = m_lastRxNs;
+    m_lastRxNs = now;
+    if (!m_busy || m_gapWait) {
+        // No request is waiting for these: a late reply, the rest of a doubled one, noise.
+        noteDiscarded(bytes);
+        if (m_gapWait)
+            waitOrSend();
+        return;
+    }
+    if (m_dropping) {
+        if (now - before < frameGapNs()) {
+            noteDiscarded(bytes);
+            return;
+        }
+        m_dropping = false;
+    }
+    if (m_received.isEmpty())
+        m_frameStartNs = now;
     m_received += bytes;
+    if (pacesLine()) {
+        // On a paced line the frame began at least its time on the wire before its last byte
+        // came; one that began before the request had left answers something else.
+        const qint64 began = qMin(m_frameStartNs, now - charNs() * qint64(m_received.size() - 1));
+        if (began < m_earliestNs) {
+            noteDiscarded(m_received);
+            m_received.clear();
+            m_dropping = true;
+            return;
+        }
+    }
     const RtuFraming::Verdict v = RtuFraming::judge(m_request, m_received);
     switch (v.state) {
     case RtuFraming::Verdict::Whole:
@@ -192,6 +315,13 @@ void RtuLink::onDeadline()
 void RtuLink::finish(ModbusResult result)
 {
     const QByteArray received = m_received;
+    const bool taken = result.kind == ModbusResult::Reply || result.kind == ModbusResult::Exception;
+    if (!taken)
+        m_runFailed = true;
+    if (m_runFailed)
+        noteOutstanding(nowNs());
+    m_runOpen = !taken;
+    m_lastEndNs = nowNs();
     stopExchange();
     result.replyFrame = received;
     if (!received.isEmpty())
@@ -199,15 +329,31 @@ void RtuLink::finish(ModbusResult result)
     Q_EMIT answered(result);
 }
 
+void RtuLink::noteOutstanding(qint64 now)
+{
+    Outstanding o;
+    o.request = m_request;
+    o.latencyNs = m_runFirstNs >= 0 ? now - m_runFirstNs : 0;
+    o.endNs = now;
+    for (Outstanding& other : m_outstanding) {
+        if (other.request.station == o.request.station) {
+            // One request to a station is outstanding at a time: this one came after the other
+            // was settled, or is the other sent again.
+            other = o;
+            return;
+        }
+    }
+    m_outstanding << o;
+}
+
 void RtuLink::stopExchange()
 {
     ++m_generation;
     m_deadline->stop();
     m_gap->stop();
-    if (m_busy)
-        m_sinceEnd.start();
     m_busy = false;
     m_gapWait = false;
+    m_dropping = false;
     m_received.clear();
 }
 
@@ -217,6 +363,9 @@ void RtuLink::deviceLost(const QString& why)
         return;
     m_lostReported = true;
     stopExchange();
+    // Nothing sent before can be answered on a line opened anew.
+    m_outstanding.clear();
+    m_runOpen = false;
     // A device that went away is closed at once: left open, it keeps the event loop spinning.
     closeDevice();
     Q_EMIT lost(why);

@@ -2,9 +2,17 @@
 
 #include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
+#include "device/RtuFraming.h"
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
+#include "serial/PortMap.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <cmath>
 
 QList<int> ScanPlan::commonRates()
 {
@@ -19,6 +27,35 @@ QList<LineFormat> ScanPlan::commonFramings()
         { 0, QSerialPort::OddParity, QSerialPort::OneStop } };
 }
 
+namespace {
+
+// A silence verdict that came this much later than its deadline says the event loop was held:
+// the reply may be waiting unread, so the probe is asked again, a few times at most.
+constexpr double LateSlackMs = 3;
+constexpr int LateRetries = 3;
+
+double wireMs(const LineFormat& line, int bytes)
+{
+    return bytes * line.bitsPerByte() * 1000.0 / line.baud;
+}
+
+// The latency timer of a USB serial adapter in milliseconds (it holds received bytes back up to
+// that long), 0 where the device has none or the system does not tell.
+int adapterLatencyMs(const QString& device)
+{
+    const QString tty = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+    if (tty.isEmpty())
+        return 0;
+    QFile f(QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(tty));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const int ms = f.readAll().trimmed().toInt(&ok);
+    return ok && ms > 0 && ms <= 1000 ? ms : 0;
+}
+
+} // namespace
+
 // One port's search, a state machine on its own link and client.
 class ScanJob::PortScan : public QObject {
 public:
@@ -31,12 +68,13 @@ public:
         , m_client(&m_link)
     {
         // Silence is not asked again (nothing is there); a damaged reply once.
-        ModbusTiming t;
-        t.allowanceMs = plan.allowanceMs;
-        t.countReplyWire = false;
-        t.noReplyRetries = 0;
-        t.badReplyRetries = 1;
-        m_client.setTiming(t);
+        m_timing.allowanceMs = plan.allowanceMs;
+        m_timing.countReplyWire = false;
+        m_timing.noReplyRetries = 0;
+        m_timing.badReplyRetries = 1;
+        m_client.setTiming(m_timing);
+        m_network = PortMap::isNetwork(port.device);
+        m_latencyMs = m_network ? 0 : adapterLatencyMs(port.device);
         // A pseudo-terminal takes no parity: framings that differ only by it are tried once.
         // Where the line is another's (a raw serial server, a gateway) one probe tells all; its
         // rate is only what the timing assumes.
@@ -56,6 +94,9 @@ public:
             end(true);
         });
         connect(&m_client, &ModbusClient::finished, this, &PortScan::onFinished);
+        // The clock of an exchange starts when its frame goes out (a retry's too), not when it
+        // was queued or waited for the frame gap.
+        connect(&m_link, &ModbusLink::frameSent, this, [this]() { m_sent.start(); });
     }
 
     void start() { m_link.open(); }
@@ -85,12 +126,62 @@ private:
     void probe()
     {
         m_step = Step::Probe;
+        Q_EMIT m_job->probing(
+            m_index, m_lines[m_line], m_plan.addresses.isEmpty() ? 0 : m_plan.addresses[m_address]);
         if (m_plan.addresses.isEmpty())
-            m_pending = m_client.send(ModbusRequest::readRegisters(
+            ask(ModbusRequest::readRegisters(
                 0, RegisterMap::RegIdentFirst, RegisterMap::IdentCount));
         else
-            m_pending = m_client.send(ModbusRequest::readRegisters(
+            ask(ModbusRequest::readRegisters(
                 quint8(m_plan.addresses[m_address]), RegisterMap::RegStationAddress, 1));
+    }
+
+    void ask(const ModbusRequest& request)
+    {
+        m_request = request;
+        m_lateRetries = 0;
+        resend();
+    }
+
+    void resend()
+    {
+        ModbusTiming t = m_timing;
+        if (m_plan.allowanceMs == ScanPlan::Measured)
+            t.allowanceMs = measuredAllowance(m_request);
+        m_deadlineMs = m_link.line().wireTimeMs(int(RtuFraming::requestFrame(m_request).size()))
+            + t.allowanceMs;
+        m_sent.invalidate();
+        m_pending = m_client.send(m_request, t);
+    }
+
+    // The allowance beyond the request's (rounded) wire time the link waits for a reply's first
+    // byte. A reply may reach us only once whole (a serial server, some adapters and the
+    // simulated line forward frames whole), so the silence is counted from when the longer of
+    // request and reply has had its time on the wire.
+    int measuredAllowance(const ModbusRequest& request) const
+    {
+        const LineFormat line = m_link.line();
+        const int requestBytes = int(RtuFraming::requestFrame(request).size());
+        const double wire = qMax(
+            wireMs(line, requestBytes), wireMs(line, qMax(1, RtuFraming::replyLength(request))));
+        const int floor = m_network ? NetworkFloorMs : FloorMs;
+        double turnaround = m_turnaroundMs < 0 ? (m_network ? NetworkFirstMs : floor)
+                                               : qMax<double>(floor, SafetyFactor * m_turnaroundMs);
+        const double until = wire + turnaround + 1.5 * wireMs(line, 1) + m_latencyMs;
+        return qMax(1, int(std::ceil(until)) - line.wireTimeMs(requestBytes));
+    }
+
+    // The turnaround an answer shows: its time from the request going out to the reply taken,
+    // less both frames' time on the wire. The largest seen stands.
+    void learn(const ModbusResult& r)
+    {
+        if (!m_sent.isValid() || r.replyFrame.isEmpty())
+            return;
+        const LineFormat line = m_link.line();
+        const double t = m_sent.nsecsElapsed() / 1e6
+            - wireMs(line, int(RtuFraming::requestFrame(m_request).size()))
+            - wireMs(line, int(r.replyFrame.size()));
+        m_turnaroundMs = qMax(m_turnaroundMs, qMax(0.0, t));
     }
 
     void report(int address)
@@ -109,7 +200,20 @@ private:
             end(true);
             return;
         }
-        const bool answered = r.kind == ModbusResult::Reply || r.kind == ModbusResult::Exception;
+        if (r.kind == ModbusResult::Reply || r.kind == ModbusResult::Exception)
+            learn(r);
+        // Silence reported well after its deadline: the event loop was held, and a reply may
+        // have come meanwhile. Only what was waited for in time counts as silence.
+        if (r.kind == ModbusResult::NoReply && m_sent.isValid() && m_lateRetries < LateRetries
+            && m_sent.nsecsElapsed() / 1e6 > m_deadlineMs + qMax(LateSlackMs, m_deadlineMs / 2.0)) {
+            ++m_lateRetries;
+            resend();
+            return;
+        }
+        // A damaged reply was already asked once more by the client; that it is damaged again
+        // still says a station is there.
+        const bool answered = r.kind == ModbusResult::Reply || r.kind == ModbusResult::Exception
+            || r.kind == ModbusResult::BadReply;
         switch (m_step) {
         case Step::Probe:
             if (m_plan.addresses.isEmpty()) {
@@ -118,8 +222,7 @@ private:
                 // Which station answered: the address register at 0, confirmed at itself (a
                 // written address holds there before the restart that makes it live).
                 m_step = Step::AddressAtZero;
-                m_pending = m_client.send(
-                    ModbusRequest::readRegisters(0, RegisterMap::RegStationAddress, 1));
+                ask(ModbusRequest::readRegisters(0, RegisterMap::RegStationAddress, 1));
                 return;
             }
             if (answered)
@@ -132,9 +235,10 @@ private:
         case Step::AddressAtZero: {
             const QVector<quint16> regs = r.registers();
             m_candidate = regs.isEmpty() ? -1 : regs[0];
-            if (m_candidate >= 1 && m_candidate <= 247) {
+            if (m_candidate >= ModuleParams::FirstStation
+                && m_candidate <= ModuleParams::LastStation) {
                 m_step = Step::AddressConfirm;
-                m_pending = m_client.send(ModbusRequest::readRegisters(
+                ask(ModbusRequest::readRegisters(
                     quint8(m_candidate), RegisterMap::RegStationAddress, 1));
                 return;
             }
@@ -182,6 +286,14 @@ private:
     std::unique_ptr<ModbusLink> m_linkOwner;
     ModbusLink& m_link;
     ModbusClient m_client;
+    ModbusTiming m_timing;
+    ModbusRequest m_request; // the one being asked
+    QElapsedTimer m_sent; // since its frame went out
+    int m_deadlineMs = 0; // the link's wait for its reply from then
+    int m_lateRetries = 0;
+    double m_turnaroundMs = -1; // the largest seen; below 0 before any answer
+    int m_latencyMs = 0;
+    bool m_network = false;
     QList<LineFormat> m_lines;
     int m_line = 0;
     int m_address = 0;

@@ -16,7 +16,10 @@ struct ScanPlan {
     QList<LineFormat> framings;
     // Station addresses to ask one by one; empty: one probe at address 0 (any module answers).
     QList<int> addresses;
-    int allowanceMs = 100; // silence beyond the request's wire time that means nothing is there
+    // Silence beyond the request's wire time that means nothing is there. Measured (the default):
+    // learned from the line's own answers, see ScanJob. Above 0: that many milliseconds always.
+    int allowanceMs = Measured;
+    static constexpr int Measured = 0;
 
     // 9600, 19200, 115200, 38400, 57600, then the rest from the fastest down.
     static QList<int> commonRates();
@@ -42,12 +45,25 @@ struct ScanFind {
 
 // Looks for modules on all ports at once, each port's rates and framings in turn. Silence is no
 // byte within the request's wire time plus the allowance; a reply that has begun is waited for to
-// its end; silence is not asked again, a damaged reply once. Any reply, an exception too, means a
-// module. A port's search ends at the first line at which modules answer (the modules of one bus
-// share its line), at a port that does not open, or at a port lost. Ends in finished().
+// its end; silence is not asked again, a damaged reply once. Any reply, an exception or a damaged
+// frame that the second asking confirms too, means a module.
+//
+// A measured allowance is the port's turnaround (from a request's last byte on the wire to its
+// reply's first, as the port's first answers show it) times SafetyFactor, at least FloorMs, plus
+// one and a half characters and the adapter's own latency where the system tells it (a USB serial
+// adapter's latency timer). Before any answer, and never below, FloorMs stands for the
+// turnaround: a real module on a real adapter answers within it. A network endpoint starts from
+// NetworkFirstMs, as its round trip is unknown until it has answered. A port's search ends at the
+// first line at which modules answer (the modules of one bus share its line), at a port that does
+// not open, or at a port lost. Ends in finished().
 class ScanJob : public QObject {
     Q_OBJECT
 public:
+    static constexpr int FloorMs = 6;
+    static constexpr int SafetyFactor = 2;
+    static constexpr int NetworkFloorMs = 20;
+    static constexpr int NetworkFirstMs = 100;
+
     ScanJob(const QList<ScanPort>& ports, const ScanPlan& plan, QObject* parent = nullptr);
     ~ScanJob() override;
 
@@ -60,6 +76,8 @@ Q_SIGNALS:
     void found(const ScanFind& find);
     void portFailed(int port, const LinkOpenError& error);
     void portLost(int port, const QString& why);
+    // A probe going out: on which port, at which line, at which station address (0: any module).
+    void probing(int port, const LineFormat& line, int address);
     // Something a user should hear that is no failure (an address that could not be confirmed).
     void note(int port, const QString& text);
     void finished();

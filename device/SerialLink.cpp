@@ -25,12 +25,21 @@ SerialLink::SerialLink(const QString& device, const LineFormat& line, QObject* p
     // A device that goes away (adapter unplugged, far end closed) reports one of these, and a
     // port left open then spins the event loop.
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError) {
             deviceLost(m_port.errorString());
+            if (!m_port.isOpen())
+                m_lock.release();
+        }
     });
 }
 
 SerialLink::~SerialLink() { close(); }
+
+void SerialLink::close()
+{
+    RtuLink::close();
+    m_lock.release();
+}
 
 LineFormat SerialLink::effective(const LineFormat& line) const
 {
@@ -77,11 +86,16 @@ LinkOpenError SerialLink::openPort()
     if (m_deviceName.isEmpty())
         return { LinkOpenError::NoDevice, QStringLiteral("no device has this number") };
     applyLine();
+    // The device first, under whatever name: a second opener must not reach its line settings.
+    if (m_lock.take(m_deviceName) == DeviceLock::InUse)
+        return { LinkOpenError::InUse, DeviceLock::inUseText(m_lock.holder()) };
     bool notATerminal = false;
     if (TerminalDevice::open(m_port, m_deviceName, &notATerminal)) {
+        m_lock.holdExclusive();
         m_port.clear();
         return {};
     }
+    m_lock.release();
     if (notATerminal)
         return { LinkOpenError::NotSerial, QStringLiteral("not a serial device") };
     const QSerialPort::SerialPortError e = m_port.error();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "device/RtuLink.h"
+#include "serial/DeviceLock.h"
 
 #include <QSerialPort>
 #include <QString>
 
 // Modbus RTU on a serial device through QSerialPort. Only terminals are opened (see
 // TerminalDevice); a port another program holds is told apart from one the user may not open.
+// The device itself is locked while open (DeviceLock): a second name for it is refused as in use.
 // A pseudo-terminal takes no parity: it is opened without, and its line has none.
 class SerialLink : public RtuLink {
     Q_OBJECT
@@ -27,9 +29,12 @@ public:
     LineFormat effective(const LineFormat& line) const override;
 
     void open() override;
+    void close() override;
 
 protected:
     void discardInput() override;
+    // A real port sends at its rate; a pseudo-terminal passes bytes at once.
+    bool pacesLine() const override { return !m_pty; }
 
 private:
     LinkOpenError openPort();
@@ -39,4 +44,5 @@ private:
     bool m_pty = false;
     bool m_lineTaken = true;
     QSerialPort m_port;
+    DeviceLock m_lock;
 };

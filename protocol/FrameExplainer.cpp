@@ -18,35 +18,9 @@ namespace {
 
     QString tr(const char* text) { return QCoreApplication::translate("FrameExplainer", text); }
 
-    // The parameters as the window's frames name them.
-    struct ParamName {
-        Id id;
-        const char* name;
-    };
-    constexpr ParamName ParamNames[] = {
-        { Id::Temperature, QT_TRANSLATE_NOOP("FrameExplainer", "实时温度") },
-        { Id::Offset, QT_TRANSLATE_NOOP("FrameExplainer", "偏移值") },
-        { Id::K, QT_TRANSLATE_NOOP("FrameExplainer", "K值") },
-        { Id::B, QT_TRANSLATE_NOOP("FrameExplainer", "B值") },
-        { Id::Resistance, QT_TRANSLATE_NOOP("FrameExplainer", "电阻值") },
-        { Id::SensorType, QT_TRANSLATE_NOOP("FrameExplainer", "传感器类型") },
-        { Id::Enable, QT_TRANSLATE_NOOP("FrameExplainer", "通道使能") },
-        { Id::ModuleTemperature, QT_TRANSLATE_NOOP("FrameExplainer", "模块温度") },
-        { Id::StationAddress, QT_TRANSLATE_NOOP("FrameExplainer", "站地址") },
-        { Id::Baud, QT_TRANSLATE_NOOP("FrameExplainer", "波特率") },
-        { Id::StopBits, QT_TRANSLATE_NOOP("FrameExplainer", "停止位") },
-        { Id::Parity, QT_TRANSLATE_NOOP("FrameExplainer", "校验") },
-        { Id::RandomId, QT_TRANSLATE_NOOP("FrameExplainer", "随机ID") },
-        { Id::Restart, QT_TRANSLATE_NOOP("FrameExplainer", "重启模块") },
-        { Id::ResetComm, QT_TRANSLATE_NOOP("FrameExplainer", "复位通信参数") },
-    };
-
     QString nameOf(const Param& p, int channel)
     {
-        QString name;
-        for (const ParamName& n : ParamNames)
-            if (n.id == p.id)
-                name = tr(n.name);
+        const QString name = tr(p.explained);
         return channel >= 0 ? QStringLiteral("CH%1 ").arg(channel + 1) + name : name;
     }
 
@@ -62,18 +36,8 @@ namespace {
     // A written value as the window's field for it reads it back.
     QString writtenValue(const Param& p, quint16 raw)
     {
-        switch (p.form) {
-        case ModuleParams::Form::Tenths:
-            return tenthsText(qint16(raw));
-        case ModuleParams::Form::Whole:
-        case ModuleParams::Form::Pattern:
-            return QString::number(raw);
-        case ModuleParams::Form::List:
-            return listValue(p, raw);
-        case ModuleParams::Form::Guard:
-            break;
-        }
-        return QString();
+        return p.form == ModuleParams::Form::List ? listValue(p, raw)
+                                                  : ModuleParams::numberText(p, raw);
     }
 
     QString confirmed(const QString& what, const QString& value)
@@ -114,15 +78,6 @@ namespace {
         return confirmed(what, QString());
     }
 
-    // The parameter whose field a reply code fills.
-    const Param* paramOfCode(int code)
-    {
-        for (const ParamCommands::Command& c : ParamCommands::Commands)
-            if (c.pending == code && code != 0)
-                return &ModuleParams::param(c.param);
-        return nullptr;
-    }
-
     // The channel that the request read, when it read this parameter of a channel.
     int channelOf(const Param& p, const QByteArray& request)
     {
@@ -152,7 +107,7 @@ QString explain(int pendingCode, const QByteArray& request, const QByteArray& re
         const QString echo = writeEcho(reply);
         return echo.isEmpty() ? QString() : indent + echo;
     }
-    const Param* p = paramOfCode(pendingCode);
+    const Param* p = ParamCommands::paramOfCode(pendingCode);
     if (!p)
         return QString();
     const QString name = nameOf(*p, channelOf(*p, request));
@@ -163,8 +118,7 @@ QString explain(int pendingCode, const QByteArray& request, const QByteArray& re
         QString value = effect.text;
         // A temperature has its unit, unless the sensor is reported broken.
         const auto raw = wordAt(reply, 3);
-        if (p->form == ModuleParams::Form::Tenths && p->brokenMark && raw
-            && qint16(*raw) != RegisterMap::BrokenSensor)
+        if (p->brokenMark && raw && !ModuleParams::isBroken(*p, *raw))
             value += QLatin1Char(' ') + tr("℃");
         return indent + name + QStringLiteral(" = ") + value;
     }

@@ -1,5 +1,7 @@
 #include "protocol/ModuleConfig.h"
 
+#include "protocol/JsonKeys.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
@@ -13,8 +15,6 @@ namespace {
 
 constexpr int ChannelCount = RegisterMap::ChannelCount;
 
-bool isLineSetting(const Param& p) { return p.scope == Scope::Module && p.writable(); }
-
 bool inPart(const Param& p, ModuleConfig::Part part)
 {
     if (!p.writable() || p.form == Form::Guard)
@@ -26,6 +26,27 @@ QString where(int channel)
 {
     return channel == ModuleConfig::Module ? QStringLiteral("module")
                                            : QStringLiteral("CH%1").arg(channel + 1);
+}
+
+using Problem = ModuleConfig::Problem;
+
+Problem at(Problem::Code code, int channel = ModuleConfig::Module, const Param* param = nullptr,
+    const QString& subject = QString())
+{
+    Problem p;
+    p.code = code;
+    p.channel = channel;
+    p.param = param;
+    p.subject = subject;
+    return p;
+}
+
+Problem notJson(const QJsonParseError& e)
+{
+    Problem p = at(Problem::NotJson);
+    p.jsonError = int(e.error);
+    p.offset = e.offset;
+    return p;
 }
 
 QString compact(const QJsonValue& v)
@@ -76,27 +97,38 @@ quint16 ModuleConfig::Write::reg() const
 }
 
 std::optional<ModuleConfig> ModuleConfig::fromJson(
-    const QByteArray& text, QString* error, Fill fill)
+    const QByteArray& text, QString* error, Fill fill, Problem* problem)
 {
-    auto fail = [error](const QString& why) {
+    auto fail = [error, problem](const QString& why, const Problem& p = at(Problem::Other)) {
         if (error)
             *error = why;
+        if (problem)
+            *problem = p;
         return std::nullopt;
     };
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
     if (pe.error != QJsonParseError::NoError)
         return fail(
-            QStringLiteral("not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset));
+            QStringLiteral("not JSON: %1 at offset %2").arg(pe.errorString()).arg(pe.offset),
+            notJson(pe));
+    // The parser keeps the last of two equal keys; a value nobody sees must not pass.
+    const QString twice = JsonKeys::firstDuplicate(text);
+    if (!twice.isEmpty())
+        return fail(QStringLiteral("%1 appears twice").arg(twice),
+            at(Problem::KeyTwice, Module, nullptr, twice));
     if (!doc.isObject())
-        return fail(QStringLiteral("expected a JSON object with 'module' and 'channels'"));
+        return fail(QStringLiteral("expected a JSON object with 'module' and 'channels'"),
+            at(Problem::NotObject));
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it)
         if (it.key() != QLatin1String("module") && it.key() != QLatin1String("channels"))
-            return fail(QStringLiteral("unknown key '%1'").arg(it.key()));
+            return fail(QStringLiteral("unknown key '%1'").arg(it.key()),
+                at(Problem::UnknownKey, Module, nullptr, it.key()));
 
     ModuleConfig config;
     QString why;
+    Problem whyCode;
     // Every key of one object: a known parameter of its scope with a value the module takes.
     auto readObject = [&](const QJsonObject& o, int channel) {
         const Scope scope = channel == Module ? Scope::Module : Scope::Channel;
@@ -106,12 +138,14 @@ std::optional<ModuleConfig> ModuleConfig::fromJson(
             const Param* p = paramNamed(it.key(), scope);
             if (!p) {
                 why = QStringLiteral("%1: unknown parameter '%2'").arg(where(channel), it.key());
+                whyCode = at(Problem::UnknownParameter, channel, nullptr, it.key());
                 return false;
             }
             const ModuleParams::Parsed parsed = ModuleParams::parseJson(*p, it.value());
             if (!parsed.raw) {
                 why = QStringLiteral("%1 %2: invalid value %3, expected %4")
                           .arg(where(channel), p->name, compact(it.value()), parsed.expected);
+                whyCode = at(Problem::InvalidValue, channel, p, compact(it.value()));
                 return false;
             }
             config.setValue(p->id, channel, *parsed.raw);
@@ -121,6 +155,7 @@ std::optional<ModuleConfig> ModuleConfig::fromJson(
                 if (p.scope == scope && inPart(p, Part::ChannelsAndLine)
                     && !config.value(p.id, channel)) {
                     why = QStringLiteral("%1: '%2' missing").arg(where(channel), p.name);
+                    whyCode = at(Problem::Missing, channel, &p);
                     return false;
                 }
             }
@@ -131,28 +166,30 @@ std::optional<ModuleConfig> ModuleConfig::fromJson(
     const QJsonValue module = top.value(QLatin1String("module"));
     if (module.isUndefined()) {
         if (fill == Fill::Whole)
-            return fail(QStringLiteral("'module' missing"));
+            return fail(QStringLiteral("'module' missing"), at(Problem::ModuleMissing));
     } else if (!module.isObject()) {
-        return fail(QStringLiteral("'module' must be an object"));
+        return fail(QStringLiteral("'module' must be an object"), at(Problem::ModuleNotObject));
     } else if (!readObject(module.toObject(), Module)) {
-        return fail(why);
+        return fail(why, whyCode);
     }
 
     const QJsonValue channels = top.value(QLatin1String("channels"));
     if (!channels.isUndefined() && !channels.isArray())
-        return fail(QStringLiteral("'channels' must be an array"));
+        return fail(QStringLiteral("'channels' must be an array"), at(Problem::ChannelsNotArray));
     std::array<bool, ChannelCount> seen {};
     for (const QJsonValue& cv : channels.toArray()) {
         const QJsonValue n = cv.toObject().value(QLatin1String("channel"));
         const double d = n.toDouble(-1);
         if (!cv.isObject() || !n.isDouble() || !(d >= 1 && d <= ChannelCount) || d != std::trunc(d))
-            return fail(QStringLiteral("each entry of 'channels' needs \"channel\": 1..12"));
+            return fail(QStringLiteral("each entry of 'channels' needs \"channel\": 1..12"),
+                at(Problem::ChannelNumber));
         const int ch = int(d) - 1;
         if (seen[ch])
-            return fail(QStringLiteral("channel %1 appears twice").arg(ch + 1));
+            return fail(QStringLiteral("channel %1 appears twice").arg(ch + 1),
+                at(Problem::ChannelTwice, ch));
         seen[ch] = true;
         if (!readObject(cv.toObject(), ch))
-            return fail(why);
+            return fail(why, whyCode);
     }
     if (fill == Fill::Whole) {
         QStringList missing;
@@ -161,7 +198,8 @@ std::optional<ModuleConfig> ModuleConfig::fromJson(
                 missing << where(ch);
         if (!missing.isEmpty())
             return fail(QStringLiteral("'channels' lacks %1 of the twelve")
-                            .arg(missing.join(QStringLiteral(", "))));
+                            .arg(missing.join(QStringLiteral(", "))),
+                at(Problem::ChannelsLacking, Module, nullptr, missing.join(QStringLiteral(", "))));
     }
     return config;
 }
@@ -210,7 +248,7 @@ QList<ModuleConfig::Write> ModuleConfig::restoreWrites(Part part) const
                 writes << Write { &p, ch, { *v } };
     }
     for (const Param& p : ModuleParams::Params)
-        if (isLineSetting(p) && inPart(p, part))
+        if (p.isLineSetting() && inPart(p, part))
             if (const auto v = value(p.id))
                 writes << Write { &p, Module, { *v } };
     return writes;
@@ -233,7 +271,7 @@ QList<ModuleConfig::Difference> ModuleConfig::differences(
             for (int ch = 0; ch < ChannelCount; ++ch)
                 compare(p, ch);
     for (const Param& p : ModuleParams::Params)
-        if (isLineSetting(p) && inPart(p, part))
+        if (p.isLineSetting() && inPart(p, part))
             compare(p, Module);
     return list;
 }

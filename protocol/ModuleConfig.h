@@ -31,8 +31,34 @@ public:
     // nullopt with the reason in *error when the text is not such a configuration: not JSON,
     // unknown keys, wrong types, values the module does not take or that their form cannot hold
     // as given, a channel twice or out of 1..12, or (Whole) anything missing. Nothing half-read.
-    static std::optional<ModuleConfig> fromJson(
-        const QByteArray& text, QString* error, Fill fill = Fill::Whole);
+    // *problem says the same as codes and values, for a window to word in its own language.
+    struct Problem {
+        enum Code {
+            None,
+            Other, // only the English text says what
+            NotJson, // jsonError at offset
+            NotObject,
+            UnknownKey, // subject: the key
+            UnknownParameter, // at channel, subject: the key
+            InvalidValue, // param at channel, subject: the value as written
+            Missing, // param at channel
+            ModuleMissing,
+            ModuleNotObject,
+            ChannelsNotArray,
+            ChannelNumber,
+            ChannelTwice, // channel
+            ChannelsLacking, // subject: the channels, "CH3, CH4"
+            KeyTwice, // subject: the key's path, "channels[0].k"
+        };
+        Code code = None;
+        int channel = Module;
+        const ModuleParams::Param* param = nullptr;
+        QString subject;
+        int jsonError = 0; // a QJsonParseError::ParseError
+        int offset = 0;
+    };
+    static std::optional<ModuleConfig> fromJson(const QByteArray& text, QString* error,
+        Fill fill = Fill::Whole, Problem* problem = nullptr);
     QJsonObject toJson() const;
 
     // Which settable values a restore writes and a comparison looks at. The line settings

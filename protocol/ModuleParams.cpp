@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <cmath>
 
 namespace ModuleParams {
@@ -21,6 +23,26 @@ namespace {
         return true;
     }
     static_assert(tableInOrder(), "param(Id) indexes the table by id");
+
+    // The module view shows every readable parameter, each scope's in columns 0, 1, 2...
+    constexpr bool columnsComplete()
+    {
+        for (const Param& p : Params) {
+            if (p.readable() != (p.column >= 0))
+                return false;
+            int same = 0, below = 0;
+            for (const Param& q : Params) {
+                if (q.scope != p.scope || q.column < 0)
+                    continue;
+                same += q.column == p.column;
+                below += q.column < p.column;
+            }
+            if (p.column >= 0 && (same != 1 || below != p.column))
+                return false;
+        }
+        return true;
+    }
+    static_assert(columnsComplete(), "each readable parameter has a column of its own");
 
     QList<Item> sensorTypeItems()
     {
@@ -101,6 +123,17 @@ const QList<Item>& items(const Param& p)
     }
 }
 
+QList<Id> viewColumns(Scope scope)
+{
+    QList<Id> columns;
+    for (const Param& p : Params)
+        if (p.scope == scope && p.column >= 0)
+            columns << p.id;
+    std::sort(columns.begin(), columns.end(),
+        [](Id a, Id b) { return param(a).column < param(b).column; });
+    return columns;
+}
+
 QString shownText(const Item& item)
 {
     return QCoreApplication::translate("ModuleParams", item.text.toUtf8().constData());
@@ -143,6 +176,49 @@ bool isWritable(quint16 reg)
 {
     const Param* p = atRegister(reg);
     return p && p->writable();
+}
+
+bool isBroken(const Param& p, quint16 raw) { return p.brokenMark && qint16(raw) == BrokenSensor; }
+
+std::optional<double> reading(const Param& p, quint16 raw)
+{
+    if (isBroken(p, raw))
+        return std::nullopt;
+    switch (p.form) {
+    case Form::Tenths:
+        return qint16(raw) / 10.0;
+    case Form::Whole:
+    case Form::Pattern:
+        return double(raw);
+    case Form::List:
+    case Form::Guard:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString numberText(const Param& p, quint16 raw)
+{
+    if (isBroken(p, raw))
+        return QString();
+    switch (p.form) {
+    case Form::Tenths:
+        return tenthsText(qint16(raw));
+    case Form::Whole:
+    case Form::Pattern:
+        return QString::number(raw);
+    case Form::List:
+    case Form::Guard:
+        break;
+    }
+    return QString();
+}
+
+bool pcCannotFollow(const Param& p, int position)
+{
+    const QList<Item>& list = items(p);
+    return position >= 0 && position < list.size()
+        && list.at(position).use == ItemUse::PcCannotFollow;
 }
 
 bool accepts(const Param& p, quint16 value)
@@ -245,13 +321,13 @@ namespace {
 
 QString valueText(const Param& p, quint16 raw)
 {
+    if (isBroken(p, raw))
+        return QStringLiteral("error");
     switch (p.form) {
     case Form::Tenths:
-        if (p.brokenMark && qint16(raw) == BrokenSensor)
-            return QStringLiteral("error");
-        return tenthsText(qint16(raw));
     case Form::Whole:
     case Form::Pattern:
+        return numberText(p, raw);
     case Form::Guard:
         return QString::number(raw);
     case Form::List: {
@@ -265,11 +341,11 @@ QString valueText(const Param& p, quint16 raw)
 
 QJsonValue jsonValue(const Param& p, quint16 raw)
 {
+    if (isBroken(p, raw))
+        return QStringLiteral("error");
     switch (p.form) {
     case Form::Tenths:
-        if (p.brokenMark && qint16(raw) == BrokenSensor)
-            return QStringLiteral("error");
-        return qint16(raw) / 10.0;
+        return *reading(p, raw);
     case Form::Whole:
     case Form::Pattern:
     case Form::Guard:

@@ -10,10 +10,12 @@ namespace NumberEntry {
 
 std::optional<double> parse(const QString& text);
 
-// A number rounded half to even to a whole number, accepted only within [lo, hi].
+// A whole number within [lo, hi]. A fraction is refused rather than rounded, so that what the
+// field shows is what the register gets; a fraction of zeros ("12.0") is a whole number.
 std::optional<long long> wholeInRange(const QString& text, long long lo, long long hi);
 
-// A number times ten, rounded half to even, accepted only within [lo, hi] (the offset field).
+// A number in tenths (the offset field): ten times it, within [lo, hi]. A second decimal that
+// is not zero ("1.25") is refused; "1.20" is 1.2.
 std::optional<long long> tenthsInRange(const QString& text, long long lo, long long hi);
 
 // The range as the warning shows it: "(0~255)", or for tenths "(-3276.8~3276.7)".
@@ -22,5 +24,10 @@ QString tenthsRangeText(long long lo, long long hi);
 
 // The warning shown when a number cannot be sent as typed: "请输入有效数值" CR LF range.
 QString invalidMessage(const QString& range);
+
+// The same warning naming the step as well: "请输入有效数值" CR LF "(0~255, 步长1)", and for
+// tenths "(-3276.8~3276.7, 步长0.1)".
+QString wholeMessage(long long lo, long long hi);
+QString tenthsMessage(long long lo, long long hi);
 
 } // namespace NumberEntry

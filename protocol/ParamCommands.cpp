@@ -77,9 +77,8 @@ namespace {
 
     QString rangeMessage(const Command& c)
     {
-        const QString range = c.value == Value::Tenths ? NumberEntry::tenthsRangeText(c.lo, c.hi)
-                                                       : NumberEntry::rangeText(c.lo, c.hi);
-        return NumberEntry::invalidMessage(range);
+        return c.value == Value::Tenths ? NumberEntry::tenthsMessage(c.lo, c.hi)
+                                        : NumberEntry::wholeMessage(c.lo, c.hi);
     }
 
     // The value to send, or nullopt after the view was told why there is none.
@@ -171,7 +170,7 @@ void run(Cmd id, View& view)
         return;
     const auto address = NumberEntry::wholeInRange(view.addressText(), AddressLo, AddressHi);
     if (!address) {
-        view.message(NumberEntry::invalidMessage(NumberEntry::rangeText(AddressLo, AddressHi)));
+        view.message(NumberEntry::wholeMessage(AddressLo, AddressHi));
         return;
     }
     view.send(requestText(c, quint8(*address), channel, *value));
@@ -180,9 +179,7 @@ void run(Cmd id, View& view)
 namespace {
 
     enum class Shown : quint8 {
-        Temperature, // signed tenths, "错误" for a broken sensor
-        Tenths, // signed tenths
-        Unsigned,
+        Number, // bytes 3, 4 as the parameter reads them; "错误" for a broken sensor
         Position, // byte 4 is the list position
         TypePosition, // byte 4 is a type code; an unknown one removes the selection
         KnownTypePosition, // byte 4 is a type code; only a known one within the list is shown
@@ -196,18 +193,18 @@ namespace {
     };
 
     constexpr ReplyRule ReplyRules[] = {
-        { 2, Field::CH1, Shown::Temperature },
-        { 3, Field::Array_Rp, Shown::Unsigned },
-        { 4, Field::Array_Bx, Shown::Unsigned },
-        { 5, Field::just1, Shown::Tenths },
-        { 6, Field::resistance, Shown::Unsigned },
+        { 2, Field::CH1, Shown::Number },
+        { 3, Field::Array_Rp, Shown::Number },
+        { 4, Field::Array_Bx, Shown::Number },
+        { 5, Field::just1, Shown::Number },
+        { 6, Field::resistance, Shown::Number },
         { 7, Field::None, Shown::ResetAck },
-        { 8, Field::NtcTemp, Shown::Temperature },
-        { 9, Field::fhGPRSaddr, Shown::Unsigned },
+        { 8, Field::NtcTemp, Shown::Number },
+        { 9, Field::fhGPRSaddr, Shown::Number },
         { 10, Field::bt, Shown::Position },
         { 20, Field::Array_type_CH1, Shown::TypePosition },
         { 21, Field::CH_EN, Shown::KnownTypePosition },
-        { 30, Field::random_ID, Shown::Unsigned },
+        { 30, Field::random_ID, Shown::Number },
         { 50, Field::usart_stop, Shown::Position },
         { 51, Field::usart_PS, Shown::Position },
     };
@@ -221,6 +218,14 @@ namespace {
     }
 
 } // namespace
+
+const ModuleParams::Param* paramOfCode(int code)
+{
+    for (const Command& c : Commands)
+        if (c.pending == code && code != 0)
+            return &ModuleParams::param(c.param);
+    return nullptr;
+}
 
 ReplyEffect decodeReply(int code, const QByteArray& reply)
 {
@@ -250,20 +255,13 @@ ReplyEffect decodeReply(int code, const QByteArray& reply)
     };
 
     switch (rule->shown) {
-    case Shown::Temperature:
-    case Shown::Tenths:
-        if (b3 && b4) {
-            double v = 0;
-            byte_to_Integer(v, *b3, *b4);
-            if (rule->shown == Shown::Temperature && int(v) == RegisterMap::BrokenSensor)
-                setText(QCoreApplication::translate("ParamCommands", "错误"));
-            else
-                setText(tenthsText(int(v)));
+    case Shown::Number:
+        if (const ModuleParams::Param* p = paramOfCode(code); p && b3 && b4) {
+            const quint16 raw = quint16(wordValue(*b3, *b4));
+            setText(ModuleParams::isBroken(*p, raw)
+                    ? QCoreApplication::translate("ParamCommands", "错误")
+                    : ModuleParams::numberText(*p, raw));
         }
-        break;
-    case Shown::Unsigned:
-        if (b3 && b4)
-            setText(QString::number(wordValue(*b3, *b4)));
         break;
     case Shown::Position:
         if (b4 && *b4 < listSize)

@@ -211,6 +211,9 @@ struct ReplyEffect {
     int index = -1; // Select; -1 removes the selection
 };
 
+// The parameter whose field a reply under PendingCmd `code` fills, or nullptr (0: a write).
+const ModuleParams::Param* paramOfCode(int code);
+
 // What a reply whose CRC has been checked does to the field its PendingCmd code awaits.
 // Exception replies, replies that do not hold the needed bytes ahead of their CRC, and list values
 // without a place in the list have no effect.

@@ -1,6 +1,9 @@
 #include "Endpoint.h"
 
-#include <QHostAddress>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -15,10 +18,12 @@ constexpr Scheme Schemes[] = {
     { "modbus-tcp", Endpoint::ModbusTcp },
 };
 
-bool fail(QString* error, const QString& why)
+using Problem = Endpoint::Problem;
+
+bool fail(Problem* problem, Problem::Code code, const QString& subject = QString())
 {
-    if (error)
-        *error = why;
+    problem->code = code;
+    problem->subject = Endpoint::shortened(subject);
     return false;
 }
 
@@ -42,15 +47,15 @@ bool isHostName(const QString& host)
     return true;
 }
 
-bool parseHostPort(const QString& rest, QString* host, quint16* port, QString* error)
+bool parseHostPort(const QString& rest, QString* host, quint16* port, Problem* error)
 {
     if (rest.isEmpty())
-        return fail(error, QStringLiteral("no host"));
+        return fail(error, Problem::NoHost);
     if (rest.contains(QLatin1Char('@')))
-        return fail(error, QStringLiteral("a user name has no place in an endpoint"));
+        return fail(error, Problem::UserName);
     for (const char c : { '/', '?', '#' })
         if (rest.contains(QLatin1Char(c)))
-            return fail(error, QStringLiteral("a path has no place in an endpoint"));
+            return fail(error, Problem::Path);
 
     QString h;
     QString portText;
@@ -58,15 +63,16 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, QString* e
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return fail(error, QStringLiteral("'[' without ']'"));
+            return fail(error, Problem::UnclosedBracket);
         h = rest.mid(1, close - 1);
-        QHostAddress a;
-        if (h.isEmpty() || !a.setAddress(h) || a.protocol() != QAbstractSocket::IPv6Protocol
-            || h.contains(QLatin1Char('%')))
-            return fail(error, QStringLiteral("[%1] is not an IPv6 address").arg(h));
+        // Parsed here without the network library, which a serial-only program does not load.
+        in6_addr a {};
+        if (h.isEmpty() || h.contains(QLatin1Char('%'))
+            || inet_pton(AF_INET6, h.toLatin1().constData(), &a) != 1 || h.toLatin1() != h.toUtf8())
+            return fail(error, Problem::NotIpv6, h);
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
-            return fail(error, QStringLiteral("unexpected '%1' after the address").arg(after));
+            return fail(error, Problem::AfterAddress, after);
         hasPort = !after.isEmpty();
         portText = after.mid(1);
     } else {
@@ -75,9 +81,9 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, QString* e
         hasPort = colon >= 0;
         portText = colon < 0 ? QString() : rest.mid(colon + 1);
         if (h.contains(QLatin1Char(':')))
-            return fail(error, QStringLiteral("an IPv6 address goes in brackets: [%1]").arg(h));
+            return fail(error, Problem::BareIpv6, h);
         if (h.isEmpty())
-            return fail(error, QStringLiteral("no host"));
+            return fail(error, Problem::NoHost);
         bool dotted = true;
         for (const QChar c : std::as_const(h))
             dotted
@@ -92,21 +98,21 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, QString* e
                 good = good && ok && v <= 255 && QString::number(v) == part;
             }
             if (!good)
-                return fail(error, QStringLiteral("%1 is not an IPv4 address").arg(h));
+                return fail(error, Problem::NotIpv4, h);
         } else if (!isHostName(h)) {
-            return fail(error, QStringLiteral("%1 is not a host name").arg(h));
+            return fail(error, Problem::NotHostName, h);
         }
     }
     if (!hasPort || portText.isEmpty())
-        return fail(error, QStringLiteral("no port (HOST:PORT)"));
+        return fail(error, Problem::NoPort);
     bool ok = portText.size() <= 5;
     for (const QChar c : std::as_const(portText))
         ok = ok && c.isDigit() && c.unicode() < 128;
     const int p = ok ? portText.toInt(&ok) : 0;
     if (!ok)
-        return fail(error, QStringLiteral("port %1 is not a number").arg(portText));
+        return fail(error, Problem::PortNotNumber, portText);
     if (p < 1 || p > 65535)
-        return fail(error, QStringLiteral("port %1 is outside 1-65535").arg(portText));
+        return fail(error, Problem::PortOutOfRange, portText);
     *host = h;
     *port = quint16(p);
     return true;
@@ -114,20 +120,31 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, QString* e
 
 } // namespace
 
-Endpoint Endpoint::parse(const QString& text, QString* error)
+Endpoint Endpoint::parse(const QString& text, QString* error, Problem* problem)
+{
+    Problem own;
+    Problem* p = problem ? problem : &own;
+    *p = Problem();
+    const Endpoint e = parseInto(text, p);
+    if (error)
+        *error = e.isValid() ? QString() : englishText(*p);
+    return e;
+}
+
+Endpoint Endpoint::parseInto(const QString& text, Problem* problem)
 {
     Endpoint e;
     if (text.isEmpty()) {
-        fail(error, QStringLiteral("empty endpoint"));
+        fail(problem, Problem::Empty);
         return e;
     }
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control) {
-            fail(error, QStringLiteral("control character in the endpoint"));
+            fail(problem, Problem::ControlCharacter);
             return e;
         }
         if (c.isSpace()) {
-            fail(error, QStringLiteral("blank in the endpoint"));
+            fail(problem, Problem::Blank);
             return e;
         }
     }
@@ -140,13 +157,12 @@ Endpoint Endpoint::parse(const QString& text, QString* error)
             if (scheme.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
                 kind = s.kind;
         if (kind == Invalid) {
-            fail(error,
-                QStringLiteral("unknown scheme '%1' (tcp, rfc2217 or modbus-tcp)").arg(scheme));
+            fail(problem, Problem::UnknownScheme, scheme);
             return e;
         }
         QString host;
         quint16 port = 0;
-        if (!parseHostPort(text.mid(sep + 3), &host, &port, error))
+        if (!parseHostPort(text.mid(sep + 3), &host, &port, problem))
             return e;
         e.m_kind = kind;
         e.m_host = host;
@@ -161,10 +177,7 @@ Endpoint Endpoint::parse(const QString& text, QString* error)
             ok = ok && c.isDigit() && c.unicode() < 128;
         const int n = ok && digits.size() <= 3 ? digits.toInt() : 0;
         if (!ok || QString::number(n) != digits || n < 1 || n > MaxComNumber) {
-            fail(error,
-                QStringLiteral("%1: port numbers run from COM1 to COM%2")
-                    .arg(text)
-                    .arg(MaxComNumber));
+            fail(problem, Problem::ComNumber);
             return e;
         }
         e.m_kind = ComPort;
@@ -177,12 +190,116 @@ Endpoint Endpoint::parse(const QString& text, QString* error)
         e.m_device = text;
         return e;
     }
-    if (text.contains(QLatin1Char(':')))
-        fail(error, QStringLiteral("no scheme: write tcp://, rfc2217:// or modbus-tcp:// first"));
-    else
-        fail(error,
-            QStringLiteral("not an endpoint: COMn, a device path or SCHEME://HOST:PORT expected"));
+    fail(problem, text.contains(QLatin1Char(':')) ? Problem::NoScheme : Problem::NotEndpoint);
     return e;
+}
+
+QString Endpoint::englishText(const Problem& p)
+{
+    const QString& s = p.subject;
+    switch (p.code) {
+    case Problem::None:
+        break;
+    case Problem::Empty:
+        return QStringLiteral("empty endpoint");
+    case Problem::ControlCharacter:
+        return QStringLiteral("control character in the endpoint");
+    case Problem::Blank:
+        return QStringLiteral("blank in the endpoint");
+    case Problem::UnknownScheme:
+        return QStringLiteral("unknown scheme '%1' (tcp, rfc2217 or modbus-tcp)").arg(s);
+    case Problem::NoHost:
+        return QStringLiteral("no host");
+    case Problem::UserName:
+        return QStringLiteral("a user name has no place in an endpoint");
+    case Problem::Path:
+        return QStringLiteral("a path has no place in an endpoint");
+    case Problem::UnclosedBracket:
+        return QStringLiteral("'[' without ']'");
+    case Problem::NotIpv6:
+        return QStringLiteral("[%1] is not an IPv6 address").arg(s);
+    case Problem::AfterAddress:
+        return QStringLiteral("unexpected '%1' after the address").arg(s);
+    case Problem::BareIpv6:
+        return QStringLiteral("an IPv6 address goes in brackets: [%1]").arg(s);
+    case Problem::NotIpv4:
+        return QStringLiteral("%1 is not an IPv4 address").arg(s);
+    case Problem::NotHostName:
+        return QStringLiteral("%1 is not a host name").arg(s);
+    case Problem::NoPort:
+        return QStringLiteral("no port (HOST:PORT)");
+    case Problem::PortNotNumber:
+        return QStringLiteral("port %1 is not a number").arg(s);
+    case Problem::PortOutOfRange:
+        return QStringLiteral("port %1 is outside 1-65535").arg(s);
+    case Problem::ComNumber:
+        return QStringLiteral("port numbers run from COM1 to COM%1").arg(MaxComNumber);
+    case Problem::NoScheme:
+        return QStringLiteral("no scheme: write tcp://, rfc2217:// or modbus-tcp:// first");
+    case Problem::NotEndpoint:
+        return QStringLiteral(
+            "not an endpoint: COMn, a device path or SCHEME://HOST:PORT expected");
+    }
+    return QString();
+}
+
+QString Endpoint::windowText(const Problem& p)
+{
+    const QString& s = p.subject;
+    auto tr = [](const char* text) { return QCoreApplication::translate("Endpoint", text); };
+    switch (p.code) {
+    case Problem::None:
+        break;
+    case Problem::Empty:
+        return tr("地址为空");
+    case Problem::ControlCharacter:
+        return tr("地址中有控制字符");
+    case Problem::Blank:
+        return tr("地址中有空格");
+    case Problem::UnknownScheme:
+        return tr("未知的协议 '%1' (tcp、rfc2217 或 modbus-tcp)").arg(s);
+    case Problem::NoHost:
+        return tr("没有主机");
+    case Problem::UserName:
+        return tr("地址中不能有用户名");
+    case Problem::Path:
+        return tr("地址中不能有路径");
+    case Problem::UnclosedBracket:
+        return tr("'[' 缺少 ']'");
+    case Problem::NotIpv6:
+        return tr("[%1] 不是 IPv6 地址").arg(s);
+    case Problem::AfterAddress:
+        return tr("地址后多出 '%1'").arg(s);
+    case Problem::BareIpv6:
+        return tr("IPv6 地址须写在方括号中: [%1]").arg(s);
+    case Problem::NotIpv4:
+        return tr("%1 不是 IPv4 地址").arg(s);
+    case Problem::NotHostName:
+        return tr("%1 不是主机名").arg(s);
+    case Problem::NoPort:
+        return tr("没有端口 (主机:端口)");
+    case Problem::PortNotNumber:
+        return tr("端口 %1 不是数字").arg(s);
+    case Problem::PortOutOfRange:
+        return tr("端口 %1 不在 1~65535 之内").arg(s);
+    case Problem::ComNumber:
+        return tr("端口号为 COM1~COM%1").arg(MaxComNumber);
+    case Problem::NoScheme:
+        return tr("没有协议: 请以 tcp://、rfc2217:// 或 modbus-tcp:// 开头");
+    case Problem::NotEndpoint:
+        return tr("不是有效的地址: 应为 COMn、设备路径或 协议://主机:端口");
+    }
+    return QString();
+}
+
+QString Endpoint::shortened(const QString& text)
+{
+    const QString shown = displayText(text);
+    if (shown.size() <= MaxQuoted)
+        return shown;
+    // The start says what it was meant to be, the end where it went wrong.
+    const int tail = MaxQuoted / 3;
+    return shown.left(MaxQuoted - tail - 1) + QChar(0x2026) + shown.right(tail);
 }
 
 QString Endpoint::toString() const
@@ -218,4 +335,18 @@ QString Endpoint::displayText(const QString& text)
             shown += c;
     }
     return shown;
+}
+
+QString Endpoint::linkTarget(
+    const QString& text, const std::function<QString(int)>& comDevice, QString* why)
+{
+    why->clear();
+    if (text.startsWith(QLatin1Char('/')))
+        return text;
+    const Endpoint e = parse(text, why);
+    if (!e.isValid())
+        return QString();
+    if (e.kind() != ComPort)
+        return e.isNetwork() ? e.toString() : e.device();
+    return comDevice ? comDevice(e.comNumber()) : QString();
 }

@@ -6,25 +6,6 @@
 
 namespace {
 
-// COM port option commands (client to server; the server confirms with the code + 100).
-enum : quint8 {
-    SetBaudRate = 1,
-    SetDataSize = 2,
-    SetParity = 3,
-    SetStopSize = 4,
-    SetControl = 5,
-    ServerOffset = 100,
-};
-enum : quint8 { UsAsked = 1, UsOn = 2, Refused = 4 };
-enum { GotBaud = 1, GotData = 2, GotParity = 4, GotStop = 8, GotAll = 15 };
-
-QByteArray comPort(quint8 command, const QByteArray& value)
-{
-    return TelnetCodec::subnegotiation(TelnetCodec::ComPortOption, char(command) + value);
-}
-
-QByteArray oneByte(int v) { return QByteArray(1, char(quint8(v))); }
-
 const char* parityName(int p)
 {
     static const char* names[]
@@ -76,8 +57,6 @@ NetPort::NetPort(const Endpoint& endpoint, QObject* parent)
     , m_endpoint(endpoint)
     , m_socket(new QTcpSocket(this))
     , m_timeout(new QTimer(this))
-    , m_us(256, '\0')
-    , m_him(256, '\0')
 {
     m_timeout->setSingleShot(true);
     m_timeout->setInterval(ConnectTimeoutMs);
@@ -118,16 +97,7 @@ void NetPort::onConnected()
         setState(Ready);
         return;
     }
-    QByteArray offer;
-    for (quint8 o : { TelnetCodec::Binary, TelnetCodec::SuppressGoAhead }) {
-        offer += TelnetCodec::command(TelnetCodec::WILL, o);
-        offer += TelnetCodec::command(TelnetCodec::DO, o);
-        m_us[o] = char(UsAsked);
-        m_him[o] = char(UsAsked);
-    }
-    offer += TelnetCodec::command(TelnetCodec::WILL, TelnetCodec::ComPortOption);
-    m_us[TelnetCodec::ComPortOption] = char(UsAsked);
-    sendRaw(offer);
+    sendRaw(m_negotiation.offer());
 }
 
 void NetPort::onReadable()
@@ -156,89 +126,21 @@ void NetPort::onReadable()
 
 void NetPort::handle(const TelnetCodec::Event& e)
 {
-    using T = TelnetCodec;
-    const quint8 o = e.option;
-    const bool ours = o == T::Binary || o == T::SuppressGoAhead || o == T::ComPortOption;
-    const bool his = o == T::Binary || o == T::SuppressGoAhead;
-    switch (e.verb) {
-    case T::DO:
-        if (!ours) {
-            if (!(quint8(m_us[o]) & Refused))
-                sendRaw(T::command(T::WONT, o));
-            m_us[o] = char(quint8(m_us[o]) | Refused);
-            break;
-        }
-        if (!(quint8(m_us[o]) & UsAsked) && !(quint8(m_us[o]) & UsOn))
-            sendRaw(T::command(T::WILL, o));
-        m_us[o] = char(UsOn);
-        if (o == T::ComPortOption && !m_comPortAgreed) {
-            m_comPortAgreed = true;
-            sendLine();
-            sendControl();
-        }
-        break;
-    case T::DONT:
-        if (o == T::ComPortOption) {
-            fail(QCoreApplication::translate("NetPort", "服务器不支持串口控制 (RFC 2217)"),
-                NoComControl);
-            return;
-        }
-        if (quint8(m_us[o]) & UsOn)
-            sendRaw(T::command(T::WONT, o));
-        m_us[o] = char(Refused);
-        break;
-    case T::WILL:
-        if (!his) {
-            if (!(quint8(m_him[o]) & Refused))
-                sendRaw(T::command(T::DONT, o));
-            m_him[o] = char(quint8(m_him[o]) | Refused);
-            break;
-        }
-        if (!(quint8(m_him[o]) & UsAsked) && !(quint8(m_him[o]) & UsOn))
-            sendRaw(T::command(T::DO, o));
-        m_him[o] = char(UsOn);
-        break;
-    case T::WONT:
-        if (quint8(m_him[o]) & UsOn)
-            sendRaw(T::command(T::DONT, o));
-        m_him[o] = char(Refused);
-        break;
-    case T::SB: {
-        if (o != T::ComPortOption || e.payload.isEmpty())
-            break;
-        const quint8 cmd = quint8(e.payload[0]);
-        const QByteArray v = e.payload.mid(1);
-        if (cmd == ServerOffset + SetBaudRate && v.size() >= 4) {
-            m_confirmed.baud = qint32((quint32(quint8(v[0])) << 24) | (quint32(quint8(v[1])) << 16)
-                | (quint32(quint8(v[2])) << 8) | quint32(quint8(v[3])));
-            m_confirmedMask |= GotBaud;
-        } else if (cmd == ServerOffset + SetDataSize && v.size() >= 1) {
-            m_confirmed.dataBits = quint8(v[0]);
-            m_confirmedMask |= GotData;
-        } else if (cmd == ServerOffset + SetParity && v.size() >= 1) {
-            m_confirmed.parity = quint8(v[0]) - 1;
-            m_confirmedMask |= GotParity;
-        } else if (cmd == ServerOffset + SetStopSize && v.size() >= 1) {
-            // 3 is 1.5 stop bits, which the tool never asks for.
-            m_confirmed.stopBits = quint8(v[0]) == 3 ? 3 : quint8(v[0]);
-            m_confirmedMask |= GotStop;
-        }
+    sendRaw(m_negotiation.handle(e));
+    if (m_negotiation.comPortRefused()) {
+        fail(QCoreApplication::translate("NetPort", "服务器不支持串口控制 (RFC 2217)"),
+            NoComControl);
+        return;
+    }
+    if (e.verb == TelnetCodec::SB && e.option == TelnetCodec::ComPortOption && !e.payload.isEmpty())
         checkConfirmed();
-        break;
-    }
-    default:
-        break;
-    }
 }
 
-bool NetPort::lineSettled() const
-{
-    return !setsLine() || (m_confirmedMask == GotAll && m_confirmed == m_wanted);
-}
+bool NetPort::lineSettled() const { return !setsLine() || m_negotiation.settled(); }
 
 void NetPort::checkConfirmed()
 {
-    if (m_confirmedMask != GotAll)
+    if (!m_negotiation.allConfirmed())
         return;
     if (m_state == Ready) {
         Q_EMIT lineConfirmed();
@@ -246,25 +148,26 @@ void NetPort::checkConfirmed()
     }
     if (m_state != Connecting)
         return;
-    if (!(m_confirmed == m_wanted)) {
+    const Line& confirmed = m_negotiation.confirmed();
+    const Line& wanted = m_negotiation.wanted();
+    if (!(confirmed == wanted)) {
         QStringList diffs;
-        if (m_confirmed.baud != m_wanted.baud)
+        if (confirmed.baud != wanted.baud)
             diffs << QCoreApplication::translate("NetPort", "波特率 %1 -> %2")
-                         .arg(m_wanted.baud)
-                         .arg(m_confirmed.baud);
-        if (m_confirmed.dataBits != m_wanted.dataBits)
+                         .arg(wanted.baud)
+                         .arg(confirmed.baud);
+        if (confirmed.dataBits != wanted.dataBits)
             diffs << QCoreApplication::translate("NetPort", "数据位 %1 -> %2")
-                         .arg(m_wanted.dataBits)
-                         .arg(m_confirmed.dataBits);
-        if (m_confirmed.parity != m_wanted.parity)
+                         .arg(wanted.dataBits)
+                         .arg(confirmed.dataBits);
+        if (confirmed.parity != wanted.parity)
             diffs << QCoreApplication::translate("NetPort", "校验 %1 -> %2")
-                         .arg(QCoreApplication::translate("NetPort", parityName(m_wanted.parity)),
-                             QCoreApplication::translate(
-                                 "NetPort", parityName(m_confirmed.parity)));
-        if (m_confirmed.stopBits != m_wanted.stopBits)
+                         .arg(QCoreApplication::translate("NetPort", parityName(wanted.parity)),
+                             QCoreApplication::translate("NetPort", parityName(confirmed.parity)));
+        if (confirmed.stopBits != wanted.stopBits)
             diffs << QCoreApplication::translate("NetPort", "停止位 %1 -> %2")
-                         .arg(m_wanted.stopBits)
-                         .arg(m_confirmed.stopBits);
+                         .arg(wanted.stopBits)
+                         .arg(confirmed.stopBits);
         fail(QCoreApplication::translate("NetPort", "服务器不接受该串口设置 (%1)")
                  .arg(diffs.join(QStringLiteral(", "))),
             LineRefused);
@@ -282,46 +185,22 @@ void NetPort::setState(State state)
 
 void NetPort::setLine(const Line& line)
 {
-    m_wanted = line;
-    if (setsLine() && m_comPortAgreed && m_state != Failed && m_state != Lost) {
-        m_confirmedMask = 0;
-        sendLine();
-    }
+    const QByteArray out = m_negotiation.setLine(line);
+    if (setsLine() && m_state != Failed && m_state != Lost)
+        sendRaw(out);
 }
 
 void NetPort::setControl(int flow, bool dtr, bool rts)
 {
-    m_flow = flow;
-    m_dtr = dtr;
-    m_rts = rts;
-    if (setsLine() && m_comPortAgreed && m_state != Failed && m_state != Lost)
-        sendControl();
-}
-
-void NetPort::sendLine()
-{
-    const quint32 b = quint32(m_wanted.baud);
-    QByteArray rate;
-    for (int shift : { 24, 16, 8, 0 })
-        rate += char(quint8(b >> shift));
-    sendRaw(comPort(SetBaudRate, rate) + comPort(SetDataSize, oneByte(m_wanted.dataBits))
-        + comPort(SetParity, oneByte(m_wanted.parity + 1))
-        + comPort(SetStopSize, oneByte(m_wanted.stopBits)));
-}
-
-void NetPort::sendControl()
-{
-    sendRaw(comPort(SetControl,
-                oneByte(m_flow == 1   ? 3
-                        : m_flow == 2 ? 2
-                                      : 1))
-        + comPort(SetControl, oneByte(m_dtr ? 8 : 9))
-        + comPort(SetControl, oneByte(m_rts ? 11 : 12)));
+    const QByteArray out = m_negotiation.setControl(flow, dtr, rts);
+    if (setsLine() && m_state != Failed && m_state != Lost)
+        sendRaw(out);
 }
 
 qint32 NetPort::baud() const
 {
-    return setsLine() && m_state == Ready ? m_confirmed.baud : m_wanted.baud;
+    return setsLine() && m_state == Ready ? m_negotiation.confirmed().baud
+                                          : m_negotiation.wanted().baud;
 }
 
 qint64 NetPort::write(const char* data, qint64 len)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ComPortNegotiation.h"
 #include "Endpoint.h"
 #include "TelnetCodec.h"
 
@@ -53,17 +54,7 @@ public:
     bool setsLine() const { return m_endpoint.kind() == Endpoint::Rfc2217; }
 
     // parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits 1 or 2.
-    struct Line {
-        qint32 baud = 9600;
-        int dataBits = 8;
-        int parity = 0;
-        int stopBits = 1;
-        bool operator==(const Line& o) const
-        {
-            return baud == o.baud && dataBits == o.dataBits && parity == o.parity
-                && stopBits == o.stopBits;
-        }
-    };
+    using Line = ComPortNegotiation::Line;
     void setLine(const Line& line);
     // flow: 0 none, 1 hardware, 2 XON/XOFF.
     void setControl(int flow, bool dtr, bool rts);
@@ -97,8 +88,6 @@ private:
     void onClosed();
     void onTimeout();
     void handle(const TelnetCodec::Event& e);
-    void sendLine();
-    void sendControl();
     void checkConfirmed();
     void fail(const QString& why, Reason reason);
     void sendRaw(const QByteArray& bytes);
@@ -111,14 +100,5 @@ private:
     Reason m_reason = NoReason;
     TelnetCodec m_telnet;
     QByteArray m_rx;
-    Line m_wanted;
-    Line m_confirmed;
-    int m_confirmedMask = 0; // which of rate, data bits, parity, stop bits the server confirmed
-    int m_flow = 0;
-    bool m_dtr = true;
-    bool m_rts = true;
-    bool m_comPortAgreed = false;
-    // Telnet option state, per option: asked for (WILL or DO sent), agreed, refused once.
-    QByteArray m_us; // our side (WILL/WONT)
-    QByteArray m_him; // the server's side (DO/DONT)
+    ComPortNegotiation m_negotiation;
 };

@@ -2,11 +2,13 @@
 
 #include "BaudTable.h"
 #include "Endpoint.h"
+#include "MbapBridge.h"
 #include "NetPort.h"
 #include "sio.h"
 
 #include <QCoreApplication>
 #include <cstring>
+#include <limits>
 
 NetworkSio::~NetworkSio()
 {
@@ -48,16 +50,25 @@ int NetworkSio::open(int port)
         m_openErrors.insert(port, QCoreApplication::translate("NetworkSio", "无法打开"));
         return SIO_BADPORT;
     }
-    QString why;
-    const Endpoint e = Endpoint::parse(text, &why);
-    if (!e.isValid() || (e.kind() != Endpoint::Tcp && e.kind() != Endpoint::Rfc2217)) {
+    Endpoint::Problem why;
+    Endpoint e = Endpoint::parse(text, nullptr, &why);
+    if (!e.isNetwork()) {
+        if (e.isValid())
+            why.code = Endpoint::Problem::NoScheme;
         m_openErrors.insert(port,
-            e.isValid() ? QCoreApplication::translate("NetworkSio", "Modbus TCP 网关不能当串口使用")
-                        : QCoreApplication::translate("NetworkSio", "地址无效 (%1)").arg(why));
+            QCoreApplication::translate("NetworkSio", "地址无效 (%1)")
+                .arg(Endpoint::windowText(why)));
         return SIO_BADPARM;
     }
+    // A gateway is a raw connection whose bytes the bridge turns between RTU and MBAP.
+    const bool gateway = e.kind() == Endpoint::ModbusTcp;
+    if (gateway)
+        e = Endpoint::parse(
+            e.toString().replace(QLatin1String("modbus-tcp://"), QLatin1String("tcp://")));
     auto* p = new Port;
     p->net = new NetPort(e);
+    if (gateway)
+        p->mbap = std::make_unique<MbapBridge>();
     m_ports.insert(port, p);
     m_openErrors.remove(port);
     return SIO_PENDING;
@@ -186,6 +197,13 @@ int NetworkSio::write(int port, const char* buf, int len)
         return SIO_BADPORT;
     if (len < 0 || (len > 0 && !buf))
         return SIO_BADPARM;
+    if (p->mbap) {
+        // cComm writes a frame at a time; a frame no module would answer is not sent.
+        const QByteArray adu = p->mbap->request(QByteArray(buf, len));
+        if (!adu.isEmpty() && p->net->write(adu.constData(), adu.size()) < 0)
+            return SIO_BADPORT;
+        return len;
+    }
     return int(p->net->write(buf, len));
 }
 
@@ -197,8 +215,10 @@ int NetworkSio::read(int port, char* buf, int len)
         return SIO_BADPORT;
     if (len <= 0 || !buf)
         return SIO_BADPARM;
-    if (p->net->hasData()) {
-        const QByteArray got = p->net->take(len);
+    if (p->mbap && p->net->hasData())
+        p->mbap->received(p->net->take(std::numeric_limits<int>::max()));
+    if (p->mbap ? p->mbap->hasData() : p->net->hasData()) {
+        const QByteArray got = p->mbap ? p->mbap->take(len) : p->net->take(len);
         std::memcpy(buf, got.constData(), size_t(got.size()));
         return int(got.size());
     }
@@ -213,7 +233,10 @@ int NetworkSio::read(int port, char* buf, int len)
 
 QString NetworkSio::lastOpenError(int port) const { return m_openErrors.value(port); }
 
-bool NetworkSio::lineFixed(int port) const
+bool NetworkSio::lineFixed(int port) const { return fixedLine(m_endpoints.value(port)); }
+
+bool NetworkSio::fixedLine(const QString& endpoint)
 {
-    return Endpoint::parse(m_endpoints.value(port)).kind() == Endpoint::Tcp;
+    const Endpoint::Kind kind = Endpoint::parse(endpoint).kind();
+    return kind == Endpoint::Tcp || kind == Endpoint::ModbusTcp;
 }

@@ -6,10 +6,16 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
+class MbapBridge;
 class NetPort;
 
-// The sio_* library over serial servers: each port number is given an endpoint text
-// (tcp://HOST:PORT or rfc2217://HOST:PORT), and an open port is one NetPort connection.
+// The sio_* library over serial servers and Modbus TCP gateways: each port number is given an
+// endpoint text (tcp://, rfc2217:// or modbus-tcp://HOST:PORT), and an open port is one NetPort
+// connection. At a gateway an MbapBridge turns each frame written into an MBAP request and
+// each reply back into the RTU frame the line carried, so the caller speaks RTU as on a line;
+// its line is the gateway's, as for tcp.
 //
 // open() never waits: it answers SIO_PENDING and the connection is made in the background;
 // openState() tells when it is ready or why it failed (lastOpenError() then names the reason).
@@ -49,10 +55,13 @@ public:
     QString lastOpenError(int port) const override;
     int openState(int port) override;
     bool lineFixed(int port) const override;
+    // Whether an endpoint's line is the far end's own (tcp, modbus-tcp).
+    static bool fixedLine(const QString& endpoint);
 
 private:
     struct Port {
         NetPort* net = nullptr;
+        std::unique_ptr<MbapBridge> mbap; // at a gateway
         unsigned long writeTimeout = 0;
         int flow = 0;
         bool dtr = true;

@@ -70,12 +70,20 @@ bool locationLess(const QString& a, const QString& b)
 
 } // namespace
 
-PortMap PortMap::fromSystem(QSettings* settings)
+QList<PortMap::Entry> PortMap::listedBySystem()
 {
     QList<Entry> listed;
+    if (qEnvironmentVariable("ZK73_SYSTEM_PORTS") == QLatin1String("0"))
+        return listed;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos)
         listed.append(Entry { 0, info.systemLocation(), info.description(), false });
+    return listed;
+}
+
+PortMap PortMap::fromSystem(QSettings* settings)
+{
+    const QList<Entry> listed = listedBySystem();
 
     std::unique_ptr<QSettings> own;
     if (!settings) {
@@ -221,7 +229,10 @@ QString PortMap::toolTip(int number) const
     const Entry* e = entry(number);
     if (!e)
         return QString();
-    QString tip = QStringLiteral("COM%1: %2").arg(number).arg(displayName(e->device));
+    const QString name = QStringLiteral("COM%1").arg(number);
+    QString tip = e->device.compare(name, Qt::CaseInsensitive) == 0
+        ? name
+        : QStringLiteral("%1: %2").arg(name, displayName(e->device));
     if (isNetwork(e->device)) {
         const Endpoint::Kind kind = Endpoint::parse(e->device).kind();
         tip += kind == Endpoint::Rfc2217
@@ -234,6 +245,15 @@ QString PortMap::toolTip(int number) const
     } else if (!e->description.isEmpty())
         tip += QStringLiteral(" (%1)").arg(e->description);
     return tip;
+}
+
+QString PortMap::label(int number) const
+{
+    const QString name = QStringLiteral("COM%1").arg(number);
+    const QString dev = device(number);
+    if (dev.isEmpty() || dev.compare(name, Qt::CaseInsensitive) == 0)
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, displayName(dev));
 }
 
 bool PortMap::isNetwork(const QString& device) { return device.contains(QLatin1String("://")); }

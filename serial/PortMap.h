@@ -24,8 +24,13 @@ public:
     static constexpr int MaxPort = 100;
 
     // The map of this machine: the pins of the Ports group in `settings` (the program's own store
-    // when null), then QSerialPortInfo::availablePorts().
+    // when null), then the system's own ports (listedBySystem()).
     static PortMap fromSystem(QSettings* settings = nullptr);
+
+    // The serial devices the system lists (QSerialPortInfo::availablePorts()), as entries without
+    // numbers. None when the environment says ZK73_SYSTEM_PORTS=0: a rig (or a test run) that
+    // must see only its pinned ports, whatever the machine's own ports are doing.
+    static QList<Entry> listedBySystem();
 
     // Pins (number -> device) then listed devices in location order (ttyUSB2 before ttyUSB10),
     // skipping listed devices that a pin already names. Pins outside 1..100 are ignored.
@@ -48,6 +53,9 @@ public:
 
     // "COM3: /dev/ttyUSB0 (FT232R USB UART)": the tool tip of a ComboPort entry.
     QString toolTip(int number) const;
+    // "COM3 (/dev/ttyUSB0)": a port as messages name it, the device shown on one line. Only
+    // "COM3" where the device is called so itself (as on Windows) or there is none.
+    QString label(int number) const;
 
     // Whether a device text names a network endpoint (SCHEME://...) rather than a device. Such an
     // entry is opened over the network; a malformed one fails its open with the reason.

@@ -54,18 +54,7 @@ void PortWatch::setPaths(const QStringList& paths)
             m_paths.append(p);
 }
 
-QList<PortMap::Entry> PortWatch::systemPorts()
-{
-    QList<PortMap::Entry> listed;
-    const auto infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : infos) {
-        PortMap::Entry e;
-        e.device = info.systemLocation();
-        e.description = info.description();
-        listed.append(e);
-    }
-    return listed;
-}
+QList<PortMap::Entry> PortWatch::systemPorts() { return PortMap::listedBySystem(); }
 
 PortWatch::Seen PortWatch::look(QList<PortMap::Entry>* listed)
 {

@@ -82,6 +82,15 @@ QString QSerialPortSio::openErrorText(bool permissionDenied)
                             : QCoreApplication::translate("QSerialPortSio", "无法打开");
 }
 
+QString QSerialPortSio::inUseText(const DeviceLock::Holder& holder)
+{
+    if (!holder.isKnown())
+        return openErrorText(false);
+    return QCoreApplication::translate(
+        "QSerialPortSio", "无法打开, 设备已被 %1 (进程 %2) 以 %3 打开")
+        .arg(holder.program, QString::number(holder.pid), holder.name);
+}
+
 bool QSerialPortSio::isPseudoTerminal(int port) const
 {
     const Port* p = m_ports.value(port);
@@ -117,6 +126,12 @@ int QSerialPortSio::open(int port)
         m_openErrors.insert(port, openErrorText(false));
         return SIO_BADPORT;
     }
+    // The device first, under whatever name: a second opener must not reach its line settings.
+    auto lock = std::make_unique<DeviceLock>();
+    if (lock->take(device) == DeviceLock::InUse) {
+        m_openErrors.insert(port, inUseText(lock->holder()));
+        return SIO_OPENFAIL;
+    }
     auto* serial = new QSerialPort;
     bool notATerminal = false;
     if (!TerminalDevice::open(*serial, device, &notATerminal)) {
@@ -142,8 +157,10 @@ int QSerialPortSio::open(int port)
     // Whatever the device held before the open belongs to no request of ours.
     serial->clear(QSerialPort::Input);
 
+    lock->holdExclusive();
     auto* p = new Port;
     p->serial = serial;
+    p->lock = std::move(lock);
     p->pty = isPtyDevice(*serial, device);
     QObject::connect(serial, &QSerialPort::errorOccurred, serial,
         [this, port, serial](QSerialPort::SerialPortError error) {
@@ -168,6 +185,7 @@ void QSerialPortSio::deviceGone(int port, QSerialPort* serial)
     QObject::disconnect(serial, nullptr, nullptr, nullptr);
     serial->close();
     serial->deleteLater();
+    p->lock.reset();
 }
 
 int QSerialPortSio::close(int port)
@@ -354,7 +372,4 @@ int QSerialPortSio::openState(int port)
     return m_ports.contains(port) ? int(SIO_OK) : int(SIO_BADPORT);
 }
 
-bool QSerialPortSio::lineFixed(int port) const
-{
-    return Endpoint::parse(m_map.device(port)).kind() == Endpoint::Tcp;
-}
+bool QSerialPortSio::lineFixed(int port) const { return NetworkSio::fixedLine(m_map.device(port)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceLock.h"
 #include "NetworkSio.h"
 #include "PortMap.h"
 #include "SioBackend.h"
@@ -9,13 +10,16 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QSerialPort;
 
 // The sio_* library over QSerialPort: port numbers reach devices through a PortMap, one
 // QSerialPort per open port. Nothing here waits: reads hand over what Qt has already buffered,
 // writes are queued by Qt and go out from the event loop. A port whose map entry is a serial
 // server's endpoint (tcp://, rfc2217://) is served by a NetworkSio instead: its open answers
-// SIO_PENDING and completes in the background (openState()).
+// SIO_PENDING and completes in the background (openState()). An open device is locked
+// (DeviceLock): another name for it, here or in another program, is refused as in use.
 class QSerialPortSio : public SioBackend {
 public:
     explicit QSerialPortSio(PortMap map = PortMap());
@@ -48,6 +52,8 @@ public:
     bool lineFixed(int port) const override;
 
     static QString openErrorText(bool permissionDenied);
+    // Why a device held under another name is not opened, naming the holder where known.
+    static QString inUseText(const DeviceLock::Holder& holder);
     // Why a device that is no terminal (a directory, a file, a FIFO, /dev/null) is not opened.
     static QString notATerminalText();
 
@@ -58,6 +64,7 @@ private:
         unsigned long writeTimeout = 0;
         bool pty = false;
         bool lost = false; // device gone: closed, pending bytes still to hand over
+        std::unique_ptr<DeviceLock> lock; // held while the device is open
     };
 
     Port* openPort(int port);

@@ -46,6 +46,10 @@ public:
     // result is one byte (the first byte of the buffer), which callers treat as no reply.
     QByteArray GetData();
 
+    // Reads the line now, as the polling timer's tick does (a loss is reported the same way);
+    // for a user of the port that exchanges at the line's pace between ticks.
+    void PollNow() { PollTick(); }
+
     int DataLen() const { return m_DataLen; }
     bool PortOpen() const { return m_PortOpen; }
     // An open answered OpenPending and its OpenDone has not come yet.

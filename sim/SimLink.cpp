@@ -258,6 +258,8 @@ bool SimLink::slaveLineMatches() const
 
 void SimLink::serve(const QByteArray& request)
 {
+    if (m_unplugged)
+        return;
     // A module at another rate hears only garbage.
     if (m_lineEmulation && !slaveLineMatches())
         return;
@@ -315,8 +317,28 @@ void SimLink::serve(const QByteArray& request)
         schedule(delay, garbage(fault.param > 0 ? fault.param : 30000));
         return;
     case Fault::Double:
+        // Both copies param ms late; the second param2 ms after the first, or right behind it.
+        delay += qMax(0, fault.param);
+        if (fault.param2 > 0) {
+            schedule(delay, reply);
+            schedule(delay + fault.param2
+                    + (m_lineEmulation
+                            ? wireTimeMs(int(reply.size()), line.baud, line.parity, line.stopBits)
+                            : 0),
+                reply);
+            Q_EMIT replySent(reply + reply);
+            return;
+        }
         reply += reply;
         break;
+    case Fault::Foreign: {
+        // Another station answers in the module's stead, as a whole frame with a good CRC.
+        const int station = fault.param > 0 ? fault.param : (m_module.address() % 247) + 1;
+        reply[0] = char(station);
+        reply = AppendCRC(reply.left(reply.size() - 2));
+        delay += qMax(0, fault.param2);
+        break;
+    }
     case Fault::CutOff:
         schedule(delay, reply.left(qMax(0, fault.param)), true);
         return;

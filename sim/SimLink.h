@@ -36,8 +36,27 @@ public:
     // The far end goes away: the tool then sees the device vanish.
     void closeFarEnd();
 
+    // The unit is out of its fixture: requests are heard by nobody, the line stays. A production
+    // line's simulation puts a fresh module in (assigning the SimModule) and plugs it back.
+    void setUnplugged(bool on) { m_unplugged = on; }
+    bool isUnplugged() const { return m_unplugged; }
+    // The module's clock: milliseconds since the link was made.
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
     struct Fault {
-        enum Kind { None, BadCrc, NoReply, Delay, Split, Exception, Noise, Flood, Double, CutOff };
+        enum Kind {
+            None,
+            BadCrc,
+            NoReply,
+            Delay,
+            Split,
+            Exception,
+            Noise,
+            Flood,
+            Double, // param: delay of both copies, param2: silence between them (ms)
+            CutOff,
+            Foreign, // the reply of station param (default the next one), param2 ms late
+        };
         Kind kind = None;
         int param = 0;
         int param2 = 0;
@@ -89,6 +108,7 @@ private:
     QTimer* m_cutPoll = nullptr;
     QElapsedTimer m_cutSince;
     bool m_lineEmulation = true;
+    bool m_unplugged = false;
     quint64 m_generation = 0;
     QList<Fault> m_faults;
     std::mt19937 m_noise { 0x5eed };

@@ -1,5 +1,6 @@
 // zk73sim: the simulated module on a pseudo-terminal, reachable through a symbolic link.
 
+#include "SimControl.h"
 #include "SimLink.h"
 #include "SimModbusTcpServer.h"
 #include "SimModule.h"
@@ -68,44 +69,6 @@ const char* behaviour(ModuleParams::Id id)
     default:
         return "";
     }
-}
-
-const char* description(ModuleParams::Id id)
-{
-    using ModuleParams::Id;
-    switch (id) {
-    case Id::Temperature:
-        return "temperatures";
-    case Id::Offset:
-        return "offsets";
-    case Id::K:
-        return "K values";
-    case Id::B:
-        return "B values";
-    case Id::Resistance:
-        return "resistances";
-    case Id::SensorType:
-        return "sensor types";
-    case Id::Enable:
-        return "channel enables";
-    case Id::ModuleTemperature:
-        return "module temperature";
-    case Id::StationAddress:
-        return "station address";
-    case Id::Baud:
-        return "baud position";
-    case Id::StopBits:
-        return "stop bits";
-    case Id::Parity:
-        return "parity";
-    case Id::RandomId:
-        return "random identifier";
-    case Id::Restart:
-        return "restart";
-    case Id::ResetComm:
-        return "reset of the line settings";
-    }
-    return "";
 }
 
 QString hex(int v)
@@ -195,7 +158,7 @@ QString registerHelp(const SimModule& m)
             notes << QStringLiteral("takes ") + takes(p);
         if (*behaviour(p.id))
             notes << QString::fromLatin1(behaviour(p.id));
-        out << "  " << where.leftJustified(14) << description(p.id) << " (" << p.name << ")";
+        out << "  " << where.leftJustified(14) << p.simHelp << " (" << p.name << ")";
         if (!starts.isEmpty())
             out << ": " << starts.join(QLatin1Char(' '));
         out << "\n"
@@ -214,8 +177,12 @@ QString registerHelp(const SimModule& m)
            "each reply leaves after its time on the wire plus 3 ms.\n"
            "\nFault kinds for --fault KIND[:param[:param2]] (one per answered request, in order):\n"
            "  badcrc, noreply, delay:MS, split:PIECES:GAP_MS (2:30), exception:CODE (04),\n"
-           "  noise:BYTES (3), flood:BYTES (30000), double, cutoff:BYTES (reply cut, far end "
-           "closed)\n";
+           "  noise:BYTES (3), flood:BYTES (30000), double:MS:GAP_MS (reply sent twice, both MS "
+           "late,\n"
+           "  the second GAP_MS after the first; 0:0 back to back), cutoff:BYTES (reply cut, far "
+           "end "
+           "closed),\n"
+           "  foreign:STATION:MS (the reply as from STATION, default the next address, MS late)\n";
     return s;
 }
 
@@ -231,6 +198,7 @@ bool parseFault(const QString& text, SimLink::Fault* f)
         { "flood", SimLink::Fault::Flood },
         { "double", SimLink::Fault::Double },
         { "cutoff", SimLink::Fault::CutOff },
+        { "foreign", SimLink::Fault::Foreign },
     };
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() > 3)
@@ -296,8 +264,10 @@ int main(int argc, char* argv[])
         QStringLiteral("Symbolic link to create to the device (never replaces an existing path)."),
         QStringLiteral("PATH"));
     const QCommandLineOption addrOpt(QStringLiteral("address"),
-        QStringLiteral("Station address 1-247 (default 1)."), QStringLiteral("N"),
-        QStringLiteral("1"));
+        QStringLiteral("Station address %1-%2 (default 1).")
+            .arg(ModuleParams::FirstStation)
+            .arg(ModuleParams::LastStation),
+        QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption baudOpt(QStringLiteral("baud"),
         QStringLiteral("Baud rate, one of the module's list (default 9600)."), QStringLiteral("B"),
         QStringLiteral("9600"));
@@ -324,6 +294,11 @@ int main(int argc, char* argv[])
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption verboseOpt(
         QStringLiteral("verbose"), QStringLiteral("Print each request and reply on stderr."));
+    const QCommandLineOption controlOpt(QStringLiteral("control"),
+        QStringLiteral("Take production-line commands on a local socket at PATH, one a line: "
+                       "remove, insert [--seed N] [--address A] [--baud B], fault KIND, status."),
+        QStringLiteral("PATH"));
+    p.addOption(controlOpt);
     p.addOption(helpOpt);
     p.addVersionOption();
     for (const auto* o : { &linkOpt, &addrOpt, &baudOpt, &parityOpt, &stopOpt, &seedOpt, &faultOpt,
@@ -342,8 +317,10 @@ int main(int argc, char* argv[])
     if (!ok)
         fail(QStringLiteral("--seed wants a whole number"));
     const int address = p.value(addrOpt).toInt(&ok);
-    if (!ok || address < 1 || address > 247)
-        fail(QStringLiteral("--address wants 1-247"));
+    if (!ok || address < ModuleParams::FirstStation || address > ModuleParams::LastStation)
+        fail(QStringLiteral("--address wants %1-%2")
+                 .arg(ModuleParams::FirstStation)
+                 .arg(ModuleParams::LastStation));
     SimModule::LineParams line;
     line.baud = p.value(baudOpt).toInt(&ok);
     bool known = false;
@@ -434,6 +411,10 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "zk73sim: client %s left\n", qPrintable(peer));
         });
     }
+    SimControl control(module, link, parseFault);
+    SimControlServer controlServer(control);
+    if (p.isSet(controlOpt) && !controlServer.listen(p.value(controlOpt), &error))
+        fail(error);
     // The far end closed by a fault is the module unplugged: nothing more to serve.
     QObject::connect(&link, &SimLink::farEndClosed, &app, [] {
         std::fprintf(stderr, "zk73sim: far end closed\n");

@@ -1,14 +1,15 @@
 # cmake -DROOT=<source dir> -P layering_check.cmake
 # Fails naming every include that reaches a folder its own library may not use.
 cmake_minimum_required(VERSION 3.22)
-set(folders protocol serial detect device sim ui cli)
+set(folders protocol serial detect device station sim ui cli)
 set(may_protocol protocol)
 set(may_serial serial protocol)
 set(may_detect detect serial protocol)
 set(may_device device serial protocol)
+set(may_station station device serial protocol)
 set(may_sim sim protocol)
-set(may_ui ui device detect serial protocol)
-set(may_cli cli device serial protocol)
+set(may_ui ui station device detect serial protocol)
+set(may_cli cli station device serial protocol)
 
 set(faults)
 foreach(dir ${folders})

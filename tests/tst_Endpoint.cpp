@@ -10,6 +10,8 @@ private Q_SLOTS:
     void badEndpoints_data();
     void badEndpoints();
     void shownOnOneLine();
+    void longInputIsQuotedShort_data();
+    void longInputIsQuotedShort();
 };
 
 void tst_Endpoint::goodEndpoints_data()
@@ -152,6 +154,17 @@ void tst_Endpoint::badEndpoints()
     QVERIFY2(error.contains(says), qPrintable(error));
     // The message can be shown on one line whatever the text held.
     QVERIFY(!error.contains(QLatin1Char('\n')) && !error.contains(QLatin1Char('\x1b')));
+    // The window words the same problem in its own language (Chinese without a translation),
+    // quoting the same part of the text.
+    Endpoint::Problem problem;
+    QString again;
+    Endpoint::parse(text, &again, &problem);
+    QCOMPARE(again, error);
+    QCOMPARE(Endpoint::englishText(problem), error);
+    const QString words = Endpoint::windowText(problem);
+    QVERIFY2(words.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+        qPrintable(words));
+    QVERIFY(problem.subject.isEmpty() || words.contains(problem.subject));
 }
 
 void tst_Endpoint::shownOnOneLine()
@@ -160,6 +173,39 @@ void tst_Endpoint::shownOnOneLine()
         QStringLiteral("tcp://h\\x0A:1\\x1B"));
     QCOMPARE(Endpoint::displayText(QStringLiteral("rfc2217://[::1]:2217")),
         QStringLiteral("rfc2217://[::1]:2217"));
+}
+
+void tst_Endpoint::longInputIsQuotedShort_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("says");
+    const QString tenK(10000, QLatin1Char('a'));
+    QTest::newRow("host") << QStringLiteral("tcp://%1:502").arg(tenK) << "not a host name";
+    QTest::newRow("port") << QStringLiteral("tcp://h:%1").arg(tenK) << "not a number";
+    QTest::newRow("scheme") << QStringLiteral("%1://h:1").arg(tenK) << "unknown scheme";
+    QTest::newRow("after the address")
+        << QStringLiteral("tcp://[::1]%1:1").arg(tenK) << "after the address";
+    QTest::newRow("IPv6") << QStringLiteral("tcp://[%1]:1").arg(tenK) << "not an IPv6";
+    QTest::newRow("COM") << QStringLiteral("COM%1").arg(QString(10000, QLatin1Char('9')))
+                         << "COM1 to COM100";
+}
+
+// A 10 kB text gives a message of a line, in both languages; the part it quotes is shortened.
+void tst_Endpoint::longInputIsQuotedShort()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, says);
+    QString error;
+    Endpoint::Problem problem;
+    QVERIFY(!Endpoint::parse(text, &error, &problem).isValid());
+    QVERIFY2(error.contains(says), qPrintable(error));
+    QVERIFY2(error.size() <= 120, qPrintable(error));
+    QVERIFY(Endpoint::windowText(problem).size() <= 120);
+    QVERIFY(problem.subject.size() <= Endpoint::MaxQuoted);
+    if (!problem.subject.isEmpty()) {
+        QVERIFY(problem.subject.startsWith(QStringLiteral("aaaa")));
+        QVERIFY(problem.subject.contains(QChar(0x2026)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Endpoint)

@@ -266,9 +266,12 @@ void tst_HostileInput::portPointsAtNonTerminal()
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
         watchable = false;
     }
+    // One port that always opens, so that the list is never empty whatever the machine's own
+    // ports are doing (another program may hold them while this runs).
     {
         QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
         settings.setValue(QStringLiteral("Ports/COM5"), path);
+        settings.setValue(QStringLiteral("Ports/COM6"), sim->link().devicePath());
         settings.setValue(QStringLiteral("Config/ComPort"), QStringLiteral("0"));
     }
     std::unique_ptr<OpenWatch> watch;

@@ -7,8 +7,10 @@
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
+#include <QDialogButtonBox>
 #include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -103,19 +105,24 @@ void tst_Language::windowFollowsTheChoice_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("setting"); // written to Config/Language, "" for none
     QTest::addColumn<QString>("title"); // how the window's caption begins
+    QTest::addColumn<QString>("cancel"); // Qt's own standard button
 
     QTest::addRow("first start") << false << ""
                                  << ""
-                                 << "ZK73K/P 热电偶型";
+                                 << "ZK73K/P 热电偶型"
+                                 << "取消";
     QTest::addRow("--lang en") << true << "en"
                                << ""
-                               << "ZK73K/P Thermocouple";
+                               << "ZK73K/P Thermocouple"
+                               << "Cancel";
     QTest::addRow("Config/Language=en") << false << ""
                                         << "en"
-                                        << "ZK73K/P Thermocouple";
+                                        << "ZK73K/P Thermocouple"
+                                        << "Cancel";
     QTest::addRow("--lang zh over the setting") << true << "zh"
                                                 << "en"
-                                                << "ZK73K/P 热电偶型";
+                                                << "ZK73K/P 热电偶型"
+                                                << "取消";
 }
 
 void tst_Language::windowFollowsTheChoice()
@@ -124,6 +131,7 @@ void tst_Language::windowFollowsTheChoice()
     QFETCH(QString, option);
     QFETCH(QString, setting);
     QFETCH(QString, title);
+    QFETCH(QString, cancel);
 
     WindowDriver::SettingsDir config;
     QVERIFY(config.isValid());
@@ -138,6 +146,9 @@ void tst_Language::windowFollowsTheChoice()
     const Language::Translation translation(choice.code);
     frmMain w;
     QVERIFY2(w.windowTitle().startsWith(title), qPrintable(w.windowTitle()));
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), cancel);
+    QCOMPARE(translation.qtTranslated(), choice.code == Language::sourceCode());
 }
 
 void tst_Language::program_data()

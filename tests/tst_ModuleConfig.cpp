@@ -253,6 +253,17 @@ void tst_ModuleConfig::badFilesAreRefused_data()
             QJsonDocument(QJsonArray { bad }).toJson(QJsonDocument::Compact).constData())
             << text(o) << "\"channel\": 1..12" << false;
     }
+    // Qt's parser keeps the last of two equal keys; the file is refused instead.
+    QTest::newRow("a channel key twice")
+        << QByteArray(R"({"channels":[{"channel":1,"k":100,"k":200}]})")
+        << "channels[0].k appears twice" << false;
+    QByteArray emptied = fixtureText().trimmed();
+    emptied.chop(1); // the closing brace
+    emptied += R"(,"channels":[]})";
+    QTest::newRow("channels again, empty") << emptied << "channels appears twice" << false;
+    QTest::newRow("a key twice, once escaped")
+        << QByteArray(R"({"module":{"address":5,"addr\u0065ss":6}})")
+        << "module.address appears twice" << false;
     QJsonObject notArray = fixture();
     notArray.insert(QStringLiteral("channels"), QJsonObject());
     row("channels not an array", notArray, "'channels' must be an array", false);

@@ -90,6 +90,10 @@ private Q_SLOTS:
     void typedValuesAreTakenExactly();
     void valuesAreShownAsTheWindowShowsThem_data();
     void valuesAreShownAsTheWindowShowsThem();
+    void numbersAreReadOnce_data();
+    void numbersAreReadOnce();
+    void settingsThePcCannotFollow();
+    void lineSettings();
     void detectionRatesAndProbe();
     void exceptionNames_data();
     void exceptionNames();
@@ -99,26 +103,35 @@ void tst_ModuleParams::windowListsAreTheTables_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("expected");
-    auto itemTexts = [](Id id) {
-        QStringList texts;
-        for (const ModuleParams::Item& i : ModuleParams::items(ModuleParams::param(id)))
-            texts << i.text;
-        return texts;
-    };
-    QStringList rates;
-    for (int r : ModuleParams::PortRates)
-        rates << QString::number(r);
-    QTest::newRow("port rates") << "Combt" << rates;
-    for (Id id : { Id::SensorType, Id::Enable, Id::Baud, Id::StopBits, Id::Parity }) {
-        const char* field = ModuleParams::param(id).field;
-        QTest::newRow(field) << QString::fromLatin1(field) << itemTexts(id);
-    }
+    // As the window's lists read, entry by entry.
+    QTest::newRow("port rates") << "Combt"
+                                << QStringList { "300", "600", "1200", "2400", "4800", "9600",
+                                       "19200", "38400", "43000", "56000", "57600", "115200" };
+    QTest::newRow("sensor types") << "Array_type_CH1"
+                                  << QStringList { "PT100", "PT1000", "K", "J", "R", "S", "T", "E",
+                                         "B", "N", "+-100mV", "RES", "NTC" };
+    QTest::newRow("channel enable") << "CH_EN" << QStringList { "关闭", "开启" };
+    QTest::newRow("module rates") << "bt"
+                                  << QStringList { "不支持", "不支持", "1200", "2400", "4800",
+                                         "9600", "19200", "38400", "43000", "56000", "57600",
+                                         "115200" };
+    QTest::newRow("stop bits") << "usart_stop" << QStringList { "1.0", "1.5", "2.0" };
+    QTest::newRow("parity") << "usart_PS" << QStringList { "NONE", "ODD", "EVEN" };
 }
 
 void tst_ModuleParams::windowListsAreTheTables()
 {
     QFETCH(QString, list);
     QFETCH(QStringList, expected);
+    // The table holds the same items in the same places.
+    for (const ModuleParams::Param& p : ModuleParams::Params) {
+        if (p.form != ModuleParams::Form::List || list != QLatin1String(p.field))
+            continue;
+        QStringList texts;
+        for (const ModuleParams::Item& i : ModuleParams::items(p))
+            texts << i.text;
+        QCOMPARE(texts, expected);
+    }
     WindowDriver::SettingsDir settings;
     QVERIFY(settings.isValid());
     FakeSio sio;
@@ -235,19 +248,20 @@ void tst_ModuleParams::simulatedModuleTakesWhatTheTableTakes_data()
     QTest::newRow("identification read only") << 0x0000 << 1 << 2;
     QTest::newRow("between the line settings") << 0x0024 << 0 << 2;
 
-    // Every list item of the table, and the value past the last one.
-    for (const ModuleParams::Param& p : ModuleParams::Params) {
-        if (p.form != ModuleParams::Form::List)
-            continue;
-        int last = 0;
-        for (const ModuleParams::Item& i : ModuleParams::items(p)) {
-            const bool taken = i.use != ModuleParams::ItemUse::Refused;
-            QTest::addRow("%s %s", p.name, qPrintable(i.name))
-                << int(p.reg) << int(i.code) << (taken ? 0 : 3);
-            last = qMax(last, int(i.code));
-        }
-        QTest::addRow("%s past the list", p.name) << int(p.reg) << last + 1 << 3;
-    }
+    // Every item of the module's lists as the module codes it, and the value past each list.
+    for (int code :
+        { 0x00, 0x01, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x23, 0x1E, 0x1F })
+        QTest::addRow("type code 0x%02X", code) << 0x00DC << code << 0;
+    QTest::newRow("type past the codes") << 0x00DC << 0x24 << 3;
+    QTest::newRow("enable off") << 0x0258 << 0 << 0;
+    QTest::newRow("enable on") << 0x0258 << 1 << 0;
+    QTest::newRow("baud position 0 refused") << 0x001F << 0 << 3;
+    for (int position = 2; position <= 11; ++position)
+        QTest::addRow("baud position %d", position) << 0x001F << position << 0;
+    QTest::newRow("stop bits 1.0") << 0x0022 << 0 << 0;
+    QTest::newRow("stop bits 2.0") << 0x0022 << 2 << 0;
+    for (int code : { 0, 1, 2 })
+        QTest::addRow("parity %d", code) << 0x0023 << code << 0;
 }
 
 void tst_ModuleParams::simulatedModuleTakesWhatTheTableTakes()
@@ -285,16 +299,24 @@ void tst_ModuleParams::servedRegisters()
 {
     // Identification 5, line and module registers 0x1E..0x23 (6), the two guards, seven blocks
     // of twelve channels.
+    auto served = [](int reg) {
+        for (int base : { 0x0028, 0x00DC, 0x01F4, 0x0258, 0x05F0, 0x0604, 0x0668 })
+            if (reg >= base && reg < base + 12)
+                return true;
+        return reg <= 0x0004 || (reg >= 0x001E && reg <= 0x0023) || reg == 0x0025 || reg == 0x0109;
+    };
     SimModule module(1, {}, 7);
-    int served = 0;
+    int count = 0;
     for (int reg = 0; reg < 0x0700; ++reg) {
         const QByteArray reply = module.handle(readOne(quint16(reg)), 0);
         const bool answered = reply.size() == 7;
         QVERIFY2(answered || isException(reply, 2), qPrintable(QString::number(reg, 16)));
-        QCOMPARE(answered, ModuleParams::isServed(quint16(reg)));
-        served += answered;
+        QVERIFY2(answered == served(reg), qPrintable(QString::number(reg, 16)));
+        QVERIFY2(ModuleParams::isServed(quint16(reg)) == served(reg),
+            qPrintable(QString::number(reg, 16)));
+        count += answered;
     }
-    QCOMPARE(served, 5 + 6 + 2 + 7 * 12);
+    QCOMPARE(count, 5 + 6 + 2 + 7 * 12);
     for (int reg :
         { 0x0005, 0x001D, 0x0024, 0x0026, 0x0034, 0x00E8, 0x0200, 0x0264, 0x05FC, 0x0610, 0x0674 })
         QVERIFY2(!ModuleParams::isServed(quint16(reg)), qPrintable(QString::number(reg, 16)));
@@ -376,6 +398,71 @@ void tst_ModuleParams::valuesAreShownAsTheWindowShowsThem()
     const ModuleParams::Parsed back = ModuleParams::parseJson(p, json);
     if (back.raw)
         QCOMPARE(ModuleParams::jsonValue(p, *back.raw), json);
+}
+
+void tst_ModuleParams::numbersAreReadOnce_data()
+{
+    QTest::addColumn<Id>("id");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<double>("value"); // NaN: no number
+    QTest::addColumn<QString>("text");
+    const double none = qQNaN();
+    QTest::newRow("temperature") << Id::Temperature << 235 << false << 23.5 << "23.5";
+    QTest::newRow("temperature below zero") << Id::Temperature << 0xFFFB << false << -0.5 << "-0.5";
+    QTest::newRow("temperature whole") << Id::Temperature << 250 << false << 25.0 << "25";
+    QTest::newRow("broken sensor") << Id::Temperature << 0xF800 << true << none << "";
+    QTest::newRow("broken module sensor") << Id::ModuleTemperature << 0xF800 << true << none << "";
+    QTest::newRow("one above the broken code")
+        << Id::Temperature << 0xF801 << false << -204.7 << "-204.7";
+    QTest::newRow("offset of -2048 is a number")
+        << Id::Offset << 0xF800 << false << -204.8 << "-204.8";
+    QTest::newRow("k unsigned") << Id::K << 0xFFFF << false << 65535.0 << "65535";
+    QTest::newRow("b unsigned") << Id::B << 0xF800 << false << 63488.0 << "63488";
+    QTest::newRow("resistance") << Id::Resistance << 1234 << false << 1234.0 << "1234";
+    QTest::newRow("a list holds no number") << Id::SensorType << 0x10 << false << none << "";
+}
+
+void tst_ModuleParams::numbersAreReadOnce()
+{
+    QFETCH(Id, id);
+    QFETCH(int, raw);
+    QFETCH(bool, broken);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    const ModuleParams::Param& p = ModuleParams::param(id);
+    QCOMPARE(ModuleParams::isBroken(p, quint16(raw)), broken);
+    const std::optional<double> reading = ModuleParams::reading(p, quint16(raw));
+    QCOMPARE(reading.has_value(), !qIsNaN(value));
+    if (reading)
+        QCOMPARE(*reading, value);
+    QCOMPARE(ModuleParams::numberText(p, quint16(raw)), text);
+}
+
+void tst_ModuleParams::settingsThePcCannotFollow()
+{
+    // Window list positions: bt 9 is 56000, usart_stop 1 is 1.5.
+    auto cannot = [](Id id) {
+        QList<int> positions;
+        for (int i = -1; i <= 12; ++i)
+            if (ModuleParams::pcCannotFollow(ModuleParams::param(id), i))
+                positions << i;
+        return positions;
+    };
+    QCOMPARE(cannot(Id::Baud), QList<int> { 9 });
+    QCOMPARE(cannot(Id::StopBits), QList<int> { 1 });
+    QCOMPARE(cannot(Id::Parity), QList<int>());
+    QCOMPARE(cannot(Id::SensorType), QList<int>());
+}
+
+void tst_ModuleParams::lineSettings()
+{
+    // The registers a restart applies: address, baud, stop bits, parity.
+    QList<int> regs;
+    for (const ModuleParams::Param& p : ModuleParams::Params)
+        if (p.isLineSetting())
+            regs << p.reg;
+    QCOMPARE(regs, QList<int>({ 0x001E, 0x001F, 0x0022, 0x0023 }));
 }
 
 void tst_ModuleParams::detectionRatesAndProbe()

@@ -1,4 +1,5 @@
 #include "ConfigDiffDialog.h"
+#include "Language.h"
 #include "ModuleTableModel.h"
 #include "ModuleView.h"
 #include "ModuleViewHost.h"
@@ -12,14 +13,21 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QGraphicsTextItem>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtTest>
@@ -168,6 +176,34 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     }
 
+    void columnsAreTheModulesParameters()
+    {
+        auto titles = [](const ModuleTableModel& m) {
+            QStringList texts;
+            for (int c = 0; c < m.columnCount(); ++c)
+                texts << m.headerData(c, Qt::Horizontal).toString();
+            return texts;
+        };
+        std::unique_ptr<ModuleTableModel> channels(ModuleTableModel::channels());
+        std::unique_ptr<ModuleTableModel> module(ModuleTableModel::module());
+        QCOMPARE(titles(*channels),
+            QStringList(
+                { "实时温度(℃)", "传感器类型", "通道使能", "偏移值", "K值", "B值", "电阻值" }));
+        QCOMPARE(channels->rowCount(), 12);
+        QCOMPARE(titles(*module),
+            QStringList({ "站地址", "波特率", "停止位", "校验", "模块温度", "ID" }));
+        QCOMPARE(module->rowCount(), 1);
+        // Each column reads the register of its title.
+        QList<int> regs;
+        for (int c = 0; c < channels->columnCount(); ++c)
+            regs << channels->param(c).reg;
+        for (int c = 0; c < module->columnCount(); ++c)
+            regs << module->param(c).reg;
+        QCOMPARE(regs,
+            QList<int>({ 0x0028, 0x00DC, 0x0258, 0x01F4, 0x0604, 0x05F0, 0x0668, 0x001E, 0x001F,
+                0x0022, 0x0023, 0x0020, 0x0021 }));
+    }
+
     void readAllEqualsTheRegisters()
     {
         Fixture f;
@@ -300,13 +336,21 @@ private Q_SLOTS:
             QTest::newRow(name) << int(id) << v
                                 << QStringLiteral("请输入有效数值\r\n") + QString::fromUtf8(range);
         };
-        row("offset not a number", Id::Offset, QStringLiteral("1,5"), "(-3276.8~3276.7)");
-        row("offset beyond its register", Id::Offset, QStringLiteral("3276.8"), "(-3276.8~3276.7)");
-        row("K below zero", Id::K, QStringLiteral("-1"), "(0~65535)");
-        row("K beyond 16 bits", Id::K, QStringLiteral("65536"), "(0~65535)");
-        row("B beyond its pattern", Id::B, QStringLiteral("-32769"), "(-32768~65535)");
-        row("B empty", Id::B, QStringLiteral(" "), "(-32768~65535)");
-        row("station address", Id::StationAddress, QStringLiteral("70000"), "(0~65535)");
+        const char* tenths = "(-3276.8~3276.7, 步长0.1)";
+        const char* u16 = "(0~65535, 步长1)";
+        const char* b16 = "(-32768~65535, 步长1)";
+        row("offset not a number", Id::Offset, QStringLiteral("1,5"), tenths);
+        row("offset beyond its register", Id::Offset, QStringLiteral("3276.8"), tenths);
+        row("offset 1.25", Id::Offset, QStringLiteral("1.25"), tenths);
+        row("offset 1.29", Id::Offset, QStringLiteral("1.29"), tenths);
+        row("K below zero", Id::K, QStringLiteral("-1"), u16);
+        row("K beyond 16 bits", Id::K, QStringLiteral("65536"), u16);
+        row("K 1.5", Id::K, QStringLiteral("1.5"), u16);
+        row("B beyond its pattern", Id::B, QStringLiteral("-32769"), b16);
+        row("B empty", Id::B, QStringLiteral(" "), b16);
+        row("B 2.5", Id::B, QStringLiteral("2.5"), b16);
+        row("station address", Id::StationAddress, QStringLiteral("70000"), u16);
+        row("station address 1.5", Id::StationAddress, QStringLiteral("1.5"), u16);
         QTest::newRow("a type code not in the list")
             << int(Id::SensorType) << QVariant(0x99) << QStringLiteral("请先选择\r\n");
         QTest::newRow("a rate the PC cannot follow")
@@ -564,6 +608,51 @@ private Q_SLOTS:
         QVERIFY(!f.view->diffDialog());
     }
 
+    // The reason a file is refused is in the window's language, Qt's own words included.
+    void aRefusedFileSaysWhyInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("says");
+        const QByteArray notJson("x");
+        const QByteArray unknown(R"({"channels": [{"channel": 1, "kk": 1}]})");
+        const QByteArray fraction(R"({"channels": [{"channel": 2, "k": 1.5}]})");
+        const QByteArray twice(R"({"channels": [{"channel": 3}, {"channel": 3}]})");
+        QTest::newRow("zh not JSON") << "zh" << notJson << "不是 JSON: 非法值, 位置 1";
+        QTest::newRow("en not JSON") << "en" << notJson << "not JSON: illegal value at offset 1";
+        QTest::newRow("zh unknown") << "zh" << unknown << "CH1: 未知的参数 'kk'";
+        QTest::newRow("en unknown") << "en" << unknown << "CH1: unknown parameter 'kk'";
+        QTest::newRow("zh fraction")
+            << "zh" << fraction << "CH2 K值 (k): 无效的值 1.5, 应为整数, 范围 (0~65535)";
+        QTest::newRow("en fraction") << "en" << fraction
+                                     << "CH2 K value (k): invalid value 1.5, expected a whole "
+                                        "number in (0~65535)";
+        QTest::newRow("zh twice") << "zh" << twice << "通道 3 出现两次";
+        QTest::newRow("en twice") << "en" << twice << "channel 3 appears twice";
+    }
+    void aRefusedFileSaysWhyInTheWindowsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, says);
+        const Language::Translation translation(language);
+        QCOMPARE(translation.code(), language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bad.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        Fixture f;
+        QVERIFY(f.start());
+        f.view->loadConfig(path);
+        QVERIFY2(f.view->statusText().endsWith(says), qPrintable(f.view->statusText()));
+        // One language in the whole message.
+        const bool chinese = f.view->statusText().contains(
+            QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")));
+        QCOMPARE(chinese, language == QLatin1String("zh"));
+    }
+
     // Polling with the log on: the file's lines, a missed reading as a gap, statistics.
     void pollingLogsAndDrawsEveryReading()
     {
@@ -736,10 +825,100 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.view->show();
         f.view->setGeometry(60, 70, 900, 650);
+        auto* split = f.view->findChild<QSplitter*>(QStringLiteral("chartSplitter"));
+        QVERIFY(split);
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        const QList<int> sizes { split->sizes().at(0) - 100, split->sizes().at(1) + 100 };
+        split->setSizes(sizes);
         const QSize size = f.view->size();
         f.view->close();
         ModuleView again(&f.host);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(again.size(), size);
+        QCOMPARE(again.findChild<QSplitter*>(QStringLiteral("chartSplitter"))->sizes(), sizes);
+    }
+
+    // A laptop's 1280 x 720: the whole view, the status line included, fits at the first start.
+    void theViewFitsASmallScreen()
+    {
+        QSettings().remove(QStringLiteral("ModuleView"));
+        Fixture f;
+        QVERIFY(f.start());
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        const QSize screen(1280, 720);
+        // Room left for the title bar and a task bar.
+        const QSize room = screen - QSize(0, 80);
+        for (const QSize s : { f.view->minimumSizeHint(), f.view->minimumSize(), f.view->size() })
+            QVERIFY2(s.width() <= room.width() && s.height() <= room.height(),
+                qPrintable(QStringLiteral("%1 x %2").arg(s.width()).arg(s.height())));
+        // At the size it opens with, every channel's legend entry is in view.
+        QLegend* legend = f.view->chart()->chart()->legend();
+        const auto entriesInView = [legend] {
+            const QRectF shown = legend->sceneBoundingRect();
+            QList<QGraphicsItem*> items = legend->childItems();
+            QStringList inView;
+            while (!items.isEmpty()) {
+                QGraphicsItem* item = items.takeFirst();
+                items += item->childItems();
+                const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+                if (text && text->isVisible() && shown.contains(text->sceneBoundingRect()))
+                    inView << text->toPlainText();
+            }
+            return inView;
+        };
+        // The chart lays its legend out when it is first drawn.
+        QTRY_VERIFY(!entriesInView().isEmpty());
+        for (int ch = 1; ch <= ChannelCount; ++ch)
+            QVERIFY2(entriesInView().contains(QStringLiteral("CH%1").arg(ch)),
+                qPrintable(entriesInView().join(' ')));
+        // At its smallest, nothing overlaps: every row of the layout keeps its own height.
+        f.view->resize(f.view->minimumSizeHint());
+        QTest::qWait(50);
+        const auto* status = f.view->findChild<QLabel*>(QStringLiteral("status"));
+        QVERIFY(status->isVisible());
+        QVERIFY(f.view->rect().contains(status->geometry()));
+        QVERIFY(status->height() >= status->fontMetrics().height());
+    }
+
+    // Failures that make a long status: the window keeps its width, the line shows what fits,
+    // the tool tip and the details list have the whole text.
+    void aLongStatusKeepsTheWindowsWidth()
+    {
+        Fixture f;
+        QVERIFY(f.start());
+        f.view->show();
+        f.view->resize(700, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        const int width = f.view->width();
+        for (int i = 0; i < 8; ++i)
+            f.sim.link().injectFault({ SimLink::Fault::Exception, 2, 0 });
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        QTest::qWait(50);
+        QCOMPARE(f.view->width(), width);
+        const QString full = f.view->statusText();
+        const auto* status = f.view->findChild<QLabel*>(QStringLiteral("status"));
+        QVERIFY2(status->fontMetrics().horizontalAdvance(full) > status->width(), qPrintable(full));
+        QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
+        QVERIFY(!status->text().contains(QLatin1Char('\n')));
+        const QStringList details = f.view->statusDetails();
+        QVERIFY2(details.size() >= 2, qPrintable(full));
+        QCOMPARE(status->toolTip(), details.join(QLatin1Char('\n')));
+        QCOMPARE(full, details.join(QStringLiteral("; ")));
+        auto* more = f.button("cmdDetails");
+        QVERIFY(more && more->isVisible());
+        more->click();
+        auto* box = f.view->findChild<QMessageBox*>(QStringLiteral("detailsBox"));
+        QVERIFY(box);
+        for (const QString& d : details)
+            QVERIFY(box->text().contains(d));
+        box->close();
+        // The next good read takes the button and the list away.
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        QCOMPARE(f.view->statusText(), QStringLiteral("读取完成"));
+        QCOMPARE(status->toolTip(), QStringLiteral("读取完成"));
+        QVERIFY(!more->isVisible());
     }
 
 private:

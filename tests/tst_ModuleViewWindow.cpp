@@ -7,6 +7,7 @@
 #include "protocol/ParamCommands.h"
 #include "protocol/RegisterMap.h"
 #include "serial/cComm.h"
+#include "station/Recipe.h"
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
@@ -160,6 +161,53 @@ private Q_SLOTS:
         QVERIFY(!view->findChild<QPushButton*>(QStringLiteral("cmdPoll"))->isEnabled());
         QVERIFY(w.monitorText().contains(QStringLiteral("串口已断开")));
         QVERIFY(WindowDriver::child<QPushButton>(w, "cmdOpenPort")->isEnabled());
+    }
+
+    // The module on the line becomes a station recipe's template, as zk73ctl recipe new makes
+    // one: what can be set, its address and line kept, its model code to be matched.
+    void savesTheModuleAsARecipe()
+    {
+        frmMain& w = *m_w;
+        m_sim->module().setReg(RegK + 2, 12345);
+        m_sim->module().setReg(RegSensorType + 4, 0x11); // J
+        QVERIFY(WindowDriver::openPort(w, 1, QStringLiteral("9600")));
+        WindowDriver::child<QLineEdit>(w, "Slaveaddr")->setText(QStringLiteral("1"));
+        w.openModuleView();
+        ModuleView* view = w.moduleView();
+        QVERIFY(view->findChild<QPushButton*>(QStringLiteral("cmdSaveRecipe"))->isEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("golden.json"));
+        QSignalSpy done(view, &ModuleView::jobFinished);
+        view->saveRecipe(path);
+        QVERIFY(w.viewHoldsLine());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(view->statusText(), QStringLiteral("配方已保存到 %1").arg(path));
+        QString error;
+        const auto recipe = Station::Recipe::load(path, &error);
+        QVERIFY2(recipe, qPrintable(error));
+        QCOMPARE(recipe->name, QStringLiteral("golden"));
+        QCOMPARE(recipe->model, quint16(115));
+        QCOMPARE(recipe->nests, QStringList { QStringLiteral("COM1") });
+        QCOMPARE(recipe->addressStart, 1);
+        QVERIFY(recipe->checks.isEmpty());
+        QCOMPARE(recipe->templ.value(ModuleParams::Id::K, 2), std::optional<quint16>(12345));
+        QCOMPARE(
+            recipe->templ.value(ModuleParams::Id::SensorType, 4), std::optional<quint16>(0x11));
+        // Nothing the unit measures or draws itself.
+        QVERIFY(!recipe->templ.value(ModuleParams::Id::Temperature, 0));
+        QVERIFY(!recipe->templ.value(ModuleParams::Id::RandomId));
+
+        // A unit whose configuration makes no valid recipe leaves the file as it was.
+        m_sim->module().setReg(RegSensorType + 4, 3);
+        view->saveRecipe(path);
+        QVERIFY(done.wait(20000));
+        QVERIFY2(view->statusText().startsWith(QStringLiteral("未保存: ")),
+            qPrintable(view->statusText()));
+        QCOMPARE(Station::Recipe::load(path, &error)->sha256(), recipe->sha256());
+
+        // With the port closed there is no module to take.
+        WindowDriver::child<QPushButton>(w, "cmdClosePort")->click();
+        QVERIFY(!view->findChild<QPushButton*>(QStringLiteral("cmdSaveRecipe"))->isEnabled());
     }
 
 private:

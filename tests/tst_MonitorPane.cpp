@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void explainedReplies_data();
     void explainedReplies();
     void offLeavesThePaneAsItWas();
+    void boundedLines_data();
+    void boundedLines();
 
 private:
     std::unique_ptr<frmMain> makeWindow();
@@ -309,6 +312,60 @@ void tst_MonitorPane::offLeavesThePaneAsItWas()
         QString(),
     };
     QCOMPARE(linesFrom(*w, QStringLiteral("发送: ")), expected);
+}
+
+// A window left running keeps only the last lines, the first one saying how many went; saved is
+// what is shown, and CLR starts the count again.
+void tst_MonitorPane::boundedLines_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("notice"); // %1: lines dropped
+    QTest::addRow("Chinese") << "zh" << QStringLiteral("(较早的 %1 行记录已删除)");
+    QTest::addRow("English") << "en" << QStringLiteral("(%1 older lines dropped)");
+}
+
+void tst_MonitorPane::boundedLines()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, notice);
+    const Language::Translation translation(language);
+    QCOMPARE(translation.code(), language);
+    auto w = makeWindow();
+    // The limit the window runs with, with its margin of a tenth.
+    constexpr int Limit = 5000;
+    constexpr int Entries = 4000; // two lines each
+    const int before = int(w->monitorText().count(QStringLiteral("\r\n")));
+    for (int i = 0; i < Entries; ++i)
+        w->AddMonitor(QStringLiteral("发送: \r\n%1").arg(i));
+    QStringList lines = w->monitorText().split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.constLast(), QString()); // the last entry's line break
+    lines.removeLast();
+    QVERIFY2(lines.size() <= Limit + Limit / 10, qPrintable(QString::number(lines.size())));
+    QVERIFY(lines.size() >= Limit);
+    // Dropped and kept add up to every line there was, the newest ones kept in order.
+    const int dropped = before + 2 * Entries - (int(lines.size()) - 1);
+    QCOMPARE(lines.first(), notice.arg(dropped));
+    QCOMPARE(lines.mid(lines.size() - 4),
+        (QStringList { QStringLiteral("发送: "), QString::number(Entries - 2),
+            QStringLiteral("发送: "), QString::number(Entries - 1) }));
+    QCOMPARE(int(w->monitorText().count(notice.arg(dropped))), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QVERIFY(w->monitorPane()->saveLog(path));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), w->monitorText().toUtf8());
+
+    // CLR empties the pane as ever; the count starts again from there.
+    WindowDriver::child<QPushButton>(*w, "Command23")->click();
+    QCOMPARE(w->monitorText(), QStringLiteral(" "));
+    for (int i = 0; i < Entries; ++i)
+        w->AddMonitor(QStringLiteral("发送: \r\n%1").arg(i));
+    lines = w->monitorText().split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    // The blank CLR leaves is no line of its own: the first entry goes on after it.
+    QCOMPARE(lines.first(), notice.arg(2 * Entries - (int(lines.size()) - 1)));
 }
 
 QTEST_MAIN(tst_MonitorPane)

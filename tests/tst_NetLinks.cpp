@@ -153,23 +153,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("data"); // Reply: the bytes after the function code
         QTest::addColumn<int>("exceptionCode");
+        QTest::addColumn<int>("discarded"); // bytes dropped as another transaction's
         QTest::newRow("the reply")
-            << QStringList { "0 7 0302ABCD" } << int(ModbusResult::Reply) << "02abcd" << 0;
+            << QStringList { "0 7 0302ABCD" } << int(ModbusResult::Reply) << "02abcd" << 0 << 0;
         QTest::newRow("a late reply to an earlier request passed over")
             << QStringList { "-1 7 03021111", "0 7 0302ABCD" } << int(ModbusResult::Reply)
-            << "02abcd" << 0;
+            << "02abcd" << 0 << 11;
         QTest::newRow("exception")
-            << QStringList { "0 7 8302" } << int(ModbusResult::Exception) << "" << 2;
+            << QStringList { "0 7 8302" } << int(ModbusResult::Exception) << "" << 2 << 0;
         QTest::newRow("another unit")
-            << QStringList { "0 8 0302ABCD" } << int(ModbusResult::BadReply) << "" << 0;
+            << QStringList { "0 8 0302ABCD" } << int(ModbusResult::BadReply) << "" << 0 << 0;
         QTest::newRow("another function")
-            << QStringList { "0 7 0402ABCD" } << int(ModbusResult::BadReply) << "" << 0;
+            << QStringList { "0 7 0402ABCD" } << int(ModbusResult::BadReply) << "" << 0 << 0;
         QTest::newRow("fewer registers than asked")
-            << QStringList { "0 7 0302AB" } << int(ModbusResult::BadReply) << "" << 0;
+            << QStringList { "0 7 0302AB" } << int(ModbusResult::BadReply) << "" << 0 << 0;
         QTest::newRow("protocol id not 0") << QStringList { "raw 000100010005070302ABCD" }
-                                           << int(ModbusResult::BadReply) << "" << 0;
+                                           << int(ModbusResult::BadReply) << "" << 0 << 0;
         QTest::newRow("only a late reply")
-            << QStringList { "-1 7 0302ABCD" } << int(ModbusResult::NoReply) << "" << 0;
+            << QStringList { "-1 7 0302ABCD" } << int(ModbusResult::NoReply) << "" << 0 << 11;
     }
     void modbusTcpReplies()
     {
@@ -177,6 +178,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, data);
         QFETCH(int, exceptionCode);
+        QFETCH(int, discarded);
         LoopbackServer server({}, gateway(frames));
         ModbusTcpLink link(Endpoint::parse(server.endpoint("modbus-tcp")));
         ModbusClient client(&link);
@@ -195,6 +197,7 @@ private Q_SLOTS:
         if (kind == ModbusResult::Reply)
             QCOMPARE(r.data.toHex(), data.toLatin1());
         QCOMPARE(int(r.exceptionCode), exceptionCode);
+        QCOMPARE(int(link.discardedBytes()), discarded);
         // The request on the wire: a new transaction, protocol 0, six bytes, unit 7, the PDU.
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().first().toByteArray().mid(2).toHex(),

@@ -1,3 +1,4 @@
+#include "Language.h"
 #include "NetPortsDialog.h"
 #include "serial/PortMap.h"
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void addTakesLowestFreeNumber();
     void refusedEndpoints_data();
     void refusedEndpoints();
+    void refusalsSpeakTheWindowsLanguage_data();
+    void refusalsSpeakTheWindowsLanguage();
     void editAndRemoveTheSelected();
     void noFreeNumber();
 
@@ -96,6 +99,9 @@ void tst_NetPortsDialog::addTakesLowestFreeNumber()
         QStringLiteral("rfc2217://[::1]:4001"));
     QVERIFY(d.addEndpoint(QStringLiteral("tcp://127.0.0.1:4002")));
     QCOMPARE(lowestFree(*m_settings) > expected, true);
+    // A gateway is a port of the window too: the sio layer speaks MBAP to it.
+    QVERIFY2(d.addEndpoint(QStringLiteral("MODBUS-TCP://192.0.2.9:502")), qPrintable(d.error()));
+    QVERIFY(d.entries().filter(QStringLiteral("=modbus-tcp://192.0.2.9:502")).size() == 1);
     QCOMPARE(m_settings->value("Config/Baudrate").toString(), QStringLiteral("5"));
 }
 
@@ -104,21 +110,19 @@ void tst_NetPortsDialog::refusedEndpoints_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("says");
     QTest::newRow("no port") << "rfc2217://192.0.2.9"
-                             << "地址无效: no port";
+                             << "地址无效: 没有端口 (主机:端口)";
     QTest::newRow("port 0") << "tcp://192.0.2.9:0"
-                            << "地址无效: port 0 is outside 1-65535";
+                            << "地址无效: 端口 0 不在 1~65535 之内";
     QTest::newRow("unknown scheme") << "udp://192.0.2.9:1"
-                                    << "unknown scheme";
+                                    << "未知的协议 'udp'";
     QTest::newRow("path part") << "tcp://192.0.2.9:1/x"
-                               << "path";
+                               << "路径";
     QTest::newRow("a device, not a server") << "/dev/ttyUSB0"
                                             << "串口服务器";
-    QTest::newRow("a gateway, not a serial line") << "modbus-tcp://192.0.2.9:502"
-                                                  << "串口服务器";
     QTest::newRow("already listed, spelled otherwise") << "RFC2217://192.0.2.7:2217"
                                                        << "已是 COM20";
     QTest::newRow("empty") << ""
-                           << "empty";
+                           << "地址为空";
 }
 
 void tst_NetPortsDialog::refusedEndpoints()
@@ -137,6 +141,40 @@ void tst_NetPortsDialog::refusedEndpoints()
     QVERIFY2(d.error().contains(says), qPrintable(d.error()));
     QCOMPARE(pins(*m_settings), before);
     QCOMPARE(changed.size(), 0);
+}
+
+void tst_NetPortsDialog::refusalsSpeakTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("says"); // the whole message
+    QTest::newRow("zh no port") << "zh"
+                                << "tcp://192.0.2.9"
+                                << "地址无效: 没有端口 (主机:端口)";
+    QTest::newRow("en no port") << "en"
+                                << "tcp://192.0.2.9"
+                                << "Invalid address: no port (HOST:PORT)";
+    // A long text is quoted once, shortened to 40 characters.
+    const QString host = QStringLiteral("tcp://%1:1").arg(QString(10000, QLatin1Char('h')));
+    const QString quoted
+        = QString(26, QLatin1Char('h')) + QChar(0x2026) + QString(13, QLatin1Char('h'));
+    QTest::newRow("zh 10 kB host")
+        << "zh" << host << QStringLiteral("地址无效: %1 不是主机名").arg(quoted);
+    QTest::newRow("en 10 kB host")
+        << "en" << host << QStringLiteral("Invalid address: %1 is not a host name").arg(quoted);
+}
+
+void tst_NetPortsDialog::refusalsSpeakTheWindowsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    QFETCH(QString, says);
+    const Language::Translation translation(language);
+    QCOMPARE(translation.code(), language);
+    NetPortsDialog d(m_settings.get());
+    QVERIFY(!d.addEndpoint(text));
+    QCOMPARE(d.error(), says);
+    QVERIFY(d.error().size() < 100);
 }
 
 void tst_NetPortsDialog::editAndRemoveTheSelected()

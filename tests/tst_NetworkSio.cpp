@@ -6,6 +6,8 @@
 #include "serial/cComm.h"
 #include "serial/sio.h"
 #include "sim/SimLink.h"
+#include "sim/SimModbusTcpServer.h"
+#include "sim/SimModule.h"
 #include "support/LoopbackServer.h"
 #include "support/Ser2net.h"
 #include "support/ServedModule.h"
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void listingNeverTouchesTheNetwork();
     void pendingOpenGivenUp();
     void floodIsBounded();
+    void rtuThroughGateway_data();
+    void rtuThroughGateway();
+    void lateGatewayReplyIsDropped();
 };
 
 void tst_NetworkSio::readThroughSerialServer_data()
@@ -223,8 +228,8 @@ void tst_NetworkSio::failedOpens_data()
     QTest::newRow("confirms another rate")
         << "other-rate" << int(cComm::OpenPending) << "波特率 9600 -> 4800";
     QTest::newRow("malformed") << "rfc2217://127.0.0.1" << int(cComm::OpenFailed) << "地址无效";
-    QTest::newRow("gateway is no serial line")
-        << "modbus-tcp://127.0.0.1:502" << int(cComm::OpenFailed) << "Modbus TCP";
+    QTest::newRow("gateway refused")
+        << "gateway-refused" << int(cComm::OpenPending) << "连接被拒绝";
 }
 
 void tst_NetworkSio::failedOpens()
@@ -242,6 +247,8 @@ void tst_NetworkSio::failedOpens()
     QString text = endpoint;
     if (endpoint == QLatin1String("refused"))
         text = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
+    else if (endpoint == QLatin1String("gateway-refused"))
+        text = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(Ser2net::freePort());
     else if (endpoint == QLatin1String("silent"))
         text = silent.endpoint("rfc2217");
     else if (endpoint == QLatin1String("no-option"))
@@ -331,6 +338,95 @@ void tst_NetworkSio::floodIsBounded()
     QVERIFY(got.count(char(0x55)) == got.size());
     c.CloseComm();
     setSioBackend(nullptr);
+}
+
+namespace {
+
+// The simulated module behind its own Modbus TCP gateway, pinned as COM20 as modbus-tcp://.
+struct Gateway {
+    SimModule module { 1, {}, 7 };
+    SimLink link { module };
+    SimModbusTcpServer server { link, module.line() };
+    std::unique_ptr<QSerialPortSio> sio;
+    bool up = false;
+    QString error;
+    Gateway()
+    {
+        up = link.open(&error) && server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error);
+        sio = std::make_unique<QSerialPortSio>(PortMap::build(
+            { { NetPortNo, QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(server.port()) } }, {}));
+        setSioBackend(sio.get());
+    }
+    ~Gateway() { setSioBackend(nullptr); }
+};
+
+} // namespace
+
+void tst_NetworkSio::rtuThroughGateway_data()
+{
+    QTest::addColumn<QByteArray>("request"); // without CRC
+    QTest::addColumn<QByteArray>("reply"); // without CRC
+    QTest::newRow("identification")
+        << QByteArray::fromHex("010300000005") << QByteArray::fromHex("01030A00730105000C00020001");
+    QTest::newRow("write with 0xFF")
+        << QByteArray::fromHex("010606040FFF") << QByteArray::fromHex("010606040FFF");
+    QTest::newRow("the probe at station 0") << QByteArray::fromHex("0003001E0001")
+                                            << QByteArray::fromHex("000302"
+                                                                   "0001");
+    QTest::newRow("exception") << QByteArray::fromHex("01037F000001")
+                               << QByteArray::fromHex("018302");
+    // The gateway speaks for a station that does not answer.
+    QTest::newRow("silent station")
+        << QByteArray::fromHex("090300000001") << QByteArray::fromHex("09830B");
+}
+
+// cComm speaks RTU to a gateway as to a line: each frame out becomes an MBAP request, each
+// reply comes back as the frame the gateway's line carried, CRC and all.
+void tst_NetworkSio::rtuThroughGateway()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    Gateway g;
+    QVERIFY2(g.up, qPrintable(g.error));
+    QVERIFY(g.sio->lineFixed(NetPortNo));
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QCOMPARE(openAndWait(c, NetPortNo, 9600), int(cComm::OpenOk));
+    QSignalSpy onLine(&g.link, &SimLink::requestReceived);
+    QCOMPARE(exchange(c, AppendCRC(request), 3000), AppendCRC(reply));
+    QCOMPARE(onLine.size(), 1);
+    QCOMPARE(onLine.first().first().toByteArray(), AppendCRC(request));
+    // A frame no module would take (bad CRC) goes nowhere.
+    QByteArray damaged = AppendCRC(request);
+    damaged[damaged.size() - 1] = char(damaged.back() ^ 0x01);
+    QCOMPARE(exchange(c, damaged, 300), QByteArray());
+    QCOMPARE(onLine.size(), 1);
+    c.CloseComm();
+}
+
+// The reply to a request given up on arrives after the next request went out: only the next
+// request's own reply is handed on.
+void tst_NetworkSio::lateGatewayReplyIsDropped()
+{
+    Gateway g;
+    QVERIFY2(g.up, qPrintable(g.error));
+    QTimer poll;
+    cComm c;
+    c.InitObject(&poll);
+    QCOMPARE(openAndWait(c, NetPortNo, 9600), int(cComm::OpenOk));
+    g.link.injectFault({ SimLink::Fault::Delay, 400 });
+    QSignalSpy replies(&g.link, &SimLink::replySent);
+    QCOMPARE(exchange(c, readIdRequest(), 50), QByteArray());
+    const QByteArray k = AppendCRC(QByteArray::fromHex("010306040001"));
+    g.module.setReg(RegisterMap::RegK, 0x1234);
+    QCOMPARE(exchange(c, k, 3000), AppendCRC(QByteArray::fromHex("0103021234")));
+    QCOMPARE(replies.size(), 2);
+    // Nothing else comes: the late reply was not kept for later either.
+    QSignalSpy more(&c, &cComm::OnComm);
+    QTest::qWait(300);
+    QCOMPARE(more.size(), 0);
+    c.CloseComm();
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkSio)

@@ -22,8 +22,14 @@ void tst_NumberEntry::whole_data()
     QTest::newRow("plain") << "12" << 0LL << 255LL << true << 12LL;
     QTest::newRow("blanks and sign") << "  +7 " << 0LL << 255LL << true << 7LL;
     QTest::newRow("negative") << "-3" << -32768LL << 65535LL << true << -3LL;
-    QTest::newRow("half to even down") << "2.5" << 0LL << 255LL << true << 2LL;
-    QTest::newRow("half to even up") << "3.5" << 0LL << 255LL << true << 4LL;
+    // A fraction is refused, never rounded; zeros after the point are no fraction.
+    QTest::newRow("fraction 2.5") << "2.5" << 0LL << 255LL << false << 0LL;
+    QTest::newRow("fraction 1.5") << "1.5" << 0LL << 65535LL << false << 0LL;
+    QTest::newRow("fraction far down") << "7.0000001" << 0LL << 255LL << false << 0LL;
+    QTest::newRow("negative fraction") << "-2.5" << -32768LL << 65535LL << false << 0LL;
+    QTest::newRow("zero fraction") << "12.0" << 0LL << 255LL << true << 12LL;
+    QTest::newRow("zeros fraction, blanks") << " 12.000 " << 0LL << 255LL << true << 12LL;
+    QTest::newRow("negative zero fraction") << "-3.0" << -32768LL << 65535LL << true << -3LL;
     QTest::newRow("just inside") << "255" << 0LL << 255LL << true << 255LL;
     QTest::newRow("just outside") << "256" << 0LL << 255LL << false << 0LL;
     QTest::newRow("rounds outside") << "255.5" << 0LL << 255LL << false << 0LL;
@@ -62,8 +68,14 @@ void tst_NumberEntry::tenths_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<qlonglong>("value");
     QTest::newRow("-12.8") << "-12.8" << true << -128LL;
-    QTest::newRow("-0.04 rounds to 0") << "-0.04" << true << 0LL;
-    QTest::newRow("0.25 to even") << "0.25" << true << 2LL;
+    QTest::newRow("12.0") << "12.0" << true << 120LL;
+    QTest::newRow("trailing zero 1.20") << "1.20" << true << 12LL;
+    QTest::newRow("1.29 is not 1.3") << "1.29" << false << 0LL;
+    QTest::newRow("1.25 is not 1.2") << "1.25" << false << 0LL;
+    QTest::newRow("-0.04 is not 0") << "-0.04" << false << 0LL;
+    QTest::newRow("0.25") << "0.25" << false << 0LL;
+    QTest::newRow("a digit far down") << "1.2000001" << false << 0LL;
+    QTest::newRow("top with zeros") << "3276.700" << true << 32767LL;
     QTest::newRow("just inside top") << "3276.7" << true << 32767LL;
     QTest::newRow("just outside top") << "3276.8" << false << 0LL;
     QTest::newRow("just inside bottom") << "-3276.8" << true << -32768LL;
@@ -88,6 +100,11 @@ void tst_NumberEntry::messages()
         QStringLiteral("请输入有效数值\r\n(0~255)"));
     QCOMPARE(NumberEntry::tenthsRangeText(-32768, 32767), QStringLiteral("(-3276.8~3276.7)"));
     QCOMPARE(NumberEntry::rangeText(-32768, 65535), QStringLiteral("(-32768~65535)"));
+    QCOMPARE(NumberEntry::wholeMessage(0, 255), QStringLiteral("请输入有效数值\r\n(0~255, 步长1)"));
+    QCOMPARE(NumberEntry::wholeMessage(-32768, 65535),
+        QStringLiteral("请输入有效数值\r\n(-32768~65535, 步长1)"));
+    QCOMPARE(NumberEntry::tenthsMessage(-32768, 32767),
+        QStringLiteral("请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)"));
 }
 
 QTEST_APPLESS_MAIN(tst_NumberEntry)

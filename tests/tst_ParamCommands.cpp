@@ -38,6 +38,43 @@ QString times12(const char* piece)
     return s;
 }
 
+// PendingCmd as each button sets it, written out as the reply codes read.
+int pendingOf(Cmd cmd)
+{
+    switch (cmd) {
+    case Cmd::Command8:
+        return 2;
+    case Cmd::Command2:
+        return 5;
+    case Cmd::Command9:
+        return 3;
+    case Cmd::B_read:
+        return 4;
+    case Cmd::Command11:
+        return 6;
+    case Cmd::Command27:
+        return 20;
+    case Cmd::Command15:
+        return 21;
+    case Cmd::Command25:
+        return 8;
+    case Cmd::Command20:
+        return 9;
+    case Cmd::Command7:
+        return 10;
+    case Cmd::Command58:
+        return 30;
+    case Cmd::Command65:
+        return 50;
+    case Cmd::Command57:
+        return 51;
+    case Cmd::Command83:
+        return 7;
+    default: // every other write
+        return 0;
+    }
+}
+
 QByteArray reply(const char* text)
 {
     return AppendCRC(GetByteArrForHexString(QLatin1String(text)));
@@ -140,7 +177,7 @@ void tst_ParamCommands::requests()
     run(cmd, view);
     QCOMPARE(view.messages, QStringList());
     QCOMPARE(view.sent, QStringList { request });
-    QCOMPARE(view.pending, command(cmd).pending);
+    QCOMPARE(view.pending, pendingOf(cmd));
     // Every request must survive the conversion the window sends it through.
     QCOMPARE(GetHEXString(GetByteArrForHexString(request)), request);
 }
@@ -269,17 +306,35 @@ void tst_ParamCommands::numbers_data()
     QTest::addColumn<QString>("message");
 
     const QString n;
-    const QString tenths = QStringLiteral("请输入有效数值\r\n(-3276.8~3276.7)");
-    const QString u16 = QStringLiteral("请输入有效数值\r\n(0~65535)");
-    const QString b16 = QStringLiteral("请输入有效数值\r\n(-32768~65535)");
-    const QString addr = QStringLiteral("请输入有效数值\r\n(0~255)");
+    const QString tenths = QStringLiteral("请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)");
+    const QString u16 = QStringLiteral("请输入有效数值\r\n(0~65535, 步长1)");
+    const QString b16 = QStringLiteral("请输入有效数值\r\n(-32768~65535, 步长1)");
+    const QString addr = QStringLiteral("请输入有效数值\r\n(0~255, 步长1)");
 
     QTest::newRow("offset empty") << Cmd::Command3 << "1" << 0 << "" << n << tenths;
     QTest::newRow("offset abc") << Cmd::Command3 << "1" << 0 << "abc" << n << tenths;
     QTest::newRow("offset 1e400") << Cmd::Command3 << "1" << 0 << "1e400" << n << tenths;
     QTest::newRow("offset 1,5") << Cmd::Command3 << "1" << 0 << "1,5" << n << tenths;
-    QTest::newRow("offset -0.04 is zero") << Cmd::Command3 << "1" << 0 << "-0.04"
-                                          << "01 06 01 F4 00 00" << n;
+    // Finer than the register's step: refused, never rounded to what the module would hold.
+    QTest::newRow("offset 1.25") << Cmd::Command3 << "1" << 0 << "1.25" << n << tenths;
+    QTest::newRow("offset 1.29") << Cmd::Command3 << "1" << 0 << "1.29" << n << tenths;
+    QTest::newRow("offset -0.04") << Cmd::Command3 << "1" << 0 << "-0.04" << n << tenths;
+    QTest::newRow("offset 1.20") << Cmd::Command3 << "1" << 0 << "1.20"
+                                 << "01 06 01 F4 00 0C" << n;
+    QTest::newRow("offset -12.8") << Cmd::Command3 << "1" << 0 << "-12.8"
+                                  << "01 06 01 F4 FF 80" << n;
+    QTest::newRow("K 1.5") << Cmd::Command10 << "1" << 0 << "1.5" << n << u16;
+    QTest::newRow("K 12.0") << Cmd::Command10 << "1" << 0 << "12.0"
+                            << "01 06 06 04 00 0C" << n;
+    QTest::newRow("K all 1.5") << Cmd::Command13 << "1" << -1 << "1.5" << n << u16;
+    QTest::newRow("B 2.5") << Cmd::B_set << "1" << 0 << "2.5" << n << b16;
+    QTest::newRow("B -2.5") << Cmd::B_set << "1" << 0 << "-2.5" << n << b16;
+    QTest::newRow("B all 2.5") << Cmd::Command14 << "1" << -1 << "2.5" << n << b16;
+    QTest::newRow("station 1.5") << Cmd::Command21 << "1" << -1 << "1.5" << n << u16;
+    QTest::newRow("station 12.0") << Cmd::Command21 << "1" << -1 << "12.0"
+                                  << "01 06 00 1E 00 0C" << n;
+    QTest::newRow("address 1.5") << Cmd::Command25 << "1.5" << -1 << n << n << addr;
+    QTest::newRow("address 2.0") << Cmd::Command25 << "2.0" << -1 << n << "02 03 00 20 00 01" << n;
     QTest::newRow("offset top") << Cmd::Command3 << "1" << 0 << "3276.7"
                                 << "01 06 01 F4 7F FF" << n;
     QTest::newRow("offset above") << Cmd::Command3 << "1" << 0 << "3276.8" << n << tenths;
@@ -346,7 +401,7 @@ void tst_ParamCommands::numbers()
     QCOMPARE(view.sent, request.isEmpty() ? QStringList() : QStringList { request });
     QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList { message });
     // The steps ahead of the number check still happen when it fails.
-    QCOMPARE(view.pending, command(cmd).pending);
+    QCOMPARE(view.pending, pendingOf(cmd));
 }
 
 QTEST_GUILESS_MAIN(tst_ParamCommands)

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void relisted();
     void toolTip_data();
     void toolTip();
+    void label_data();
+    void label();
 
 private:
     QTemporaryDir m_config;
@@ -242,6 +244,8 @@ void tst_PortMap::toolTip_data()
     QTest::newRow("raw server") << 21 << "COM21: tcp://[::1]:4001 (串口服务器, 原始 TCP)";
     QTest::newRow("gateway") << 22 << "COM22: modbus-tcp://192.0.2.9:502 (Modbus TCP 网关)";
     QTest::newRow("malformed, shown on one line") << 23 << "COM23: tcp://h\\x0A:1 (地址无效)";
+    // A device that is called as its port (as on Windows) is not named twice.
+    QTest::newRow("device named as its port") << 4 << "COM4";
 }
 
 void tst_PortMap::toolTip()
@@ -251,9 +255,33 @@ void tst_PortMap::toolTip()
     const PortMap map
         = PortMap::build(Pins { { 3, "/dev/ttyUSB0" }, { 20, "rfc2217://192.0.2.7:2217" },
                              { 21, "tcp://[::1]:4001" }, { 22, "modbus-tcp://192.0.2.9:502" },
-                             { 23, "tcp://h\n:1" } },
+                             { 23, "tcp://h\n:1" }, { 4, "COM4" } },
             { listed("/dev/ttyS0"), listed("/dev/ttyUSB0", "FT232R USB UART") });
     QCOMPARE(map.toolTip(number), expected);
+}
+
+// A port as the monitor pane's messages name it: its number, and its device where that says more.
+void tst_PortMap::label_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("device") << 3 << "COM3 (/dev/ttyUSB0)";
+    QTest::newRow("server") << 20 << "COM20 (rfc2217://192.0.2.7:2217)";
+    QTest::newRow("on one line") << 23 << "COM23 (tcp://h\\x0A:1)";
+    QTest::newRow("device named as its port") << 4 << "COM4";
+    QTest::newRow("the same, another case") << 5 << "COM5";
+    QTest::newRow("unknown number") << 2 << "COM2";
+}
+
+void tst_PortMap::label()
+{
+    QFETCH(int, number);
+    QFETCH(QString, expected);
+    const PortMap map
+        = PortMap::build(Pins { { 3, "/dev/ttyUSB0" }, { 4, "COM4" }, { 5, "com5" },
+                             { 20, "rfc2217://192.0.2.7:2217" }, { 23, "tcp://h\n:1" } },
+            {});
+    QCOMPARE(map.label(number), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_PortMap)

@@ -1,4 +1,5 @@
 #include "TrendBuffer.h"
+#include "TrendChart.h"
 
 #include <QSet>
 #include <QtTest>
@@ -108,6 +109,66 @@ private Q_SLOTS:
         QCOMPARE(st.sum, sum);
         QCOMPARE(st.min, 0.0);
         QCOMPARE(st.max, 99.0);
+    }
+
+    // Polled for longer than a week: the thinned points stop at a week, the newest kept.
+    void memoryIsBounded()
+    {
+        TrendBuffer b;
+        const int minutes = 8 * 24 * 60;
+        for (int m = 0; m < minutes; ++m)
+            b.add(T0 + m * TrendBuffer::ThinStepMs, all(double(m)));
+        QVERIFY2(b.size(0) <= TrendBuffer::MaxThinned + 62, qPrintable(QString::number(b.size(0))));
+        const QVector<QPointF> points = b.points(0);
+        QCOMPARE(points.last().y(), double(minutes - 1));
+        QVERIFY(points.first().x() >= double(T0 + (minutes - 7 * 24 * 60 - 62) * 60'000LL));
+        QCOMPARE(b.stats(0).count, minutes);
+        QCOMPARE(b.stats(0).min, 0.0);
+    }
+
+    // Eight hours at a reading every 2 s: the chart draws at most two points a column, and a
+    // one-reading spike and dip still show.
+    void chartDrawsColumns()
+    {
+        TrendChart chart;
+        const int readings = 8 * 3600 / 2;
+        const int spikeAt = readings / 3, dipAt = readings - 50;
+        for (int i = 0; i < readings; ++i) {
+            TrendBuffer::Reading r = all(20.0 + std::sin(i / 500.0));
+            if (i == spikeAt)
+                r[0] = 80.0;
+            if (i == dipAt)
+                r[0] = -40.0;
+            if (i == readings - 500)
+                r = all(std::nullopt); // a missed reading in the last hour cuts the curve
+            chart.addReading(T0 + i * 2000LL, r);
+        }
+        for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
+            const QList<QVector<QPointF>> runs = chart.drawnSegments(ch);
+            QCOMPARE(runs.size(), 2);
+            int points = 0;
+            double lo = 1e9, hi = -1e9;
+            for (const QVector<QPointF>& run : runs) {
+                points += int(run.size());
+                for (int i = 1; i < run.size(); ++i)
+                    QVERIFY(run[i].x() > run[i - 1].x());
+                for (const QPointF& p : run) {
+                    lo = qMin(lo, p.y());
+                    hi = qMax(hi, p.y());
+                }
+            }
+            QVERIFY2(points <= 2 * TrendChart::Columns + 2, qPrintable(QString::number(points)));
+            QVERIFY(points > TrendChart::Columns / 2);
+            if (ch == 0) {
+                QCOMPARE(hi, 80.0);
+                QCOMPARE(lo, -40.0);
+            } else {
+                QVERIFY(hi < 21.01 && lo > 18.99);
+            }
+        }
+        // The newest reading is drawn where it is.
+        const QVector<QPointF> last = chart.drawnSegments(1).last();
+        QCOMPARE(last.last().x(), (readings - 1) * 2.0);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "ModuleView.h"
 #include "MonitorPane.h"
 #include "NetPortsDialog.h"
+#include "StationWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -86,7 +87,12 @@ QStringList cutTexts(const QWidget* w)
         opt.textAlignment = g->alignment();
         const QRect label
             = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-        const QRect text(label.topLeft(), QSize(advance(g, g->title()), label.height()));
+        // Where the caption's glyphs are: its line's box is taller than them with a CJK font,
+        // and the style may lift it into the room above them.
+        const QFontMetrics fm(g->font());
+        const QRect glyphs = fm.tightBoundingRect(g->title());
+        const QRect text(QPoint(label.left(), label.top() + fm.ascent() + glyphs.top()),
+            QSize(qMax(advance(g, g->title()), glyphs.right() + 1), glyphs.height()));
         bool covered = !g->rect().contains(text);
         // A control on the frame's edge (a "set all CH" button) would hide the rest; one that
         // starts below the caption's middle only touches its descenders.
@@ -338,11 +344,16 @@ void tst_WindowTexts::otherWindows()
     splash.show();
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
     NetPortsDialog dialog;
-    QVERIFY(!dialog.addEndpoint(QStringLiteral("modbus-tcp://127.0.0.1:502")));
+    // The longest of its refusals.
+    QVERIFY(!dialog.addEndpoint(QStringLiteral("/dev/ttyUSB0")));
     QVERIFY(!dialog.error().isEmpty());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    for (QWidget* window : { static_cast<QWidget*>(&splash), static_cast<QWidget*>(&dialog) }) {
+    StationWindow station({});
+    station.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&station));
+    for (QWidget* window : { static_cast<QWidget*>(&splash), static_cast<QWidget*>(&dialog),
+             static_cast<QWidget*>(&station) }) {
         const Findings f = walk(window);
         QVERIFY2(f.cut.isEmpty(), qPrintable(f.cut.join(QLatin1Char('\n'))));
         QCOMPARE(f.chinese.isEmpty(), english);
@@ -363,7 +374,10 @@ void tst_WindowTexts::messagesInEnglish_data()
     QTest::addRow("no channel") << "Command8" << -1 << ""
                                 << "" << true << "Select a channel first";
     QTest::addRow("no number") << "Command3" << 0 << "just1"
-                               << "abc" << true << "Enter a valid number\r\n(-3276.8~3276.7)";
+                               << "abc" << true
+                               << "Enter a valid number\r\n(-3276.8~3276.7, step 0.1)";
+    QTest::addRow("a fraction") << "Command10" << 0 << "Array_Rp"
+                                << "1.5" << true << "Enter a valid number\r\n(0~65535, step 1)";
     QTest::addRow("no type") << "Command12" << 0 << ""
                              << "" << true << "Select a type first\r\n";
     QTest::addRow("no rate") << "Command6" << 0 << ""

@@ -513,6 +513,71 @@ private Q_SLOTS:
             QCOMPARE(heard.first().left(6), QByteArray::fromHex("000300000005"));
     }
 
+    // The measured allowance: slow lines whose replies outlast their requests, and what a
+    // damaged reply means once it has been asked again.
+    void scanMeasuredAllowance_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QList<int>>("rates");
+        QTest::addColumn<QList<int>>("addresses");
+        QTest::addColumn<QList<int>>("faults");
+        QTest::addColumn<int>("found"); // the address found; 0: none
+        // Requests to the module's address (or 0) it heard; below 0: at least that many (silence
+        // heard late is asked again).
+        QTest::addColumn<int>("heard");
+        const QList<int> probe, none;
+        const int bad = SimLink::Fault::BadCrc;
+        QTest::newRow("probe at 300 after faster rates")
+            << 300 << 4 << QList<int> { 1200, 600, 300 } << probe << none << 4 << 3;
+        QTest::newRow("addresses at 1200")
+            << 1200 << 3 << QList<int> { 1200 } << QList<int> { 1, 2, 3 } << none << 3 << 1;
+        QTest::newRow("damaged twice still means a module")
+            << 9600 << 2 << QList<int> { 9600 } << QList<int> { 1, 2 } << QList<int> { bad, bad }
+            << 2 << 2;
+        const int silent = SimLink::Fault::NoReply;
+        QTest::newRow("damaged, then silent: nothing there")
+            << 9600 << 2 << QList<int> { 9600 } << QList<int> { 2 }
+            << QList<int> { bad, silent, silent, silent, silent } << 0 << -2;
+    }
+    void scanMeasuredAllowance()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, address);
+        QFETCH(QList<int>, rates);
+        QFETCH(QList<int>, addresses);
+        QFETCH(QList<int>, faults);
+        QFETCH(int, found);
+        QFETCH(int, heard);
+        SimModule module(quint8(address), SimLineParams { baud, 0, 1 }, 3);
+        SimLink sim(module);
+        QVERIFY(sim.open());
+        for (int f : faults)
+            sim.injectFault({ SimLink::Fault::Kind(f), 0, 0 });
+        int requests = 0;
+        connect(&sim, &SimLink::requestReceived, this, [&requests, address](const QByteArray& f) {
+            requests += f.startsWith(char(address)) || f.startsWith(char(0)) ? 1 : 0;
+        });
+        ScanPlan plan;
+        QCOMPARE(plan.allowanceMs, ScanPlan::Measured);
+        plan.rates = rates;
+        plan.framings = { LineFormat {} };
+        plan.addresses = addresses;
+        ScanJob job({ { QStringLiteral("a"), sim.devicePath() } }, plan);
+        QSignalSpy done(&job, &ScanJob::finished);
+        job.start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(job.finds().isEmpty() ? 0 : job.finds().first().address, found);
+        if (found)
+            QCOMPARE(job.finds().first().line.baud, baud);
+        // Requests at other rates never reach the module; at its own, each is heard once
+        // (the probe's address steps included), a damaged reply asked once more.
+        if (heard >= 0)
+            QCOMPARE(requests, heard);
+        else
+            QVERIFY(requests >= -heard);
+    }
+
     void scanAllPortsAtOnce()
     {
         // A module, a port nothing answers on, and a port that cannot open, in one scan.

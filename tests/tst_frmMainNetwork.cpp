@@ -1,8 +1,11 @@
 // The main window through a real serial server (ser2net, raw and RFC 2217) in front of the
 // simulated module: the open in the background, a read and a write byte-exact in the monitor
 // pane, a connection that goes, a refused endpoint, the detection run, and the network ports
-// dialog's changes reaching the port list.
+// dialog's changes reaching the port list. Behind the simulated module's Modbus TCP gateway: the
+// same cycle, the module view and detection.
 
+#include "ModuleTableModel.h"
+#include "ModuleView.h"
 #include "NetPortsDialog.h"
 #include "frmMain.h"
 #include "protocol/FrameCodec.h"
@@ -10,6 +13,9 @@
 #include "serial/PortMap.h"
 #include "serial/PortWatch.h"
 #include "serial/cComm.h"
+#include "sim/SimLink.h"
+#include "sim/SimModbusTcpServer.h"
+#include "sim/SimModule.h"
 #include "support/Ser2net.h"
 #include "support/ServedModule.h"
 #include "support/SimPort.h"
@@ -54,6 +60,25 @@ QStringList lastEntries(const frmMain& w, int n)
         lines.removeLast();
     return lines.mid(qMax(0, int(lines.size()) - n));
 }
+
+// The simulated module behind its own Modbus TCP gateway, the only port: COM3.
+struct Gateway {
+    SimModule module;
+    SimLink link { module };
+    SimModbusTcpServer server { link, module.line() };
+    std::unique_ptr<QSerialPortSio> sio;
+    bool up = false;
+    QString error;
+    explicit Gateway(quint8 address = 1)
+        : module(address, {}, 11)
+    {
+        up = link.open(&error) && server.listen(QHostAddress(QHostAddress::LocalHost), 0, &error);
+        sio = std::make_unique<QSerialPortSio>(PortMap::build(
+            { { NetPortNo, QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(server.port()) } }, {}));
+        setSioBackend(sio.get());
+    }
+    ~Gateway() { setSioBackend(nullptr); }
+};
 
 } // namespace
 
@@ -190,30 +215,104 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>(w, "cmdOpenPort")->isEnabled());
     }
 
+    // At a Modbus TCP gateway the window's cycle is the same: RTU frames in the pane, CRC and
+    // all, a write confirmed by its echo, the tool tip naming the gateway.
+    void readAndWriteThroughAGateway()
+    {
+        Gateway g;
+        QVERIFY2(g.up, qPrintable(g.error));
+        g.module.setReg(RegisterMap::RegK, 0x1234);
+        frmMain w;
+        auto* ports = child<QComboBox>(w, "ComboPort");
+        const int item = ports->findText(QStringLiteral("COM%1").arg(NetPortNo));
+        QVERIFY(item >= 0);
+        QVERIFY(ports->itemData(item, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("Modbus TCP")));
+        QVERIFY(openAndWait(w, NetPortNo, QStringLiteral("9600")));
+        const QByteArray readReply = AppendCRC(QByteArray::fromHex("0103021234"));
+        w.PendingCmd = 2;
+        w.SendCmdText(QStringLiteral("01 03 06 04 00 01"));
+        QVERIFY(QTest::qWaitFor([&] { return WindowDriver::receivedCount(w) == 1; }, 5000));
+        QVERIFY2(w.monitorText().contains(QStringLiteral("接收: \r\n") + GetHEXString(readReply)),
+            qPrintable(w.monitorText()));
+        const QByteArray write = AppendCRC(QByteArray::fromHex("01060605002A"));
+        w.PendingCmd = 2;
+        w.SendCmdText(QStringLiteral("01 06 06 05 00 2A"));
+        QVERIFY(QTest::qWaitFor([&] { return WindowDriver::receivedCount(w) == 2; }, 5000));
+        QVERIFY2(w.monitorText().endsWith(
+                     QStringLiteral("接收: \r\n") + GetHEXString(write) + QStringLiteral("\r\n")),
+            qPrintable(w.monitorText()));
+        QCOMPARE(g.module.reg(quint16(RegisterMap::RegK + 1)), quint16(0x2A));
+        QVERIFY(m_messages->texts.isEmpty());
+
+        // The module view reads everything over the same port.
+        w.openModuleView();
+        ModuleView* view = w.moduleView();
+        QVERIFY(view);
+        QSignalSpy done(view, &ModuleView::jobFinished);
+        view->readAll();
+        QVERIFY(done.wait(20000));
+        QCOMPARE(view->statusText(), QStringLiteral("读取完成"));
+        QCOMPARE(
+            view->channelModel()->value(ModuleParams::Id::K, 0), std::optional<quint16>(0x1234));
+    }
+
+    // Detection at a gateway: one probe at its line finds the module and its address.
+    void detectionAtAGateway()
+    {
+        Gateway g(7);
+        QVERIFY2(g.up, qPrintable(g.error));
+        frmMain w;
+        QStringList entries;
+        QSignalSpy probes(&g.link, &SimLink::requestReceived);
+        connect(&w, &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+        child<QPushButton>(w, "cmdDetect")->click();
+        QVERIFY2(
+            QTest::qWaitFor([&] { return entries.contains(QStringLiteral("站地址 = 7")); }, 60000),
+            qPrintable(entries.join('\n')));
+        QVERIFY2(entries.contains(QStringLiteral("完成检测: COM-3, 波特率 = 0, 通讯正常")),
+            qPrintable(entries.join('\n')));
+        // The probe and the read of the station address.
+        QCOMPARE(probes.size(), 2);
+        QCOMPARE(child<QLineEdit>(w, "Slaveaddr")->text(), QStringLiteral("7"));
+    }
+
+    // The dialog is in the port panel's context menu and in the port list's.
+    void netPortsDialogReachesThePortList_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("port panel") << "Frame1";
+        QTest::newRow("port list") << "ComboPort";
+    }
     void netPortsDialogReachesThePortList()
     {
-        SimPort sim(1, 13);
+        QFETCH(QString, where);
+        SimPort sim(0, 13);
         QVERIFY(sim.isOpen());
+        // As --simulate does: the module added by the program, not pinned in the settings.
+        PortMap map;
+        QCOMPARE(map.add(sim.link().devicePath(), QStringLiteral("模拟模块")), 1);
+        sim.sio().setPortMap(map);
         frmMain w;
         auto* ports = child<QComboBox>(w, "ComboPort");
         QCOMPARE(ports->count(), 1);
+        auto* menuOwner = w.findChild<QWidget*>(where);
+        QVERIFY(menuOwner);
+        QCOMPARE(menuOwner->contextMenuPolicy(), Qt::ActionsContextMenu);
         QAction* action = nullptr;
-        for (QAction* a : child<QGroupBox>(w, "Frame1")->actions())
+        for (QAction* a : menuOwner->actions())
             if (a->text() == QStringLiteral("网络串口…"))
                 action = a;
         QVERIFY(action);
         QVERIFY(action->isEnabled());
-        QString refused;
-        QTimer::singleShot(0, &w, [&] {
-            auto* dialog = w.findChild<NetPortsDialog*>();
-            if (!dialog)
-                return;
-            dialog->addEndpoint(QStringLiteral("rfc2217://127.0.0.1:2217"));
-            refused = dialog->error();
-            dialog->accept();
-        });
         action->trigger();
-        QCOMPARE(refused, QString());
+        // Shown without a loop of its own: the window goes on.
+        auto* dialog = w.findChild<NetPortsDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->addEndpoint(QStringLiteral("rfc2217://127.0.0.1:2217"));
+        QCOMPARE(dialog->error(), QString());
+        dialog->accept();
         // COM1 is the module's; the server takes the lowest number free.
         QCOMPARE(ports->count(), 2);
         QCOMPARE(ports->itemText(1), QStringLiteral("COM2"));

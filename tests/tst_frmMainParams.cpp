@@ -2,6 +2,7 @@
 
 #include "protocol/RegisterMap.h"
 #include "serial/cComm.h"
+#include "support/PtyPair.h"
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
@@ -16,9 +17,10 @@
 #include <memory>
 
 // The window with the simulated module on COM1 (a pseudo-terminal), port open, message boxes
-// recorded instead of shown.
+// recorded instead of shown. COM2 is a line without a module.
 struct Fixture {
-    SimPort sim { 1, 7 };
+    PtyPair silent;
+    SimPort sim { 1, 7, SimLineParams {}, { { 2, silent.slavePath() } } };
     SimModule& module = sim.module();
     WindowDriver::Messages messages;
     std::unique_ptr<frmMain> w;
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void unfollowableSettingAsked_data();
     void unfollowableSettingAsked();
     void channelChangeClearsReadValues();
+    void moduleChangeClearsReadValues_data();
+    void moduleChangeClearsReadValues();
 
 private:
     QTemporaryDir m_config;
@@ -167,12 +171,21 @@ void tst_frmMainParams::nothingSent_data()
     QTest::newRow("Command64 no stop")    << "Command64" << -1 << "1" << "usart_stop" << "#-1" << "#-1:" << 99 << choose;
     QTest::newRow("Command60 no parity")  << "Command60" << -1 << "1" << "usart_PS" << "#-1" << "#-1:" << 99 << choose;
     // Numbers that cannot be sent: the steps before still happen.
-    QTest::newRow("Command2 bad address") << "Command2"  << 2 << "abc" << "just1" << "7" << " " << 5 << "请输入有效数值\r\n(0~255)";
-    QTest::newRow("Command25 address 256") << "Command25" << -1 << "256" << "NtcTemp" << "7" << "" << 8 << "请输入有效数值\r\n(0~255)";
-    QTest::newRow("Command3 bad offset")  << "Command3"  << 2 << "1" << "just1" << "abc" << "abc" << 0 << "请输入有效数值\r\n(-3276.8~3276.7)";
-    QTest::newRow("Command13 empty")      << "Command13" << -1 << "1" << "Array_Rp" << "" << "" << 0 << "请输入有效数值\r\n(0~65535)";
-    QTest::newRow("Command14 too small")  << "Command14" << -1 << "1" << "Array_Bx" << "-32769" << "-32769" << 0 << "请输入有效数值\r\n(-32768~65535)";
-    QTest::newRow("Command21 too big")    << "Command21" << -1 << "1" << "fhGPRSaddr" << "70000" << "70000" << 0 << "请输入有效数值\r\n(0~65535)";
+    QTest::newRow("Command2 bad address") << "Command2"  << 2 << "abc" << "just1" << "7" << " " << 5 << "请输入有效数值\r\n(0~255, 步长1)";
+    QTest::newRow("Command25 address 256") << "Command25" << -1 << "256" << "NtcTemp" << "7" << "" << 8 << "请输入有效数值\r\n(0~255, 步长1)";
+    QTest::newRow("Command3 bad offset")  << "Command3"  << 2 << "1" << "just1" << "abc" << "abc" << 0 << "请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)";
+    QTest::newRow("Command13 empty")      << "Command13" << -1 << "1" << "Array_Rp" << "" << "" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
+    QTest::newRow("Command14 too small")  << "Command14" << -1 << "1" << "Array_Bx" << "-32769" << "-32769" << 0 << "请输入有效数值\r\n(-32768~65535, 步长1)";
+    QTest::newRow("Command21 too big")    << "Command21" << -1 << "1" << "fhGPRSaddr" << "70000" << "70000" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
+    // Finer than the register holds: refused as typed, not rounded to what the module would hold.
+    QTest::newRow("Command3 1.25")        << "Command3"  << 2 << "1" << "just1" << "1.25" << "1.25" << 0 << "请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)";
+    QTest::newRow("Command3 1.29")        << "Command3"  << 2 << "1" << "just1" << "1.29" << "1.29" << 0 << "请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)";
+    QTest::newRow("Command10 1.5")        << "Command10" << 2 << "1" << "Array_Rp" << "1.5" << "1.5" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
+    QTest::newRow("Command13 1.5")        << "Command13" << -1 << "1" << "Array_Rp" << "1.5" << "1.5" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
+    QTest::newRow("B_set 2.5")            << "B_set"     << 2 << "1" << "Array_Bx" << "2.5" << "2.5" << 0 << "请输入有效数值\r\n(-32768~65535, 步长1)";
+    QTest::newRow("Command14 2.5")        << "Command14" << -1 << "1" << "Array_Bx" << "2.5" << "2.5" << 0 << "请输入有效数值\r\n(-32768~65535, 步长1)";
+    QTest::newRow("Command21 1.5")        << "Command21" << -1 << "1" << "fhGPRSaddr" << "1.5" << "1.5" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
+    QTest::newRow("address 1.5")          << "Command8"  << 2 << "1.5" << "CH1" << "7" << " " << 2 << "请输入有效数值\r\n(0~255, 步长1)";
     // clang-format on
 }
 
@@ -257,6 +270,8 @@ void tst_frmMainParams::writeAndReadBack_data()
     QTest::newRow("typed type")  << "Command26" << "Command27" << "Array_type_CH1" << "@NTC"  << 0x00DE << 0x1F   << "#12:NTC";
     QTest::newRow("enable off")  << "Command16" << "Command15" << "CH_EN"          << "#0"    << 0x025A << 0      << "#0:关闭";
     QTest::newRow("station")     << "Command21" << "Command20" << "fhGPRSaddr"     << "17"    << 0x001E << 17     << "17";
+    QTest::newRow("K as 12.0")   << "Command10" << "Command9"  << "Array_Rp"       << "12.0"  << 0x0606 << 12     << "12";
+    QTest::newRow("offset 1.20") << "Command3"  << "Command2"  << "just1"          << "1.20"  << 0x01F6 << 12     << "1.2";
     QTest::newRow("baud")        << "Command6"  << "Command7"  << "bt"             << "#6"    << 0x001F << 6      << "#6:19200";
     QTest::newRow("stop bits")   << "Command64" << "Command65" << "usart_stop"     << "#2"    << 0x0022 << 2      << "#2:2.0";
     QTest::newRow("parity")      << "Command60" << "Command57" << "usart_PS"       << "#2"    << 0x0023 << 2      << "#2:EVEN";
@@ -298,11 +313,12 @@ void tst_frmMainParams::setAllChannels()
     for (const char* button : { "Command12", "Command17", "Command13", "Command14" })
         QVERIFY(f->exchange(QLatin1String(button)));
     QCOMPARE(f->messages.texts, QStringList());
-    for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch) {
-        QCOMPARE(f->module.reg(quint16(RegisterMap::RegSensorType + ch)), quint16(0x14));
-        QCOMPARE(f->module.reg(quint16(RegisterMap::RegChannelEnable + ch)), quint16(0));
-        QCOMPARE(f->module.reg(quint16(RegisterMap::RegK + ch)), quint16(50000));
-        QCOMPARE(f->module.reg(quint16(RegisterMap::RegB + ch)), quint16(0xFFFD));
+    // The type, enable, K and B registers of all twelve channels.
+    for (int ch = 0; ch < 12; ++ch) {
+        QCOMPARE(f->module.reg(quint16(0x00DC + ch)), quint16(0x14));
+        QCOMPARE(f->module.reg(quint16(0x0258 + ch)), quint16(0));
+        QCOMPARE(f->module.reg(quint16(0x0604 + ch)), quint16(50000));
+        QCOMPARE(f->module.reg(quint16(0x05F0 + ch)), quint16(0xFFFD));
     }
 
     f->combo("CHx")->setCurrentIndex(1);
@@ -334,7 +350,7 @@ void tst_frmMainParams::restart()
     QCOMPARE(f->w->PendingCmd, 0);
     QCOMPARE(f->messages.texts, QStringList());
 
-    f->module.setReg(RegisterMap::RegModuleTemperature, 312);
+    f->module.setReg(0x0020, 312); // the module temperature
     f->edit("Slaveaddr")->setText(QStringLiteral("5"));
     QVERIFY(f->exchange(QStringLiteral("Command25")));
     QCOMPARE(f->edit("NtcTemp")->text(), QStringLiteral("31.2"));
@@ -461,6 +477,77 @@ void tst_frmMainParams::channelChangeClearsReadValues()
     QCOMPARE(f->state(QStringLiteral("Array_Rp")), QStringLiteral("10000"));
     f->combo("CHx")->setCurrentIndex(0);
     QCOMPARE(f->state(QStringLiteral("Array_Rp")), QStringLiteral(" "));
+}
+
+// Values read from one module are gone once the line may lead to another: the port closed,
+// another port opened, another station address, a detection run. What the user typed stays.
+void tst_frmMainParams::moduleChangeClearsReadValues_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("port closed") << "close";
+    QTest::newRow("port lost") << "lost";
+    QTest::newRow("another port opened") << "COM2";
+    QTest::newRow("station address typed") << "address";
+    QTest::newRow("detection run") << "detect";
+}
+
+void tst_frmMainParams::moduleChangeClearsReadValues()
+{
+    QFETCH(QString, change);
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(0);
+    f->module.setReg(RegisterMap::RegStationAddress, 1);
+    // clang-format off
+    const struct { const char* button; const char* field; QString cleared; } reads[] = {
+        { "Command8",  "CH1",            QStringLiteral(" ") },
+        { "Command9",  "Array_Rp",       QStringLiteral(" ") },
+        { "B_read",    "Array_Bx",       QStringLiteral(" ") },
+        { "Command11", "resistance",     QStringLiteral(" ") },
+        { "Command27", "Array_type_CH1", QStringLiteral("#-1:") },
+        { "Command15", "CH_EN",          QStringLiteral("#-1:") },
+        { "Command25", "NtcTemp",        QString() },
+        { "Command20", "fhGPRSaddr",     QStringLiteral(" ") },
+        { "Command7",  "bt",             QStringLiteral("#-1:") },
+        { "Command58", "random_ID",      QStringLiteral(" ") },
+        { "Command65", "usart_stop",     QStringLiteral("#-1:") },
+        { "Command57", "usart_PS",       QStringLiteral("#-1:") },
+    };
+    // clang-format on
+    for (const auto& r : reads) {
+        QVERIFY2(f->exchange(QLatin1String(r.button)), r.button);
+        QVERIFY2(f->state(QLatin1String(r.field)) != r.cleared, r.field);
+    }
+    f->edit("just1")->clear();
+    QTest::keyClicks(f->edit("just1"), QStringLiteral("1.5"));
+
+    if (change == QLatin1String("lost")) {
+        f->sim.link().closeFarEnd();
+        QVERIFY(QTest::qWaitFor([&] { return !f->w->oComm->PortOpen(); }, 10000));
+    } else if (change == QLatin1String("address")) {
+        f->edit("Slaveaddr")->clear();
+        QTest::keyClicks(f->edit("Slaveaddr"), QStringLiteral("2"));
+    } else {
+        f->click(QStringLiteral("cmdClosePort"));
+        QVERIFY(!f->w->oComm->PortOpen());
+        if (change == QLatin1String("COM2")) {
+            QVERIFY(WindowDriver::openPort(*f->w, 2, QStringLiteral("9600")));
+        } else if (change == QLatin1String("detect")) {
+            f->click(QStringLiteral("cmdDetect"));
+            QVERIFY(f->w->detecting());
+            QVERIFY(QTest::qWaitFor([&] { return !f->w->detecting(); }, 120000));
+        }
+    }
+    const bool detected = change == QLatin1String("detect");
+    for (const auto& r : reads) {
+        // A run starts by choosing the module list's first rate and blanking the offset.
+        if (detected && QLatin1String(r.field) == QLatin1String("bt"))
+            QCOMPARE(f->state(QLatin1String(r.field)),
+                QStringLiteral("#0:") + f->combo("bt")->itemText(0));
+        else
+            QCOMPARE(f->state(QLatin1String(r.field)), r.cleared);
+    }
+    QCOMPARE(
+        f->state(QStringLiteral("just1")), detected ? QStringLiteral(" ") : QStringLiteral("1.5"));
 }
 
 QTEST_MAIN(tst_frmMainParams)

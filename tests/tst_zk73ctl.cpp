@@ -2,9 +2,11 @@
 // this process on pseudo-terminals, so every frame it sends is seen and every register checked.
 
 #include "protocol/RegisterMap.h"
+#include "serial/QSerialPortSio.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 #include "support/CtlRun.h"
+#include "support/PtyPair.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -442,7 +445,24 @@ private Q_SLOTS:
         const Run applied = ctl(apply);
         QCOMPARE(applied.err, QString());
         QCOMPARE(applied.exitCode, 0);
-        QCOMPARE(applied.out, QString());
+        // What was written and confirmed, a column a line; what was left alone and why.
+        QStringList said = applied.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(int(said.size()), 5 + (lineSettings ? 4 : 1) + 1);
+        QCOMPARE(said[0],
+            QString("confirmed offset CH1-CH12: 0 -0.5 -1 -1.5 -2 -2.5 -3 -3.5 -4 -4.5 -5 -5.5"));
+        QVERIFY(said[1].startsWith("confirmed k CH1-CH12: 40000 40001 "));
+        QCOMPARE(said[3].section(' ', 0, 3), QString("confirmed type CH1-CH12: PT100"));
+        QVERIFY(said[4].startsWith("confirmed enable CH1-CH12: off on off "));
+        if (lineSettings) {
+            QCOMPARE(said.mid(5, 4),
+                (QStringList { "confirmed address: 17", "confirmed baud: 38400",
+                    "confirmed stop-bits: 2.0", "confirmed parity: ODD" }));
+        } else {
+            QCOMPARE(said[5],
+                QString("skipped address 17, baud 38400, stop-bits 2.0, parity ODD: module line "
+                        "settings, written only with --line-settings"));
+        }
+        QCOMPARE(said.last(), QString("read back: as written"));
         // Whole columns go out as one 0x10 frame each, the module's line one register at a time.
         QCOMPARE(int(b.functions().count(0x10)), 5);
         QCOMPARE(int(b.functions().count(0x06)), lineSettings ? 4 : 0);
@@ -493,6 +513,10 @@ private Q_SLOTS:
         QTest::newRow("channel not whole")
             << QByteArray("{\"channels\": [{\"channel\": 1.5}]}") << "1..12";
         QTest::newRow("baud 43000") << QByteArray("{\"module\": {\"baud\": 43000}}") << "baud";
+        QTest::newRow("only line settings, without --line-settings")
+            << QByteArray("{\"module\": {\"address\": 3, \"baud\": 19200}}")
+            << "holds only module line settings (address, baud), written only with --line-settings";
+        QTest::newRow("no value at all") << QByteArray("{\"channels\": []}") << "no value to write";
         QTest::newRow("enable true")
             << QByteArray("{\"channels\": [{\"channel\": 1, \"enable\": true}]}") << "enable";
     }
@@ -525,9 +549,110 @@ private Q_SLOTS:
             "{\"channels\": [{\"channel\": 3, \"offset\": -1.5, \"type\": \"RES\"}], "
             "\"module\": {\"parity\": \"EVEN\"}}");
         QCOMPARE(r.exitCode, 5);
-        QCOMPARE(r.out, QString("CH3 offset: wrote -1.5, read 0.7\n"));
+        QCOMPARE(r.out,
+            QString("confirmed CH3 offset: -1.5\nconfirmed CH3 type: RES\nconfirmed parity: "
+                    "EVEN\nCH3 offset: wrote -1.5, read 0.7\n"));
         QCOMPARE(sim.module.reg(RegSensorType + 2), quint16(0x1E));
         QCOMPARE(sim.module.reg(RegParity), quint16(2));
+    }
+
+    // A restore cut short says how far it got: which values the module confirmed, from which on
+    // it did not, and that nothing was read back.
+    void interruptedApplySaysHowFarItGot_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("passed"); // requests answered before the fault
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("faultParam");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("confirmed");
+        QTest::addColumn<QString>("from");
+        const int noReply = SimLink::Fault::NoReply, exception = SimLink::Fault::Exception,
+                  cut = SimLink::Fault::CutOff;
+        QTest::newRow("no reply to the k frame")
+            << QStringList { "--retries", "0" } << 1 << noReply << 0 << 3
+            << "apply CH1-CH12 k: no reply from station 1" << 12 << "CH1 k";
+        QTest::newRow("--single: exception at CH3 k")
+            << QStringList { "--single" } << 14 << exception << 4 << 4
+            << "apply CH3 k: station 1 answered exception 04" << 14 << "CH3 k";
+        QTest::newRow("--single: no reply at CH12 enable")
+            << QStringList { "--single", "--retries", "0" } << 59 << noReply << 0 << 3
+            << "apply CH12 enable: no reply" << 59 << "CH12 enable";
+        QTest::newRow("port lost at the b frame")
+            << QStringList() << 2 << cut << 3 << 2 << "port lost" << 24 << "CH1 b";
+        QTest::newRow("port lost in the read-back")
+            << QStringList() << 5 << cut << 3 << 2 << "port lost" << 60 << "";
+        QTest::newRow("no reply to the read-back")
+            << QStringList { "--retries", "0" } << 6 << noReply << 0 << 3
+            << "apply read-back: no reply from station 1" << 60 << "";
+    }
+    void interruptedApplySaysHowFarItGot()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(int, passed);
+        QFETCH(int, fault);
+        QFETCH(int, faultParam);
+        QFETCH(int, exitCode);
+        QFETCH(QString, failure);
+        QFETCH(int, confirmed);
+        QFETCH(QString, from);
+        QJsonArray channels;
+        for (int ch = 1; ch <= ChannelCount; ++ch)
+            channels.append(QJsonObject { { "channel", ch }, { "offset", -0.5 * ch },
+                { "k", 1000 + ch }, { "b", ch }, { "type", "PT1000" }, { "enable", "on" } });
+        const QByteArray file = QJsonDocument(QJsonObject { { "channels", channels } }).toJson();
+        for (const bool json : { false, true }) {
+            Sim sim;
+            sim.link.setLineEmulation(false); // sixty single writes, kept short
+            for (int i = 0; i < passed; ++i)
+                sim.link.injectFault({});
+            sim.link.injectFault({ SimLink::Fault::Kind(fault), faultParam, 0 });
+            QStringList args = QStringList { "--port", sim.path(), "--timeout", "200" } + extra;
+            if (json)
+                args << "--json";
+            const Run r = ctl(args + QStringList { "apply", "-" }, file);
+            QCOMPARE(r.exitCode, exitCode);
+            QVERIFY2(r.err.contains(failure), qPrintable(r.err));
+            const QString progress
+                = QStringLiteral("apply: %1 of 60 writes confirmed%2; read-back "
+                                 "not done\n")
+                      .arg(confirmed)
+                      .arg(from.isEmpty() ? QString()
+                                          : QStringLiteral("; not confirmed from %1 on").arg(from));
+            QVERIFY2(r.err.endsWith(progress), qPrintable(r.err));
+            QCOMPARE(int(r.err.count('\n')), 2);
+            // What the module holds: the confirmed values, and from the first one not confirmed
+            // on, none of the file's.
+            const QList<quint16> firsts { RegOffset, RegK, RegB, RegSensorType, RegChannelEnable };
+            for (int i = 0; i < 60; ++i) {
+                const quint16 reg = quint16(firsts[i / ChannelCount] + i % ChannelCount);
+                const quint16 written[] = { quint16(-5 * (i % 12 + 1)), quint16(1001 + i % 12),
+                    quint16(1 + i % 12), quint16(SensorTypes[1].code), 1 };
+                if (i < confirmed)
+                    QCOMPARE(sim.module.reg(reg), written[i / ChannelCount]);
+            }
+            if (!json) {
+                QCOMPARE(int(r.out.count("confirmed ")), (confirmed + 11) / 12);
+                continue;
+            }
+            const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+            const QJsonArray done = o.value("confirmed").toArray();
+            const QJsonArray notDone = o.value("notConfirmed").toArray();
+            QCOMPARE(int(done.size()), confirmed);
+            QCOMPARE(int(notDone.size()), 60 - confirmed);
+            QCOMPARE(o.value("readBack").toBool(true), false);
+            if (!from.isEmpty()) {
+                const QJsonObject first = notDone.first().toObject();
+                QCOMPARE(QStringLiteral("CH%1 %2")
+                             .arg(first.value("channel").toInt())
+                             .arg(first.value("param").toString()),
+                    from);
+            }
+            if (confirmed > 0)
+                QCOMPARE(done.first().toObject(),
+                    (QJsonObject { { "channel", 1 }, { "param", "offset" }, { "value", -0.5 } }));
+        }
     }
 
     void failuresGiveTheirExitCode_data()
@@ -563,10 +688,11 @@ private Q_SLOTS:
                                       << "exception 01 (illegal function)";
         QTest::newRow("exception 02")
             << QStringList { "set", "k", "1", "--channel", "1" } << int(SimLink::Fault::Exception)
-            << 2 << 1 << 4 << "exception 02 (illegal data address)";
+            << 2 << 1 << 4 << "set CH1 k: station 1 answered exception 02 (illegal data address)";
         QTest::newRow("exception 03 on a block")
             << QStringList { "set", "type", "K", "--channel", "all" }
-            << int(SimLink::Fault::Exception) << 3 << 1 << 4 << "exception 03 (illegal data value)";
+            << int(SimLink::Fault::Exception) << 3 << 1 << 4
+            << "set type CH1-CH12: station 1 answered exception 03 (illegal data value)";
         QTest::newRow("exception 04")
             << getId << int(SimLink::Fault::Exception) << 4 << 1 << 4 << "(server device failure)";
         QTest::newRow("exception 06")
@@ -580,6 +706,11 @@ private Q_SLOTS:
                                         << none << 0 << 0 << 2 << "cannot open";
         QTest::newRow("COM number without device")
             << QStringList { "--port", "COM100", "get", "id" } << none << 0 << 0 << 2 << "COM100";
+        // The port is named once, ahead of the reason.
+        QTest::newRow("COM0") << QStringList { "--port", "COM0", "get", "id" } << none << 0 << 0
+                              << 1 << "zk73ctl: COM0: port numbers run from COM1 to COM100";
+        QTest::newRow("COM101") << QStringList { "--port", "COM101", "get", "id" } << none << 0 << 0
+                                << 1 << "zk73ctl: COM101: port numbers run from COM1";
         // Paths that are no terminal: never opened (a FIFO could block), for either way of
         // talking to the port.
         const QString file = m_dir.filePath(QStringLiteral("plain.txt"));
@@ -713,26 +844,235 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ports");
         QTest::addColumn<QString>("bauds");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("nothing answers") << "SIM"
-                                         << "9600" << 3;
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing answers")
+            << "SIM"
+            << "9600" << 3 << QStringList()
+            << "scan: no module found; tried SIM at 9600 bit/s, framings 8N1 8N2 8E1 8O1; "
+               "address 0 (any module)\n";
+        QTest::newRow("nothing answers at these addresses")
+            << "SIM,/nonexistent/a"
+            << "9600,19200" << 3 << QStringList { "--framings", "8N2", "--addresses", "9,3-5,1" }
+            << "scan: no module found; tried SIM at 9600 19200 bit/s, framings 8N2; addresses 1, "
+               "3-5, 9\n";
         QTest::newRow("no port opens") << "/nonexistent/a,/nonexistent/b"
-                                       << "9600" << 2;
+                                       << "9600" << 2 << QStringList() << "";
         QTest::newRow("unknown rate") << "SIM"
-                                      << "9600,56000" << 1;
+                                      << "9600,56000" << 1 << QStringList() << "";
     }
     void scanExitCodes()
     {
         QFETCH(QString, ports);
         QFETCH(QString, bauds);
         QFETCH(int, exitCode);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, message);
         Sim sim(1, SimLineParams { 2400, 0, 1 });
         ports.replace("SIM", sim.path());
-        const Run r = ctl({ "--timeout", "200", "--retries", "0", "--json", "scan", "--ports",
-            ports, "--bauds", bauds });
+        message.replace("SIM", sim.path());
+        const Run r = ctl(QStringList { "--timeout", "200", "--retries", "0", "--json", "scan",
+                              "--ports", ports, "--bauds", bauds }
+            + extra);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY(!r.err.isEmpty());
+        // What was tried, the ports that did not open left out (they are named on their own).
+        if (!message.isEmpty())
+            QVERIFY2(r.err.endsWith(message), qPrintable(r.err));
         if (exitCode != 1)
             QCOMPARE(r.out, QString("[]\n"));
+    }
+
+    // On a terminal a scan keeps one line on stderr saying what it probes and how long it has
+    // left; --quiet and a stderr that is no terminal get none.
+    void scanShowsProgressOnATerminal_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("progress line") << false;
+        QTest::newRow("--quiet") << true;
+    }
+    void scanShowsProgressOnATerminal()
+    {
+        QFETCH(bool, quiet);
+        Sim sim(4, SimLineParams { 9600, 0, 1 });
+        PtyPair terminal;
+        QVERIFY(terminal.isOpen());
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+        // A fixed allowance: this module answers from the test's own loop, which waits in steps
+        // of 10 ms, far slower than a module measured on its line.
+        QStringList args { "--retries", "0", "scan", "--ports", sim.path(), "--bauds",
+            "2400,4800,9600", "--framings", "8N1", "--addresses", "3-4", "--timeout", "100" };
+        if (quiet)
+            args << "--quiet";
+        p.setArguments(args);
+        p.setStandardErrorFile(terminal.slavePath());
+        QSignalSpy finished(&p, &QProcess::finished);
+        p.start();
+        QByteArray shown;
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                shown += terminal.readAvailable();
+                return !finished.isEmpty();
+            },
+            60000));
+        shown += terminal.readAvailable();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), sim.path() + " 9600 4 8N1\n");
+        if (quiet) {
+            QCOMPARE(shown, QByteArray());
+            return;
+        }
+        // Drawn over itself, never a new line, and taken off at the end.
+        QVERIFY2(!shown.contains('\n'), shown.constData());
+        QVERIFY2(shown.endsWith("\r\033[K"), shown.constData());
+        const QList<QByteArray> draws = shown.split('\r');
+        const QByteArray first
+            = "\033[Kscan: " + sim.path().toUtf8() + " 2400 8N1 address 3 - 1 of 6 probes";
+        QVERIFY2(draws.contains(first), shown.constData());
+        // After the first silence, an estimate of what is left.
+        bool estimate = false;
+        static const QRegularExpression left(
+            QStringLiteral(" - [2-6] of 6 probes, about [0-9]+ s left$"));
+        for (const QByteArray& d : draws)
+            estimate = estimate || left.match(QString::fromUtf8(d)).hasMatch();
+        QVERIFY2(estimate, shown.constData());
+    }
+
+    // set says what the module confirmed; --json gives it as data.
+    void setSaysWhatWasConfirmed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("one channel") << QStringList { "set", "offset", "-1.5", "--channel", "3" }
+                                     << "confirmed CH3 offset: -1.5\n";
+        QTest::newRow("module setting")
+            << QStringList { "set", "parity", "even" } << "confirmed parity: EVEN\n";
+        QTest::newRow("all channels") << QStringList { "set", "type", "pt1000", "--channel", "all" }
+                                      << "confirmed type CH1-CH12: PT1000\n";
+        QTest::newRow("--json, one channel")
+            << QStringList { "--json", "set", "enable", "off", "--channel", "12" }
+            << "{\"confirmed\":[{\"channel\":12,\"param\":\"enable\",\"value\":\"off\"}]}\n";
+        QTest::newRow("--json, module setting") << QStringList { "--json", "set", "baud",
+            "19200" } << "{\"confirmed\":[{\"param\":\"baud\",\"value\":19200}]}\n";
+    }
+    void setSaysWhatWasConfirmed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, out);
+        Sim sim;
+        const Run r = ctl(QStringList { "--port", sim.path() } + args);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, out);
+    }
+
+    void setJsonAllChannelsListsEach()
+    {
+        Sim sim;
+        const Run r
+            = ctl({ "--port", sim.path(), "--json", "set", "k", "4321", "--channel", "all" });
+        QCOMPARE(r.exitCode, 0);
+        const QJsonArray confirmed
+            = QJsonDocument::fromJson(r.out.toUtf8()).object().value("confirmed").toArray();
+        QCOMPARE(int(confirmed.size()), ChannelCount);
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            QCOMPARE(confirmed.at(ch).toObject(),
+                (QJsonObject { { "channel", ch + 1 }, { "param", "k" }, { "value", 4321 } }));
+    }
+
+    // A log that goes on in a file that has lines already gets no second header.
+    void watchHeaderOnlyAtTheStartOfAFile_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<bool>("header");
+        QTest::newRow(">> to an empty file") << QByteArray() << true << true;
+        QTest::newRow(">> to a file with lines") << QByteArray("earlier,line\n") << true << false;
+        QTest::newRow("> over a file with lines") << QByteArray("earlier,line\n") << false << true;
+    }
+    void watchHeaderOnlyAtTheStartOfAFile()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, append);
+        QFETCH(bool, header);
+        Sim sim;
+        sim.pinMeasurements();
+        const QString log = m_dir.filePath("watch.csv");
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(before);
+        f.close();
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+        p.setArguments({ "--port", sim.path(), "watch", "--count", "1" });
+        p.setStandardOutputFile(log, append ? QIODevice::Append : QIODevice::Truncate);
+        QSignalSpy finished(&p, &QProcess::finished);
+        p.start();
+        QVERIFY(finished.wait(60000)); // the module answers from this event loop
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        if (append && !before.isEmpty())
+            QCOMPARE(lines.takeFirst(), QString::fromUtf8(before).trimmed());
+        QCOMPARE(int(lines.size()), header ? 2 : 1);
+        if (header)
+            QVERIFY(lines.takeFirst().startsWith("time,CH1,"));
+        QCOMPARE(lines.first().section(',', 1, 1), QString("20"));
+    }
+
+    // Each COM number as the window's list has it: device, description, whether it opens and
+    // why not.
+    void portsListsTheComNumbers()
+    {
+        Sim sim;
+        Sim held;
+        const QString link = m_dir.filePath("held-tty");
+        QFile::remove(link);
+        QVERIFY(QFile::link(held.path(), link));
+        // This process holds the second module's device under another name, as the window would.
+        QSerialPortSio window(PortMap::build({ { 1, link } }, {}));
+        QCOMPARE(window.open(1), 0);
+        const QString file = m_dir.filePath("plain.txt");
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QDir().mkpath(m_dir.filePath("zk73tool"));
+        QFile conf(m_dir.filePath("zk73tool/zk73tool.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("[Ports]\nCOM42=" + sim.path().toUtf8()
+            + "\nCOM43=/nonexistent/tty\nCOM44=" + file.toUtf8() + "\nCOM45=" + held.path().toUtf8()
+            + "\nCOM46=rfc2217://192.0.2.7:2217\n");
+        conf.close();
+        const Run text = ctl({ "ports" });
+        const Run json = ctl({ "--json", "ports" });
+        conf.remove();
+        QCOMPARE(text.err, QString());
+        QCOMPARE(text.exitCode, 0);
+        QMap<QString, QString> rows;
+        for (const QString& line : text.out.split('\n', Qt::SkipEmptyParts))
+            rows.insert(line.section(' ', 0, 0), line.simplified());
+        QCOMPARE(rows.value("COM42"), "COM42 " + sim.path() + " - (pinned) opens");
+        QCOMPARE(rows.value("COM43"),
+            QString("COM43 /nonexistent/tty - (pinned) cannot open: No such file or directory"));
+        QCOMPARE(rows.value("COM44"), "COM44 " + file + " - (pinned) not a serial device");
+        QVERIFY2(rows.value("COM45").startsWith("COM45 " + held.path() + " - (pinned) in use as "
+                     + link + " by tst_zk73ctl (process "),
+            qPrintable(rows.value("COM45")));
+        QCOMPARE(rows.value("COM46"),
+            QString("COM46 rfc2217://192.0.2.7:2217 - (pinned) network endpoint, connected when "
+                    "used"));
+        // Nothing was sent to either module.
+        QCOMPARE(int(sim.requests.size()), 0);
+        QCOMPARE(int(held.requests.size()), 0);
+
+        QCOMPARE(json.exitCode, 0);
+        QMap<QString, QJsonObject> objects;
+        for (const QJsonValue& v : QJsonDocument::fromJson(json.out.toUtf8()).array())
+            objects.insert(v.toObject().value("port").toString(), v.toObject());
+        QCOMPARE(objects.value("COM42").value("opens").toBool(), true);
+        QCOMPARE(objects.value("COM42").value("device").toString(), sim.path());
+        QCOMPARE(objects.value("COM42").value("pinned").toBool(), true);
+        QCOMPARE(objects.value("COM45").value("opens").toBool(true), false);
+        QVERIFY(objects.value("COM46").value("opens").isNull());
     }
 
     void watchWritesCsv_data()
@@ -900,6 +1240,30 @@ private Q_SLOTS:
         Run r = ctl({ "--help" });
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("Exit codes"));
+        QVERIFY(r.out.contains("  --address N          station address 0..247 (default 1; 0 "
+                               "reaches any one module)\n"));
+        // Every parameter zk73ctl reads and writes, as it takes them.
+        const QString params = QStringLiteral(
+            "Parameters (per channel unless marked; RO = read only):\n"
+            "  temperature (RO)   tenths of a degree: 23.5; 'error' for a broken sensor\n"
+            "  offset             -3276.8..3276.7 in steps of 0.1 (kept in tenths)\n"
+            "  k                  0..65535, whole\n"
+            "  b                  -32768..65535, written as the 16-bit pattern, read unsigned\n"
+            "  resistance (RO)    0..65535\n"
+            "  type               PT100 PT1000 K J R S T E B N +-100mV RES NTC\n"
+            "  enable             on/off (also 1/0)\n"
+            "  module-temperature (module, RO)\n"
+            "  address (module)   station address 1..247\n"
+            "  baud (module)      1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
+            "                     (a module set to 43000 reads so; no PC port runs at it)\n"
+            "  stop-bits (module) 1.0 1.5 2.0\n"
+            "  parity (module)    NONE ODD EVEN\n"
+            "  id (module, RO)    random identifier\n"
+            "  'set --channel all' takes offset, k, b, type and enable.\n"
+            "  address, baud, stop-bits and parity take effect at the next restart.\n"
+            "\n"
+            "Exit codes:");
+        QVERIFY2(r.out.contains(params), qPrintable(r.out));
         r = ctl({ "--version" });
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QString("zk73ctl " ZK73_VERSION "\n"));

@@ -133,7 +133,11 @@ private Q_SLOTS:
         f.close();
         r = ctl(at + QStringList { "apply", file });
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(r.out, QString());
+        // Every value confirmed, and no difference in the read-back.
+        QVERIFY2(r.out.endsWith("read back: as written\n") && !r.out.contains(", read "),
+            qPrintable(r.out));
+        QVERIFY2(r.out.contains("confirmed k CH1-CH12: 10000 10000 10000 1357 4242 "),
+            qPrintable(r.out));
         QCOMPARE(s.module.reg(quint16(RegK + 3)), quint16(1357));
         QCOMPARE(s.module.reg(quint16(RegOffset + 8)), quint16(125));
         QCOMPARE(s.module.reg(quint16(RegK + 4)), quint16(4242));
@@ -147,6 +151,26 @@ private Q_SLOTS:
         QTest::newRow("ser2net rfc2217") << int(Rfc2217);
         QTest::newRow("modbus-tcp gateway") << int(ModbusTcp);
     }
+    // A serial run never loads the network stack; an endpoint loads it (the network links'
+    // module) and works through it. The dynamic loader says which libraries it loaded.
+    void networkStackOnlyForAnEndpoint()
+    {
+        Served s { Raw };
+        QVERIFY2(s.up(), qPrintable(s.error));
+        qputenv("LD_DEBUG", "files");
+        const Run serial = ctl({ "--port", s.link.devicePath(), "--address", "7", "get", "k" });
+        const Run net = ctl({ "--port", s.endpoint, "--address", "7", "get", "k" });
+        qunsetenv("LD_DEBUG");
+        QCOMPARE(serial.exitCode, 0);
+        QVERIFY(serial.err.contains(QLatin1String("libQt6SerialPort")));
+        QVERIFY2(!serial.err.contains(QLatin1String("libQt6Network")), "network stack loaded");
+        QVERIFY(!serial.err.contains(QLatin1String("zk73netlinks")));
+        QCOMPARE(net.exitCode, 0);
+        QVERIFY(net.err.contains(QLatin1String("zk73netlinks")));
+        QVERIFY(net.err.contains(QLatin1String("libQt6Network")));
+        QCOMPARE(net.out, serial.out);
+    }
+
     void otherCommandsThroughEachEndpoint()
     {
         QFETCH(int, kind);

@@ -85,7 +85,7 @@ async def session(ctl, store):
             rc, out, _ = await run("apply", name)
         finally:
             os.unlink(name)
-        check(rc == 0 and out == "" and store.getValues(3, REG_K + 5, 1) == [1111]
+        check(rc == 0 and out.endswith("read back: as written\n") and ", read " not in out and store.getValues(3, REG_K + 5, 1) == [1111]
               and store.getValues(3, REG_OFFSET + 6, 1) == [25],
               "apply wrote the changed dump and read it back the same")
 

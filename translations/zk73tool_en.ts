@@ -28,6 +28,85 @@
     </message>
 </context>
 <context>
+    <name>Endpoint</name>
+    <message>
+        <source>地址为空</source>
+        <translation>empty endpoint</translation>
+    </message>
+    <message>
+        <source>地址中有控制字符</source>
+        <translation>control character in the endpoint</translation>
+    </message>
+    <message>
+        <source>地址中有空格</source>
+        <translation>blank in the endpoint</translation>
+    </message>
+    <message>
+        <source>未知的协议 &apos;%1&apos; (tcp、rfc2217 或 modbus-tcp)</source>
+        <translation>unknown scheme &apos;%1&apos; (tcp, rfc2217 or modbus-tcp)</translation>
+    </message>
+    <message>
+        <source>没有主机</source>
+        <translation>no host</translation>
+    </message>
+    <message>
+        <source>地址中不能有用户名</source>
+        <translation>a user name has no place in an endpoint</translation>
+    </message>
+    <message>
+        <source>地址中不能有路径</source>
+        <translation>a path has no place in an endpoint</translation>
+    </message>
+    <message>
+        <source>&apos;[&apos; 缺少 &apos;]&apos;</source>
+        <translation>&apos;[&apos; without &apos;]&apos;</translation>
+    </message>
+    <message>
+        <source>[%1] 不是 IPv6 地址</source>
+        <translation>[%1] is not an IPv6 address</translation>
+    </message>
+    <message>
+        <source>地址后多出 &apos;%1&apos;</source>
+        <translation>unexpected &apos;%1&apos; after the address</translation>
+    </message>
+    <message>
+        <source>IPv6 地址须写在方括号中: [%1]</source>
+        <translation>an IPv6 address goes in brackets: [%1]</translation>
+    </message>
+    <message>
+        <source>%1 不是 IPv4 地址</source>
+        <translation>%1 is not an IPv4 address</translation>
+    </message>
+    <message>
+        <source>%1 不是主机名</source>
+        <translation>%1 is not a host name</translation>
+    </message>
+    <message>
+        <source>没有端口 (主机:端口)</source>
+        <translation>no port (HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>端口 %1 不是数字</source>
+        <translation>port %1 is not a number</translation>
+    </message>
+    <message>
+        <source>端口 %1 不在 1~65535 之内</source>
+        <translation>port %1 is outside 1-65535</translation>
+    </message>
+    <message>
+        <source>端口号为 COM1~COM%1</source>
+        <translation>port numbers run from COM1 to COM%1</translation>
+    </message>
+    <message>
+        <source>没有协议: 请以 tcp://、rfc2217:// 或 modbus-tcp:// 开头</source>
+        <translation>no scheme: write tcp://, rfc2217:// or modbus-tcp:// first</translation>
+    </message>
+    <message>
+        <source>不是有效的地址: 应为 COMn、设备路径或 协议://主机:端口</source>
+        <translation>not an endpoint: COMn, a device path or SCHEME://HOST:PORT expected</translation>
+    </message>
+</context>
+<context>
     <name>FrameExplainer</name>
     <message>
         <source>实时温度</source>
@@ -116,6 +195,41 @@
     <message>
         <source>应答不完整</source>
         <translation>Reply too short</translation>
+    </message>
+</context>
+<context>
+    <name>LineOwner</name>
+    <message>
+        <source>参数命令</source>
+        <translation>a parameter command</translation>
+    </message>
+    <message>
+        <source>全部通道</source>
+        <translation>the module view</translation>
+    </message>
+    <message>
+        <source>产线工位</source>
+        <translation>the production station</translation>
+    </message>
+    <message>
+        <source>正在自动查找, 请稍候</source>
+        <translation>Detecting, please wait</translation>
+    </message>
+    <message>
+        <source>串口正被%1使用</source>
+        <translation>The port is in use by %1</translation>
+    </message>
+    <message>
+        <source>串口正在连接</source>
+        <translation>The port is connecting</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>The port is not open</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
     </message>
 </context>
 <context>
@@ -405,7 +519,7 @@
     </message>
     <message>
         <source>; 站地址、波特率、停止位和校验在模块重启后生效</source>
-        <translation>; address, baud rate, stop bits and parity take effect at the module's restart</translation>
+        <translation>; address, baud rate, stop bits and parity take effect at the module&apos;s restart</translation>
     </message>
     <message>
         <source>监视已停止</source>
@@ -483,6 +597,102 @@
         <source>已取消, 未写入</source>
         <translation>Cancelled, nothing written</translation>
     </message>
+    <message>
+        <source>详情…</source>
+        <translation>Details…</translation>
+    </message>
+    <message>
+        <source>步长 0.1, 范围 %1</source>
+        <translation>a number in steps of 0.1 in %1</translation>
+    </message>
+    <message>
+        <source>整数, 范围 %1</source>
+        <translation>a whole number in %1</translation>
+    </message>
+    <message>
+        <source>以下之一: %1</source>
+        <translation>one of %1</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>module</translation>
+    </message>
+    <message>
+        <source>不是 JSON: %1, 位置 %2</source>
+        <translation>not JSON: %1 at offset %2</translation>
+    </message>
+    <message>
+        <source>应为含 &apos;module&apos; 和 &apos;channels&apos; 的 JSON 对象</source>
+        <translation>expected a JSON object with &apos;module&apos; and &apos;channels&apos;</translation>
+    </message>
+    <message>
+        <source>未知的键 &apos;%1&apos;</source>
+        <translation>unknown key &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1: 未知的参数 &apos;%2&apos;</source>
+        <translation>%1: unknown parameter &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>%1 %2: 无效的值 %3, 应为%4</source>
+        <translation>%1 %2: invalid value %3, expected %4</translation>
+    </message>
+    <message>
+        <source>%1: 缺少 %2</source>
+        <translation>%1: %2 missing</translation>
+    </message>
+    <message>
+        <source>缺少 &apos;module&apos;</source>
+        <translation>&apos;module&apos; missing</translation>
+    </message>
+    <message>
+        <source>&apos;module&apos; 应为对象</source>
+        <translation>&apos;module&apos; must be an object</translation>
+    </message>
+    <message>
+        <source>&apos;channels&apos; 应为数组</source>
+        <translation>&apos;channels&apos; must be an array</translation>
+    </message>
+    <message>
+        <source>&apos;channels&apos; 的每一项都须有 &quot;channel&quot;: 1~12</source>
+        <translation>each entry of &apos;channels&apos; needs &quot;channel&quot;: 1..12</translation>
+    </message>
+    <message>
+        <source>通道 %1 出现两次</source>
+        <translation>channel %1 appears twice</translation>
+    </message>
+    <message>
+        <source>&apos;channels&apos; 缺少 %1</source>
+        <translation>&apos;channels&apos; lacks %1 of the twelve</translation>
+    </message>
+    <message>
+        <source>保存为配方…</source>
+        <translation>Save as recipe…</translation>
+    </message>
+    <message>
+        <source>保存为配方</source>
+        <translation>Save as recipe</translation>
+    </message>
+    <message>
+        <source>配方 (*.json);;所有文件 (*)</source>
+        <translation>Recipes (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>未保存: 模块识别无应答</source>
+        <translation>Not saved: no reply to the identification</translation>
+    </message>
+    <message>
+        <source>未保存: %1</source>
+        <translation>Not saved: %1</translation>
+    </message>
+    <message>
+        <source>配方已保存到 %1</source>
+        <translation>Recipe saved to %1</translation>
+    </message>
+    <message>
+        <source>%1 出现两次</source>
+        <translation>%1 appears twice</translation>
+    </message>
 </context>
 <context>
     <name>MonitorPane</name>
@@ -515,6 +725,185 @@
 %2</source>
         <translation>Cannot save the log to %1<byte value="xd"/>
 %2</translation>
+    </message>
+    <message>
+        <source>(较早的 %1 行记录已删除)</source>
+        <translation>(%1 older lines dropped)</translation>
+    </message>
+</context>
+<context>
+    <name>NestPanel</name>
+    <message>
+        <source>工位 %1: %2</source>
+        <translation>Nest %1: %2</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>测量值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>恢复原配置</source>
+        <translation>Restore as found</translation>
+    </message>
+    <message>
+        <source>把模块到达时的配置写回模块</source>
+        <translation>Write back the configuration the module arrived with</translation>
+    </message>
+    <message>
+        <source>等待模块</source>
+        <translation>Waiting for a module</translation>
+    </message>
+    <message>
+        <source>识别模块</source>
+        <translation>Identify</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>备份原配置</source>
+        <translation>Back up as found</translation>
+    </message>
+    <message>
+        <source>写入配置</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>回读比较</source>
+        <translation>Read back</translation>
+    </message>
+    <message>
+        <source>读数检查</source>
+        <translation>Reading checks</translation>
+    </message>
+    <message>
+        <source>偏移校准</source>
+        <translation>Offset trim</translation>
+    </message>
+    <message>
+        <source>站地址与通讯参数</source>
+        <translation>Address and line</translation>
+    </message>
+    <message>
+        <source>结论</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>证书</source>
+        <translation>Certificate</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>ABORTED</translation>
+    </message>
+    <message>
+        <source>未完成</source>
+        <translation>INTERRUPTED</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>skipped</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>正在恢复原配置…</source>
+        <translation>Restoring the as-found configuration…</translation>
+    </message>
+    <message>
+        <source>进行中: %1</source>
+        <translation>Running: %1</translation>
+    </message>
+    <message>
+        <source>已恢复原配置</source>
+        <translation>As-found configuration restored</translation>
+    </message>
+    <message>
+        <source>恢复失败: %1</source>
+        <translation>Restore failed: %1</translation>
+    </message>
+    <message>
+        <source>断线</source>
+        <translation>broken</translation>
+    </message>
+    <message>
+        <source>请扫描序列号</source>
+        <translation>Scan the serial</translation>
+    </message>
+    <message>
+        <source>记录 %1</source>
+        <translation>Record %1</translation>
+    </message>
+    <message>
+        <source>失败步骤: %1; %2</source>
+        <translation>Failed step: %1; %2</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>断线检查</source>
+        <translation>Broken-sensor check</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>原偏移值</source>
+        <translation>Offset as found</translation>
+    </message>
+    <message>
+        <source>校准前平均值</source>
+        <translation>Mean as found</translation>
+    </message>
+    <message>
+        <source>新偏移值</source>
+        <translation>Offset as left</translation>
+    </message>
+    <message>
+        <source>校准后平均值</source>
+        <translation>Mean as left</translation>
     </message>
 </context>
 <context>
@@ -615,10 +1004,6 @@
         <translation>Address:</translation>
     </message>
     <message>
-        <source>rfc2217://192.0.2.7:2217 或 tcp://主机:端口</source>
-        <translation>rfc2217://192.0.2.7:2217 or tcp://host:port</translation>
-    </message>
-    <message>
         <source>添加</source>
         <translation>Add</translation>
     </message>
@@ -639,10 +1024,6 @@
         <translation>Invalid address: %1</translation>
     </message>
     <message>
-        <source>请输入串口服务器的地址: rfc2217://主机:端口 或 tcp://主机:端口</source>
-        <translation>Enter a serial server address: rfc2217://host:port or tcp://host:port</translation>
-    </message>
-    <message>
         <source>%1 已是 COM%2</source>
         <translation>%1 is already COM%2</translation>
     </message>
@@ -654,16 +1035,20 @@
         <source>请先选择一个端口</source>
         <translation>Select a port first</translation>
     </message>
+    <message>
+        <source>请输入串口服务器或 Modbus TCP 网关的地址: rfc2217://主机:端口, tcp://主机:端口 或 modbus-tcp://主机:端口</source>
+        <translation>Enter a serial server&apos;s or a Modbus TCP gateway&apos;s address: rfc2217://HOST:PORT, tcp://HOST:PORT or modbus-tcp://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>rfc2217://、tcp:// 或 modbus-tcp://主机:端口</source>
+        <translation>rfc2217://, tcp:// or modbus-tcp://HOST:PORT</translation>
+    </message>
 </context>
 <context>
     <name>NetworkSio</name>
     <message>
         <source>无法打开</source>
         <translation>cannot open</translation>
-    </message>
-    <message>
-        <source>Modbus TCP 网关不能当串口使用</source>
-        <translation>a Modbus TCP gateway is no serial port</translation>
     </message>
     <message>
         <source>地址无效 (%1)</source>
@@ -677,6 +1062,10 @@
 </source>
         <translation>Enter a valid number<byte value="xd"/>
 </translation>
+    </message>
+    <message>
+        <source>, 步长%1)</source>
+        <translation>, step %1)</translation>
     </message>
 </context>
 <context>
@@ -746,12 +1135,316 @@
         <source>无法打开</source>
         <translation>cannot open</translation>
     </message>
+    <message>
+        <source>无法打开, 设备已被 %1 (进程 %2) 以 %3 打开</source>
+        <translation>cannot open, the device is held by %1 (process %2) as %3</translation>
+    </message>
+</context>
+<context>
+    <name>RecordsTab</name>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>结论</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>工位名</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>失败步骤</source>
+        <translation>Failed step</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Nest</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>打开证书</source>
+        <translation>Open certificate</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>导出 JSON…</source>
+        <translation>Export JSON…</translation>
+    </message>
+    <message>
+        <source>记录库无法打开: %1</source>
+        <translation>The record store cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>记录库无法使用: %1</source>
+        <translation>The record store cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>%1 条记录 (%2)</source>
+        <translation>%1 runs (%2)</translation>
+    </message>
+    <message>
+        <source>每小时合格/不合格</source>
+        <translation>PASS/FAIL per hour</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>PASS</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>请先选择一条记录</source>
+        <translation>Select a run first</translation>
+    </message>
+    <message>
+        <source>无法创建目录 %1</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>证书无法写入: %1</source>
+        <translation>The certificate cannot be written: %1</translation>
+    </message>
+    <message>
+        <source>证书: %1</source>
+        <translation>Certificate: %1</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>导出 JSON</source>
+        <translation>Export JSON</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON 文件 (*.json)</source>
+        <translation>JSON files (*.json)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>%1 runs exported to %2</translation>
+    </message>
 </context>
 <context>
     <name>SimulatedPort</name>
     <message>
         <source>模拟模块</source>
         <translation>simulated module</translation>
+    </message>
+</context>
+<context>
+    <name>StationWindow</name>
+    <message>
+        <source>产线工位</source>
+        <translation>the production station</translation>
+    </message>
+    <message>
+        <source>选择配方…</source>
+        <translation>Choose recipe…</translation>
+    </message>
+    <message>
+        <source>(未选择)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>配方:</source>
+        <translation>Recipe:</translation>
+    </message>
+    <message>
+        <source>SHA-256:</source>
+        <translation>SHA-256:</translation>
+    </message>
+    <message>
+        <source>内容:</source>
+        <translation>Contents:</translation>
+    </message>
+    <message>
+        <source>操作员:</source>
+        <translation>Operator:</translation>
+    </message>
+    <message>
+        <source>SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件</source>
+        <translation>A SQLite file or postgresql://USER@HOST:PORT/DB; empty: the default file</translation>
+    </message>
+    <message>
+        <source>记录位置:</source>
+        <translation>Records:</translation>
+    </message>
+    <message>
+        <source>序列号:</source>
+        <translation>Serial:</translation>
+    </message>
+    <message>
+        <source>扫描条码或输入后按回车</source>
+        <translation>Scan the barcode, or type it and press Enter</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Nests</translation>
+    </message>
+    <message>
+        <source>选择配方</source>
+        <translation>Choose a recipe</translation>
+    </message>
+    <message>
+        <source>配方 (*.json);;所有文件 (*)</source>
+        <translation>Recipes (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>配方无效: %1: %2</source>
+        <translation>Recipe refused: %1: %2</translation>
+    </message>
+    <message>
+        <source>配方已载入: %1</source>
+        <translation>Recipe loaded: %1</translation>
+    </message>
+    <message>
+        <source>工位运行中</source>
+        <translation>The station is running</translation>
+    </message>
+    <message>
+        <source>%1: 没有这个串口</source>
+        <translation>%1: no such port</translation>
+    </message>
+    <message>
+        <source>请先选择配方</source>
+        <translation>Choose a recipe first</translation>
+    </message>
+    <message>
+        <source>请输入操作员</source>
+        <translation>Enter the operator</translation>
+    </message>
+    <message>
+        <source>配方文件已改变, 请重新选择</source>
+        <translation>The recipe file has changed; choose it again</translation>
+    </message>
+    <message>
+        <source>配方的工位无法使用: %1</source>
+        <translation>A nest of the recipe cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>记录库无法打开: %1</source>
+        <translation>The record store cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>记录库无法使用: %1</source>
+        <translation>The record store cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>工位已开始</source>
+        <translation>Station started</translation>
+    </message>
+    <message>
+        <source>工位已开始; 上次未完成的记录已标为 INTERRUPTED: %1</source>
+        <translation>Station started; runs left unfinished were marked INTERRUPTED: %1</translation>
+    </message>
+    <message>
+        <source>正在停止: 当前的通讯结束后停止; 取走模块后工位结束</source>
+        <translation>Stopping after the exchange on the wire; each nest ends once its module is taken away</translation>
+    </message>
+    <message>
+        <source>序列号为空, 未采用</source>
+        <translation>Empty serial, not taken</translation>
+    </message>
+    <message>
+        <source>序列号 %1 在本批次中已使用, 未采用</source>
+        <translation>Serial %1 is already used in this batch, not taken</translation>
+    </message>
+    <message>
+        <source>序列号 %1 → 工位 %2</source>
+        <translation>Serial %1 → nest %2</translation>
+    </message>
+    <message>
+        <source>序列号 %1 等待模块</source>
+        <translation>Serial %1 waits for a module</translation>
+    </message>
+    <message>
+        <source>工位 %1: 序列号与模块不符:
+%2
+
+仍按此序列号继续吗?</source>
+        <translation>Nest %1: serial and module disagree:
+%2
+
+Go on with this serial?</translation>
+    </message>
+    <message>
+        <source>工位 %1: 已恢复原配置</source>
+        <translation>Nest %1: as-found configuration restored</translation>
+    </message>
+    <message>
+        <source>工位 %1: 恢复失败</source>
+        <translation>Nest %1: restore failed</translation>
+    </message>
+    <message>
+        <source>工位已停止</source>
+        <translation>Station stopped</translation>
+    </message>
+    <message>
+        <source>今日: %1 台   合格 %2   不合格 %3   一次合格率 %4</source>
+        <translation>Today: %1 units   PASS %2   FAIL %3   first-pass yield %4</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>工位 %1: 证书无法写入: %2</source>
+        <translation>Nest %1: the certificate cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>工位 %1: 证书 %2</source>
+        <translation>Nest %1: certificate %2</translation>
     </message>
 </context>
 <context>
@@ -1056,6 +1749,14 @@
     <message>
         <source>网络串口…</source>
         <translation>Network ports…</translation>
+    </message>
+    <message>
+        <source>产线工位…</source>
+        <translation>Production station…</translation>
+    </message>
+    <message>
+        <source>产线工位自己打开各工位的串口, 需要先关闭本窗口的串口。现在关闭吗?</source>
+        <translation>The production station opens its nests&apos; ports itself; this window&apos;s port must be closed first. Close it now?</translation>
     </message>
 </context>
 <context>

@@ -19,10 +19,7 @@ QString shown(const Param& p, const std::optional<quint16>& v)
 
 } // namespace
 
-bool ConfigDiffDialog::isLineSetting(Id id)
-{
-    return id == Id::StationAddress || id == Id::Baud || id == Id::StopBits || id == Id::Parity;
-}
+bool ConfigDiffDialog::isLineSetting(Id id) { return ModuleParams::param(id).isLineSetting(); }
 
 QString ConfigDiffDialog::rowName(const ModuleConfig::Difference& d)
 {

@@ -5,41 +5,15 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 
 using namespace ModuleParams;
 
 QString ModuleTableModel::title(Id id)
 {
-    switch (id) {
-    case Id::Temperature:
-        return tr("实时温度(℃)");
-    case Id::SensorType:
-        return tr("传感器类型");
-    case Id::Enable:
-        return tr("通道使能");
-    case Id::Offset:
-        return tr("偏移值");
-    case Id::K:
-        return tr("K值");
-    case Id::B:
-        return tr("B值");
-    case Id::Resistance:
-        return tr("电阻值");
-    case Id::StationAddress:
-        return tr("站地址");
-    case Id::Baud:
-        return tr("波特率");
-    case Id::StopBits:
-        return tr("停止位");
-    case Id::Parity:
-        return tr("校验");
-    case Id::ModuleTemperature:
-        return tr("模块温度");
-    case Id::RandomId:
-        return QStringLiteral("ID");
-    default:
-        return QString::fromLatin1(ModuleParams::param(id).name);
-    }
+    const Param& p = ModuleParams::param(id);
+    return p.title ? QCoreApplication::translate("ModuleTableModel", p.title)
+                   : QString::fromLatin1(p.name);
 }
 
 namespace {
@@ -73,16 +47,12 @@ ModuleTableModel::ModuleTableModel(const QList<Id>& columns, QObject* parent)
 
 ModuleTableModel* ModuleTableModel::channels(QObject* parent)
 {
-    return new ModuleTableModel(
-        { Id::Temperature, Id::SensorType, Id::Enable, Id::Offset, Id::K, Id::B, Id::Resistance },
-        parent);
+    return new ModuleTableModel(ModuleParams::viewColumns(Scope::Channel), parent);
 }
 
 ModuleTableModel* ModuleTableModel::module(QObject* parent)
 {
-    return new ModuleTableModel({ Id::StationAddress, Id::Baud, Id::StopBits, Id::Parity,
-                                    Id::ModuleTemperature, Id::RandomId },
-        parent);
+    return new ModuleTableModel(ModuleParams::viewColumns(Scope::Module), parent);
 }
 
 int ModuleTableModel::rowCount(const QModelIndex& parent) const
@@ -114,7 +84,7 @@ QModelIndex ModuleTableModel::indexOf(Id id, int channel) const
 
 QString ModuleTableModel::displayText(const Param& p, quint16 raw)
 {
-    if (p.form == Form::Tenths && p.brokenMark && qint16(raw) == RegisterMap::BrokenSensor)
+    if (isBroken(p, raw))
         return tr("错误");
     if (p.form == Form::List) {
         if (const Item* i = itemByCode(p, raw & 0xFF))
@@ -140,7 +110,7 @@ QVariant ModuleTableModel::data(const QModelIndex& index, int role) const
             return shown ? QVariant(int(*shown & 0xFF)) : QVariant();
         return shown ? displayText(p, *shown) : QString();
     case Qt::ForegroundRole:
-        if (shown && p.brokenMark && qint16(*shown) == RegisterMap::BrokenSensor)
+        if (shown && isBroken(p, *shown))
             return QBrush(Qt::red);
         return {};
     case Qt::BackgroundRole:
@@ -205,12 +175,12 @@ std::optional<quint16> ModuleTableModel::checked(
     if (c->value == ParamCommands::Value::Tenths) {
         if (const auto v = NumberEntry::tenthsInRange(text, c->lo, c->hi))
             return quint16(qint16(*v));
-        *message = NumberEntry::invalidMessage(NumberEntry::tenthsRangeText(c->lo, c->hi));
+        *message = NumberEntry::tenthsMessage(c->lo, c->hi);
         return std::nullopt;
     }
     if (const auto v = NumberEntry::wholeInRange(text, c->lo, c->hi))
         return quint16(*v);
-    *message = NumberEntry::invalidMessage(NumberEntry::rangeText(c->lo, c->hi));
+    *message = NumberEntry::wholeMessage(c->lo, c->hi);
     return std::nullopt;
 }
 

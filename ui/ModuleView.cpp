@@ -15,16 +15,21 @@
 #include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
 #include "serial/cComm.h"
+#include "station/Recipe.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QLabel>
+#include <QLegend>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -104,6 +109,92 @@ QString blockName(quint16 reg)
     return p ? QStringLiteral("%1 (%2)").arg(ModuleTableModel::title(p->id), where) : where;
 }
 
+QString shortened(const QString& text)
+{
+    constexpr int Max = 40;
+    return text.size() <= Max ? text : text.left(Max - 1) + QChar(0x2026);
+}
+
+// What a value of `p` must be, in the window's language.
+QString expectedText(const Param& p)
+{
+    switch (p.form) {
+    case Form::Tenths:
+        return QCoreApplication::translate("ModuleView", "步长 0.1, 范围 %1")
+            .arg(NumberEntry::tenthsRangeText(p.lo, p.hi));
+    case Form::Whole:
+    case Form::Pattern:
+        return QCoreApplication::translate("ModuleView", "整数, 范围 %1")
+            .arg(NumberEntry::rangeText(p.lo, p.hi));
+    case Form::List: {
+        QStringList names;
+        for (const Item& i : items(p))
+            if (i.use == ItemUse::Usable || i.use == ItemUse::PcCannotFollow)
+                names << i.name;
+        return QCoreApplication::translate("ModuleView", "以下之一: %1")
+            .arg(names.join(QLatin1Char(' ')));
+    }
+    case Form::Guard:
+        break;
+    }
+    return QStringLiteral("0x%1").arg(QString::number(p.lo, 16).toUpper());
+}
+
+// Why a file is no configuration, in the window's language; `english` (zk73ctl's words) for a
+// reason the reader gave no code for.
+QString configProblemText(const ModuleConfig::Problem& p, const QString& english)
+{
+    using P = ModuleConfig::Problem;
+    const QString where = p.channel == ModuleConfig::Module
+        ? QCoreApplication::translate("ModuleView", "模块")
+        : QStringLiteral("CH%1").arg(p.channel + 1);
+    const QString param = p.param ? QStringLiteral("%1 (%2)").arg(
+                              ModuleTableModel::title(p.param->id), QLatin1String(p.param->name))
+                                  : QString();
+    const QString subject = shortened(p.subject);
+    switch (p.code) {
+    case P::None:
+    case P::Other:
+        break;
+    case P::NotJson: {
+        QJsonParseError e;
+        e.error = QJsonParseError::ParseError(p.jsonError);
+        // Qt's own words, in Qt's translation.
+        return QCoreApplication::translate("ModuleView", "不是 JSON: %1, 位置 %2")
+            .arg(e.errorString())
+            .arg(p.offset);
+    }
+    case P::NotObject:
+        return QCoreApplication::translate(
+            "ModuleView", "应为含 'module' 和 'channels' 的 JSON 对象");
+    case P::UnknownKey:
+        return QCoreApplication::translate("ModuleView", "未知的键 '%1'").arg(subject);
+    case P::UnknownParameter:
+        return QCoreApplication::translate("ModuleView", "%1: 未知的参数 '%2'").arg(where, subject);
+    case P::InvalidValue:
+        return QCoreApplication::translate("ModuleView", "%1 %2: 无效的值 %3, 应为%4")
+            .arg(where, param, subject, expectedText(*p.param));
+    case P::Missing:
+        return QCoreApplication::translate("ModuleView", "%1: 缺少 %2").arg(where, param);
+    case P::ModuleMissing:
+        return QCoreApplication::translate("ModuleView", "缺少 'module'");
+    case P::ModuleNotObject:
+        return QCoreApplication::translate("ModuleView", "'module' 应为对象");
+    case P::ChannelsNotArray:
+        return QCoreApplication::translate("ModuleView", "'channels' 应为数组");
+    case P::ChannelNumber:
+        return QCoreApplication::translate(
+            "ModuleView", "'channels' 的每一项都须有 \"channel\": 1~12");
+    case P::ChannelTwice:
+        return QCoreApplication::translate("ModuleView", "通道 %1 出现两次").arg(p.channel + 1);
+    case P::ChannelsLacking:
+        return QCoreApplication::translate("ModuleView", "'channels' 缺少 %1").arg(subject);
+    case P::KeyTwice:
+        return QCoreApplication::translate("ModuleView", "%1 出现两次").arg(subject);
+    }
+    return english;
+}
+
 } // namespace
 
 ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
@@ -137,10 +228,16 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
             setStatus(portLost());
             updateState();
         });
-    const QByteArray geometry
-        = QSettings().value(QStringLiteral("ModuleView/geometry")).toByteArray();
+    const QSettings settings;
+    const QByteArray geometry = settings.value(QStringLiteral("ModuleView/geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(1060, 900);
+        resize(DefaultSize);
+    const QByteArray split = settings.value(QStringLiteral("ModuleView/splitter")).toByteArray();
+    if (split.isEmpty() || !m_split->restoreState(split)) {
+        // All twelve rows in view, the chart below them takes the rest.
+        m_split->setSizes({ m_rowsHeight, qMax(1, height() - m_rowsHeight) });
+    }
+    m_tables->restoreState(settings.value(QStringLiteral("ModuleView/tables")).toByteArray());
     updateState();
 }
 
@@ -185,6 +282,7 @@ void ModuleView::buildWindow()
     buttons->addSpacing(12);
     m_save = button("cmdSaveConfig", tr("保存配置…"));
     m_load = button("cmdLoadConfig", tr("载入配置…"));
+    m_saveRecipe = button("cmdSaveRecipe", tr("保存为配方…"));
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -209,10 +307,11 @@ void ModuleView::buildWindow()
     layout->addWidget(m_moduleTable);
 
     m_channelTable = table(m_channels, "channelTable");
-    // All twelve rows in view; the chart takes the rest.
-    const int rowsHeight = m_channelTable->horizontalHeader()->sizeHint().height()
-        + RegisterMap::ChannelCount * m_channelTable->verticalHeader()->defaultSectionSize() + 4;
-    m_channelTable->setMinimumHeight(rowsHeight);
+    // All twelve rows when there is room; on a small screen the table scrolls.
+    const int rowHeight = m_channelTable->verticalHeader()->defaultSectionSize();
+    const int headerHeight = m_channelTable->horizontalHeader()->sizeHint().height();
+    m_rowsHeight = headerHeight + RegisterMap::ChannelCount * rowHeight + 4;
+    m_channelTable->setMinimumHeight(headerHeight + 4 * rowHeight + 4);
     m_stats = new QTableWidget(RegisterMap::ChannelCount, 3, this);
     m_stats->setObjectName(QStringLiteral("statsTable"));
     m_stats->setHorizontalHeaderLabels({ tr("最小"), tr("最大"), tr("平均") });
@@ -233,37 +332,56 @@ void ModuleView::buildWindow()
             m_stats->setItem(r, c, item);
         }
 
-    auto* tables = new QSplitter(Qt::Horizontal, this);
-    tables->addWidget(m_channelTable);
-    tables->addWidget(m_stats);
-    tables->setStretchFactor(0, 3);
-    tables->setStretchFactor(1, 1);
+    m_stats->setMinimumHeight(m_channelTable->minimumHeight());
+
+    m_tables = new QSplitter(Qt::Horizontal, this);
+    m_tables->setObjectName(QStringLiteral("tablesSplitter"));
+    m_tables->addWidget(m_channelTable);
+    m_tables->addWidget(m_stats);
+    m_tables->setStretchFactor(0, 3);
+    m_tables->setStretchFactor(1, 1);
 
     m_chart = new TrendChart(this);
     m_chart->setObjectName(QStringLiteral("trendChart"));
-    m_chart->setMinimumHeight(320);
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(tables);
-    split->addWidget(m_chart);
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setChildrenCollapsible(false);
-    layout->addWidget(split, 1);
+    m_chart->setMinimumHeight(160);
+    // Twelve entries in a row under the plot: beside it they would need more height than a
+    // small screen leaves the chart.
+    m_chart->chart()->legend()->setAlignment(Qt::AlignBottom);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("chartSplitter"));
+    m_split->addWidget(m_tables);
+    m_split->addWidget(m_chart);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setChildrenCollapsible(false);
+    layout->addWidget(m_split, 1);
 
     auto* bottom = new QHBoxLayout;
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
+    // One line whatever the text: the label never asks the window for more width; the whole
+    // text is in its tool tip and, for a list of failures, behind the details button.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setMinimumWidth(0);
+    m_status->setWordWrap(false);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->installEventFilter(this);
+    m_details = new QPushButton(tr("详情…"), this);
+    m_details->setObjectName(QStringLiteral("cmdDetails"));
+    m_details->setVisible(false);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
     m_progress->setMaximumWidth(220);
     bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_details);
     bottom->addWidget(m_progress);
     layout->addLayout(bottom);
 
     connect(m_readAll, &QPushButton::clicked, this, &ModuleView::readAll);
+    connect(m_details, &QPushButton::clicked, this, &ModuleView::showDetails);
     connect(m_write, &QPushButton::clicked, this, &ModuleView::writeEdits);
     connect(m_pollButton, &QPushButton::clicked, this, [this]() {
         if (m_pollWanted)
@@ -294,6 +412,15 @@ void ModuleView::buildWindow()
         connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { saveConfig(f); });
         d->open();
     });
+    connect(m_saveRecipe, &QPushButton::clicked, this, [this]() {
+        auto* d
+            = new QFileDialog(this, tr("保存为配方"), QString(), tr("配方 (*.json);;所有文件 (*)"));
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setDefaultSuffix(QStringLiteral("json"));
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { saveRecipe(f); });
+        d->open();
+    });
     connect(m_load, &QPushButton::clicked, this, [this]() {
         auto* d
             = new QFileDialog(this, tr("载入配置"), QString(), tr("JSON (*.json);;所有文件 (*)"));
@@ -304,11 +431,46 @@ void ModuleView::buildWindow()
     });
 }
 
-QString ModuleView::statusText() const { return m_status->text(); }
+QString ModuleView::statusText() const { return m_statusText; }
+
+QStringList ModuleView::statusDetails() const { return m_statusDetails; }
 
 ConfigDiffDialog* ModuleView::diffDialog() const { return m_dialog; }
 
-void ModuleView::setStatus(const QString& text) { m_status->setText(text); }
+void ModuleView::setStatus(const QString& text, const QStringList& details)
+{
+    m_statusText = text;
+    m_statusDetails = details;
+    m_status->setToolTip(details.size() > 1 ? details.join(QLatin1Char('\n')) : text);
+    m_details->setVisible(details.size() > 1);
+    showStatus();
+}
+
+void ModuleView::showStatus()
+{
+    // Breaks would make a second line; the label stays one line high.
+    QString line = m_statusText;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    m_status->setText(
+        m_status->fontMetrics().elidedText(line, Qt::ElideRight, qMax(0, m_status->width())));
+}
+
+void ModuleView::showDetails()
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+        m_statusDetails.join(QLatin1Char('\n')), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("detailsBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->open();
+}
+
+bool ModuleView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_status && e->type() == QEvent::Resize)
+        showStatus();
+    return QWidget::eventFilter(watched, e);
+}
 
 bool ModuleView::isLogging() const { return m_log->isOpen(); }
 
@@ -323,7 +485,7 @@ void ModuleView::updateState()
     if (busy && !open)
         stopPolling(); // the window closed the port under a poll
     const bool idle = open && !detecting && !busy;
-    for (QPushButton* b : { m_readAll, m_write, m_save, m_load })
+    for (QPushButton* b : { m_readAll, m_write, m_save, m_load, m_saveRecipe })
         b->setEnabled(idle);
     const bool polling = busy && m_pollWanted;
     m_pollButton->setEnabled(idle || polling);
@@ -336,11 +498,11 @@ void ModuleView::updateState()
         return;
     // A job's last word about a lost port stays; otherwise the port's state is the news.
     if (!open) {
-        if (!(m_lost && m_status->text().startsWith(portLost())))
+        if (!(m_lost && m_statusText.startsWith(portLost())))
             setStatus(m_lost ? portLost() : portClosed());
     } else if (detecting) {
         setStatus(tr("正在自动查找, 请稍候"));
-    } else if (m_status->text() == portClosed() || m_status->text() == portLost()) {
+    } else if (m_statusText == portClosed() || m_statusText == portLost()) {
         setStatus(QString());
     }
 }
@@ -413,10 +575,11 @@ void ModuleView::release()
     Q_EMIT lineHeldChanged(false);
 }
 
-void ModuleView::endJob(const QString& status)
+void ModuleView::endJob(const QString& status, const QStringList& details)
 {
     setStatus(m_lost && !status.startsWith(portLost()) ? portLost() + QStringLiteral("; ") + status
-                                                       : status);
+                                                       : status,
+        details);
     release();
     Q_EMIT jobFinished();
 }
@@ -501,7 +664,8 @@ void ModuleView::readAll()
         readBlocks([this](const ModuleConfig& read, const QStringList& failures, bool) {
             m_channels->setRead(read);
             m_module->setRead(read);
-            endJob(failures.isEmpty() ? tr("读取完成") : failures.join(QStringLiteral("; ")));
+            endJob(failures.isEmpty() ? tr("读取完成") : failures.join(QStringLiteral("; ")),
+                failures);
         });
     });
 }
@@ -650,8 +814,8 @@ void ModuleView::onReading(const QDateTime& time, const ModbusResult& result)
     QVector<std::optional<quint16>> shown(RegisterMap::ChannelCount);
     for (int ch = 0; ch < RegisterMap::ChannelCount && whole; ++ch) {
         shown[ch] = values[ch];
-        if (qint16(values[ch]) != RegisterMap::BrokenSensor)
-            reading[size_t(ch)] = qint16(values[ch]) / 10.0;
+        if (const auto v = ModuleParams::reading(ModuleParams::param(Id::Temperature), values[ch]))
+            reading[size_t(ch)] = *v;
     }
     m_chart->addReading(time.toMSecsSinceEpoch(), reading);
     m_channels->setMeasured(Id::Temperature, shown);
@@ -703,7 +867,7 @@ void ModuleView::saveConfig(const QString& path)
             m_module->setRead(read);
             // A backup is the whole configuration or nothing.
             if (!failures.isEmpty()) {
-                endJob(tr("未保存: ") + failures.join(QStringLiteral("; ")));
+                endJob(tr("未保存: ") + failures.join(QStringLiteral("; ")), failures);
                 return;
             }
             QSaveFile file(path);
@@ -718,6 +882,47 @@ void ModuleView::saveConfig(const QString& path)
     });
 }
 
+void ModuleView::saveRecipe(const QString& path)
+{
+    hold([this, path]() {
+        // The model code comes from the identification block, which no backup holds.
+        const quint64 id = m_client->send(ModbusRequest::readRegisters(
+            m_station, RegisterMap::RegIdentFirst, RegisterMap::IdentCount));
+        auto conn = std::make_shared<QMetaObject::Connection>();
+        *conn = connect(m_client, &ModbusClient::finished, this,
+            [this, id, conn, path](quint64 got, const ModbusResult& r) {
+                if (got != id)
+                    return;
+                disconnect(*conn);
+                if (!r.ok() || r.registers().size() != RegisterMap::IdentCount) {
+                    endJob(tr("未保存: 模块识别无应答"));
+                    return;
+                }
+                const quint16 model = r.registers()[0];
+                readBlocks([this, path, model](
+                               const ModuleConfig& read, const QStringList& failures, bool) {
+                    m_channels->setRead(read);
+                    m_module->setRead(read);
+                    // A template is the whole configuration or nothing.
+                    if (!failures.isEmpty()) {
+                        endJob(tr("未保存: ") + failures.join(QStringLiteral("; ")));
+                        return;
+                    }
+                    const cComm* comm = m_host->comm();
+                    const QString nest = QStringLiteral("COM%1").arg(comm ? comm->PortNo() : 1);
+                    QString error;
+                    const auto recipe = Station::Recipe::fromModule(
+                        read, model, QFileInfo(path).completeBaseName(), nest, &error);
+                    if (!recipe || !recipe->save(path, &error)) {
+                        endJob(tr("未保存: %1").arg(error));
+                        return;
+                    }
+                    endJob(tr("配方已保存到 %1").arg(path));
+                });
+            });
+    });
+}
+
 void ModuleView::loadConfig(const QString& path)
 {
     QFile file(path);
@@ -726,9 +931,11 @@ void ModuleView::loadConfig(const QString& path)
         return;
     }
     QString error;
-    const auto config = ModuleConfig::fromJson(file.readAll(), &error, ModuleConfig::Fill::Partial);
+    ModuleConfig::Problem problem;
+    const auto config
+        = ModuleConfig::fromJson(file.readAll(), &error, ModuleConfig::Fill::Partial, &problem);
     if (!config) {
-        setStatus(tr("不是有效的配置文件, 未写入: %1").arg(error));
+        setStatus(tr("不是有效的配置文件, 未写入: %1").arg(configProblemText(problem, error)));
         return;
     }
     if (config->restoreWrites(ModuleConfig::Part::ChannelsAndLine).isEmpty()) {
@@ -741,7 +948,7 @@ void ModuleView::loadConfig(const QString& path)
             m_channels->setRead(read);
             m_module->setRead(read);
             if (!failures.isEmpty()) {
-                endJob(tr("未写入: ") + failures.join(QStringLiteral("; ")));
+                endJob(tr("未写入: ") + failures.join(QStringLiteral("; ")), failures);
                 return;
             }
             endJob(QString());
@@ -783,12 +990,20 @@ void ModuleView::confirmRestore(const ModuleConfig& file, const ModuleConfig& mo
 void ModuleView::closeEvent(QCloseEvent* e)
 {
     stopPolling();
-    QSettings().setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    remember();
     QWidget::closeEvent(e);
 }
 
 void ModuleView::hideEvent(QHideEvent* e)
 {
-    QSettings().setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    remember();
     QWidget::hideEvent(e);
+}
+
+void ModuleView::remember()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("ModuleView/splitter"), m_split->saveState());
+    settings.setValue(QStringLiteral("ModuleView/tables"), m_tables->saveState());
 }

@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +25,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTableWidget;
 class TrendChart;
@@ -60,6 +63,9 @@ public:
     void stopLog();
     // Reads the whole configuration and saves it as JSON, in the form zk73ctl dumps.
     void saveConfig(const QString& path);
+    // Reads the module (its model code and whole configuration) and saves it as a recipe for the
+    // production station, its configuration the template.
+    void saveRecipe(const QString& path);
     // Reads a configuration file, reads the module and asks which differences to write.
     void loadConfig(const QString& path);
 
@@ -67,7 +73,11 @@ public:
     ModuleTableModel* moduleModel() const { return m_module; }
     TrendChart* chart() const { return m_chart; }
     QTableWidget* statsTable() const { return m_stats; }
+    // The status line's whole text (the label shows it elided to one line).
     QString statusText() const;
+    // The failures of the last job one by one, when there were several (the details button).
+    QStringList statusDetails() const;
+    static constexpr QSize DefaultSize { 1180, 640 };
     QProgressBar* progressBar() const { return m_progress; }
     // The confirmation of a restore while it is shown; then the report of its read-back.
     ConfigDiffDialog* diffDialog() const;
@@ -80,15 +90,19 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildWindow();
-    void setStatus(const QString& text);
+    void setStatus(const QString& text, const QStringList& details = {});
+    void showStatus();
+    void showDetails();
+    void remember();
     // Takes the line for a job: false with a word in the status line when it cannot. `then`
     // runs once the link is open.
     bool hold(const std::function<void()>& then);
     void release();
-    void endJob(const QString& status);
+    void endJob(const QString& status, const QStringList& details = {});
     void onLost();
     std::optional<quint8> station();
     QString failureText(const ModbusResult& r) const;
@@ -113,9 +127,16 @@ private:
     QDoubleSpinBox* m_interval = nullptr;
     QPushButton* m_logButton = nullptr;
     QPushButton* m_save = nullptr;
+    QPushButton* m_saveRecipe = nullptr;
     QPushButton* m_load = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    QPushButton* m_details = nullptr;
+    QString m_statusText;
+    QStringList m_statusDetails;
+    QSplitter* m_split = nullptr; // the tables above, the chart below
+    QSplitter* m_tables = nullptr; // the channels beside their statistics
+    int m_rowsHeight = 0; // the tables with all twelve rows
     CsvLog* m_log = nullptr;
     QString m_logError; // why the log stopped by itself
     QPointer<ConfigDiffDialog> m_dialog;

@@ -10,11 +10,16 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
 const QString ExplainKey = QStringLiteral("Config/ExplainFrames");
 const QString Program = QStringLiteral("zk73tool");
+// Marks the notice line; gone with the line when the pane's text is replaced (CLR).
+constexpr int NoticeState = 0x7A6B;
 
 } // namespace
 
@@ -101,4 +106,51 @@ void MonitorPane::replyApplied(int pendingCode, const QByteArray& reply)
     const QString line = FrameExplainer::explain(pendingCode, m_lastRequest, reply);
     if (!line.isEmpty())
         m_hooks.log(line);
+}
+
+QString MonitorPane::noticeText(int dropped) const
+{
+    return tr("(较早的 %1 行记录已删除)").arg(dropped);
+}
+
+void MonitorPane::setLineLimit(int lines)
+{
+    m_lineLimit = qMax(2, lines);
+    entryAdded();
+}
+
+int MonitorPane::droppedLines() const
+{
+    return m_pane->document()->firstBlock().userState() == NoticeState ? m_dropped : 0;
+}
+
+void MonitorPane::entryAdded()
+{
+    QTextDocument* doc = m_pane->document();
+    // In batches, so that the pane's text is not shifted at every entry.
+    const int slack = qMax(1, m_lineLimit / 10);
+    if (doc->blockCount() <= m_lineLimit + slack)
+        return;
+    const bool notice = doc->firstBlock().userState() == NoticeState;
+    if (!notice)
+        m_dropped = 0;
+    const int lines = doc->blockCount() - (notice ? 1 : 0);
+    const int drop = lines - (m_lineLimit - 1);
+    // The pane's own cursor (where the user may have selected something) is left alone.
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop + (notice ? 1 : 0));
+    c.removeSelectedText();
+    m_dropped += drop;
+    c.insertText(noticeText(m_dropped));
+    c.insertBlock();
+    c.endEditBlock();
+    doc->firstBlock().setUserState(NoticeState);
+    // Every entry the window appended is an undo step, and while there is an undo history the
+    // document keeps all text ever inserted. Switching it off and on again drops the history and
+    // compacts the text to what is shown; the user's own undo works on from here.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    doc->setUndoRedoEnabled(undo);
 }

@@ -16,6 +16,9 @@ class QWidget;
 // text to a file the user picks (UTF-8, CR LF kept), and "显示说明" (off until switched on, then
 // remembered in Config/ExplainFrames) adds after each reply the window applied a line saying
 // what it was. Off, the pane gets nothing from here.
+// The pane keeps its last lines only (a window left running for days on a faulty line would
+// otherwise grow without end): older ones are dropped in batches, and the first line then says
+// how many went. What is shown is what "保存记录…" saves.
 class MonitorPane : public QObject {
     Q_OBJECT
 public:
@@ -44,15 +47,28 @@ public:
     // The window applied a reply under pendingCode: explained, when explaining.
     void replyApplied(int pendingCode, const QByteArray& reply);
 
+    // The window appended an entry: the oldest lines go once there are too many.
+    void entryAdded();
+    static constexpr int DefaultLineLimit = 5000;
+    // Lines kept, the notice included (at least 2); trimming takes them down to this once they
+    // pass it by a tenth.
+    void setLineLimit(int lines);
+    int lineLimit() const { return m_lineLimit; }
+    // Lines dropped since the pane was last emptied (CLR).
+    int droppedLines() const;
+
 private:
     void showMenu(const QPoint& pos);
     // Asks for the file without waiting for the answer.
     void chooseFile();
     void explainToggled(bool on);
+    QString noticeText(int dropped) const;
 
     QPlainTextEdit* m_pane;
     Hooks m_hooks;
     QAction* m_save = nullptr;
     QAction* m_explain = nullptr;
     QByteArray m_lastRequest;
+    int m_lineLimit = DefaultLineLimit;
+    int m_dropped = 0; // counted by the notice line, valid while that line is first
 };

@@ -117,14 +117,15 @@ int NetPortsDialog::selectedNumber() const
 
 QString NetPortsDialog::checked(const QString& text, int keepNumber)
 {
-    QString why;
-    const Endpoint e = Endpoint::parse(text.trimmed(), &why);
+    Endpoint::Problem why;
+    const Endpoint e = Endpoint::parse(text.trimmed(), nullptr, &why);
     if (!e.isValid()) {
-        refuse(tr("地址无效: %1").arg(why));
+        refuse(tr("地址无效: %1").arg(Endpoint::windowText(why)));
         return QString();
     }
-    if (e.kind() != Endpoint::Tcp && e.kind() != Endpoint::Rfc2217) {
-        refuse(tr("请输入串口服务器的地址: rfc2217://主机:端口 或 tcp://主机:端口"));
+    if (!e.isNetwork()) {
+        refuse(tr("请输入串口服务器或 Modbus TCP 网关的地址: rfc2217://主机:端口, tcp://主机:端口 "
+                  "或 modbus-tcp://主机:端口"));
         return QString();
     }
     const QString canonical = e.toString();

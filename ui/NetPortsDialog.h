@@ -13,12 +13,12 @@ namespace Ui {
 class NetPortsDialog;
 }
 
-// "网络串口…": lists, adds, edits and removes the serial servers pinned in the settings group
-// "Ports" (COM20=rfc2217://192.0.2.7:2217). An endpoint is checked by the endpoint parser and
-// stored in its canonical form; a new one takes the lowest COM number that neither a pin nor a
-// device of the system holds. Device pins in the same group are left alone and not listed.
-// Every change is written at once and announced with portsChanged(), so that the port list can
-// be rebuilt.
+// "网络串口…": lists, adds, edits and removes the serial servers and Modbus TCP gateways pinned
+// in the settings group "Ports" (COM20=rfc2217://192.0.2.7:2217, COM21=modbus-tcp://HOST:502).
+// An endpoint is checked by the endpoint parser and stored in its canonical form; a new one takes
+// the lowest COM number that neither a pin nor a device of the system holds. Device pins in the
+// same group are left alone and not listed. Every change is written at once and announced with
+// portsChanged(), so that the port list can be rebuilt.
 class NetPortsDialog : public QDialog {
     Q_OBJECT
 public:

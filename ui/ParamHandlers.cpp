@@ -45,6 +45,8 @@ ParamHandlers::ParamHandlers(QWidget* window, Hooks hooks)
         }
     }
     connect(m_channel, &QComboBox::currentIndexChanged, this, &ParamHandlers::channelChanged);
+    // Another address is another module, whoever changes it (the user, or a detection run).
+    connect(m_address, &QLineEdit::textChanged, this, &ParamHandlers::clearReplied);
 }
 
 bool ParamHandlers::isChannelField(Field f) const
@@ -61,6 +63,13 @@ void ParamHandlers::channelChanged()
 {
     for (int f = 0; f < FieldCount; ++f)
         if (m_fromReply[f] && isChannelField(Field(f)))
+            clear(Field(f));
+}
+
+void ParamHandlers::clearReplied()
+{
+    for (int f = 0; f < FieldCount; ++f)
+        if (m_fromReply[f])
             clear(Field(f));
 }
 

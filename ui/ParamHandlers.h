@@ -13,7 +13,8 @@ class QWidget;
 // The parameter frames' widgets as the command table sees them: reads and clears the fields,
 // selects list entries from replies, and hands requests, messages and monitor entries to the
 // window. Also keeps the module baud list off "43000", whoever selects it, and clears the values
-// that replies put into the channel's frames when another channel is chosen.
+// that replies put into the channel's frames when another channel is chosen, and all of them
+// when another station address is typed.
 class ParamHandlers : public QObject, public ParamCommands::View {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ public:
     void applyReply(int code, const QByteArray& reply);
     // After the reply's own monitor entry: names the exception of an exception reply.
     void replyLogged(const QByteArray& reply);
+    // Clears every field whose text a reply put there, whatever frame it sits in: the values
+    // belong to a module that is no longer the one on the line. What the user typed stays.
+    void clearReplied();
 
     QString addressText() const override;
     int channel() const override;

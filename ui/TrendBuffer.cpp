@@ -50,6 +50,8 @@ void TrendBuffer::thin(Channel& c, qint64 before)
             c.thinned.last() = p;
         }
     }
+    if (c.thinned.size() > MaxThinned)
+        c.thinned.remove(0, c.thinned.size() - MaxThinned);
 }
 
 void TrendBuffer::clear()

@@ -11,7 +11,8 @@
 #include <optional>
 
 // The temperatures of the twelve channels over time, as the trend chart draws them: the last hour
-// at every reading, older readings thinned to one a minute. A reading that is missing (no reply,
+// at every reading, older readings thinned to one a minute, for a week at most (memory stays
+// bounded on a line polled for months). A reading that is missing (no reply,
 // or a broken sensor) is a gap, never a point. The minimum, maximum and mean of each channel
 // count every valid reading since the start, thinned or not.
 class TrendBuffer {
@@ -19,6 +20,7 @@ public:
     static constexpr int Channels = RegisterMap::ChannelCount;
     static constexpr qint64 FullMs = 3600 * 1000; // kept at every reading
     static constexpr qint64 ThinStepMs = 60 * 1000; // one point a minute beyond that
+    static constexpr int MaxThinned = 7 * 24 * 60; // thinned points kept, the newest
 
     using Reading = std::array<std::optional<double>, Channels>;
 

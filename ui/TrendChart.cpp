@@ -28,6 +28,7 @@ const QColor Colours[TrendBuffer::Channels] = {
 };
 
 constexpr qint64 MinSpanMs = 60 * 1000;
+constexpr qint64 ColumnStepMs = 10;
 
 } // namespace
 
@@ -78,6 +79,29 @@ QLineSeries* TrendChart::newRun(int channel)
     return s;
 }
 
+QList<QPointF> TrendChart::Column::points() const
+{
+    if (lo == hi)
+        return { lo };
+    return lo.x() < hi.x() ? QList<QPointF> { lo, hi } : QList<QPointF> { hi, lo };
+}
+
+void TrendChart::Column::add(const QPointF& p)
+{
+    if (p.y() < lo.y())
+        lo = p;
+    if (p.y() > hi.y())
+        hi = p;
+}
+
+qint64 TrendChart::columnMsFor(qint64 spanMs) const
+{
+    qint64 ms = ColumnStepMs;
+    while (ms * Columns < spanMs)
+        ms *= 2;
+    return ms;
+}
+
 void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
 {
     if (m_first < 0) {
@@ -87,7 +111,10 @@ void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
                 .arg(QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"))));
     }
     m_last = t;
-    if (m_buffer.add(t, reading)) {
+    // Thinning the buffer's old readings leaves the drawing as it is: its columns already hold
+    // the lowest and highest of those readings. Only wider columns make it anew.
+    m_buffer.add(t, reading);
+    if (columnMsFor(m_last - m_first + MinSpanMs) != m_columnMs) {
         rebuild();
     } else {
         for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
@@ -96,8 +123,30 @@ void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
                 m_open[size_t(ch)] = false;
                 continue;
             }
+            const QPointF p(seconds(t), *v);
+            Column& c = m_column[size_t(ch)];
+            if (m_open[size_t(ch)] && c.index == columnOf(t)) {
+                // The column's lowest or highest moved: its end of the line is redrawn, at most
+                // two points.
+                const QPointF lo = c.lo, hi = c.hi;
+                c.add(p);
+                if (c.lo == lo && c.hi == hi)
+                    continue;
+                QLineSeries* s = m_runs[size_t(ch)].last();
+                const QList<QPointF> now = c.points();
+                const int from = int(s->count()) - c.drawn;
+                for (int i = 0; i < now.size(); ++i) {
+                    if (i < c.drawn)
+                        s->replace(from + i, now[i]);
+                    else
+                        s->append(now[i]);
+                }
+                c.drawn = int(now.size());
+                continue;
+            }
             QLineSeries* s = m_open[size_t(ch)] ? m_runs[size_t(ch)].last() : newRun(ch);
-            s->append(seconds(t), *v);
+            s->append(p);
+            c = Column { columnOf(t), p, p, 1 };
             m_open[size_t(ch)] = true;
         }
     }
@@ -107,18 +156,33 @@ void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
 
 void TrendChart::rebuild()
 {
+    m_columnMs = columnMsFor(m_first < 0 ? MinSpanMs : m_last - m_first + MinSpanMs);
     for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
         for (QLineSeries* s : m_runs[size_t(ch)]) {
             chart()->removeSeries(s);
             delete s;
         }
         m_runs[size_t(ch)].clear();
+        Column& c = m_column[size_t(ch)];
+        c = Column {};
         const QList<QVector<QPointF>> runs = m_buffer.segments(ch);
         for (const QVector<QPointF>& run : runs) {
             QList<QPointF> points;
-            points.reserve(run.size());
-            for (const QPointF& p : run)
-                points << QPointF(seconds(qint64(p.x())), p.y());
+            c = Column {};
+            for (const QPointF& r : run) {
+                const QPointF p(seconds(qint64(r.x())), r.y());
+                const qint64 index = columnOf(qint64(r.x()));
+                if (index == c.index) {
+                    c.add(p);
+                    continue;
+                }
+                if (c.index >= 0)
+                    points << c.points();
+                c = Column { index, p, p, 0 };
+            }
+            const QList<QPointF> tail = c.points();
+            points << tail;
+            c.drawn = int(tail.size());
             newRun(ch)->replace(points);
         }
         const QVector<QPointF> all = m_buffer.points(ch);

@@ -1,11 +1,14 @@
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
+#include "LineOwner.h"
 #include "MainWindowHost.h"
 #include "ModuleView.h"
 #include "MonitorPane.h"
 #include "NetPortsDialog.h"
 #include "ParamHandlers.h"
+#include "StationWindow.h"
+#include "TextFit.h"
 #include "detect/StationAddressQuery.h"
 #include "detect/cAutoComm.h"
 #include "protocol/FrameCodec.h"
@@ -125,6 +128,15 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
     m_replyDeadline->setObjectName(QStringLiteral("replyDeadline"));
     m_replyDeadline->setSingleShot(true);
     connect(m_replyDeadline, &QTimer::timeout, this, &frmMain::replyDeadlinePassed);
+    m_line = new LineOwner(
+        [this] {
+            if (!oComm || (!oComm->PortOpen() && !oComm->Opening()))
+                return LineOwner::Port::Closed;
+            return oComm->PortOpen() ? LineOwner::Port::Open : LineOwner::Port::Opening;
+        },
+        this);
+    connect(m_line, &LineOwner::detectingChanged, this, &frmMain::detectionChanged);
+    connect(m_line, &LineOwner::holderChanged, this, &frmMain::leaseChanged);
 
     ui->setupUi(this);
     setWindowTitle(tr("ZK73K/P 热电偶型 调试软件 ") + QStringLiteral(ZK73_MAKER_URL).toUpper()
@@ -133,6 +145,7 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(645, 600);
     applyFonts();
+    TextFit::fitWindow(this);
     // Buttons that sit on the edge of a neighbouring control are drawn over it, not under it.
     ui->Command12->raise();
     ui->Command23->raise();
@@ -293,9 +306,7 @@ void frmMain::listPorts()
     for (int n : known) {
         const QString why = sioBackend()->lastOpenError(n);
         if (!why.isEmpty() && !ports.contains(n))
-            AddMonitor(QStringLiteral("COM%1 (%2): %3")
-                           .arg(n)
-                           .arg(PortMap::displayName(map->device(n)), why));
+            AddMonitor(QStringLiteral("%1: %2").arg(map->label(n), why));
     }
 
     if (ports.isEmpty()) {
@@ -347,14 +358,13 @@ void frmMain::restoreRemembered()
 
 void frmMain::SetButtonState()
 {
-    const bool open = oComm->PortOpen();
-    // A port on the network still connecting counts as taken until its OpenDone.
-    const bool opening = oComm->Opening() && !m_detecting;
-    ui->ComboPort->setEnabled(!open && !opening);
-    // A detection run owns the port: neither button may open or close it under the run.
-    ui->cmdOpenPort->setEnabled(!open && !opening && !m_detecting);
-    // Neither may the close button under a job of the module view.
-    ui->cmdClosePort->setEnabled(open && !m_detecting && !m_viewHoldsLine);
+    // A port on the network still connecting counts as taken until its OpenDone. A detection
+    // run owns the port: neither button may open or close it under the run; nor may the close
+    // button under a window that holds the line.
+    const LineOwner::Enables e = m_line->enables();
+    ui->ComboPort->setEnabled(e.portList);
+    ui->cmdOpenPort->setEnabled(e.openPort);
+    ui->cmdClosePort->setEnabled(e.closePort);
     updateWatch();
     if (m_moduleView)
         m_moduleView->updateState();
@@ -364,7 +374,7 @@ void frmMain::updateWatch()
 {
     if (!m_watch || !portMap())
         return;
-    if (!oComm->PortOpen() && !oComm->Opening() && !m_detecting)
+    if (!oComm->PortOpen() && !oComm->Opening() && !m_line->detecting())
         m_watch->start();
     else
         m_watch->stop();
@@ -373,7 +383,7 @@ void frmMain::updateWatch()
 void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged)
 {
     QSerialPortSio* sio = serialSio();
-    if (!sio || oComm->PortOpen() || m_detecting)
+    if (!sio || oComm->PortOpen() || m_line->detecting())
         return;
     // Entries as (number, device): a number that now names another device is a port that went
     // and one that came.
@@ -448,7 +458,7 @@ QString frmMain::openFailure(int port, int baud, int code) const
 
 void frmMain::cmdOpenPort_Click()
 {
-    if (m_detecting)
+    if (m_line->detecting() || m_line->lentTo(LineOwner::Holder::Station))
         return;
     if (ui->ComboPort->currentIndex() < 0 || ui->Combt->currentIndex() < 0)
         return;
@@ -477,6 +487,8 @@ void frmMain::cmdOpenPort_Click()
 void frmMain::portOpened()
 {
     if (oComm->PortOpen()) {
+        // Values shown were read through another port, from another module perhaps.
+        m_params->clearReplied();
         ui->Command1->setEnabled(false);
         ui->Combt->setEnabled(false);
         ui->StopBit->setEnabled(false);
@@ -488,7 +500,7 @@ void frmMain::oComm_OpenDone(int result)
 {
     // A detection run opens its ports itself and follows their outcome on its own. (PendingCmd
     // stays -1 after a run, so the run's own flag tells whose open this was.)
-    if (m_detecting || m_openingPort == 0)
+    if (m_line->detecting() || m_openingPort == 0)
         return;
     const int port = m_openingPort;
     m_openingPort = 0;
@@ -499,16 +511,15 @@ void frmMain::oComm_OpenDone(int result)
     }
     ui->Command1->setEnabled(true);
     const PortMap* map = portMap();
-    AddMonitor(QStringLiteral("COM%1 (%2): %3")
-                   .arg(port)
-                   .arg(PortMap::displayName(map ? map->device(port) : QString()),
-                       sioBackend()->lastOpenError(port)));
+    AddMonitor(
+        QStringLiteral("%1: %2").arg(map ? map->label(port) : QStringLiteral("COM%1").arg(port),
+            sioBackend()->lastOpenError(port)));
 }
 
 void frmMain::netPortsChanged()
 {
     QSerialPortSio* sio = serialSio();
-    if (!sio || oComm->PortOpen() || oComm->Opening() || m_detecting)
+    if (!sio || oComm->PortOpen() || oComm->Opening() || m_line->detecting())
         return;
     PortMap map = PortMap::fromSystem();
     // What the program added itself (the simulated module) stays.
@@ -538,11 +549,13 @@ void frmMain::netPortsChanged()
 
 void frmMain::cmdClosePort_Click()
 {
-    if (m_detecting || m_viewHoldsLine)
+    if (m_line->detecting() || m_line->held())
         return;
     // Closed by the user, the port owes no reply.
     m_replyDeadline->stop();
     oComm->CloseComm();
+    // What the closed port's module said is no longer on the line.
+    m_params->clearReplied();
     SetButtonState();
     ui->Command1->setEnabled(true);
     ui->Combt->setEnabled(true);
@@ -555,10 +568,12 @@ void frmMain::oComm_OnLost()
 {
     // A detection run owns the port and counts the loss as a port that failed; enabling the
     // panel here would let a second run start in the middle of the first.
-    if (m_detecting)
+    if (m_line->detecting())
         return;
+    m_line->release(LineOwner::Holder::Exchange);
     // The loss is the news; no silence report follows it.
     m_replyDeadline->stop();
+    m_params->clearReplied();
     SetButtonState();
     ui->Command1->setEnabled(true);
     ui->Combt->setEnabled(true);
@@ -576,6 +591,8 @@ void frmMain::AddMonitor(const QString& text)
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text + QStringLiteral("\r\n"));
     pane->setTextCursor(cursor);
+    if (m_pane)
+        m_pane->entryAdded();
     pane->ensureCursorVisible();
     Q_EMIT monitorEntryAdded(text);
 }
@@ -602,13 +619,14 @@ void frmMain::SendCmdText(const QString& text)
             AddMonitor(tr("发送: \r\n") + GetHEXString(frame));
         startReplyDeadline(frame);
     } else {
+        m_line->release(LineOwner::Holder::Exchange);
         ShowMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
     }
 }
 
 void frmMain::startReplyDeadline(const QByteArray& frame)
 {
-    if (m_detecting)
+    if (m_line->detecting())
         return;
     int baud = BaudTable::rateOf(oComm->BaudIndex());
     if (baud <= 0)
@@ -626,7 +644,7 @@ void frmMain::startReplyDeadline(const QByteArray& frame)
 
 void frmMain::replyDeadlinePassed()
 {
-    if (m_detecting)
+    if (m_line->detecting())
         return;
     // A reply being gathered or waiting for its parse is given the time to be taken up.
     const bool underway = Timer1->isActive() || (oComm->DataLen() > 0 && !oComm->RxIdle());
@@ -636,6 +654,7 @@ void frmMain::replyDeadlinePassed()
         return;
     }
     const bool bytesCame = m_bytesSinceRequest || oComm->DataLen() > 0;
+    m_line->release(LineOwner::Holder::Exchange);
     AddMonitor(bytesCame ? tr("应答无效") : tr("无应答"));
 }
 
@@ -644,7 +663,7 @@ void frmMain::oComm_OnComm()
     if (m_replyDeadline->isActive())
         m_bytesSinceRequest = true;
     // The view's frames are taken by its own link.
-    if (PendingCmd == -1 || m_viewHoldsLine)
+    if (PendingCmd == -1 || m_line->held())
         return;
     // Restarted on every OnComm: the reply is taken up 300 ms after the latest one.
     Timer1->stop();
@@ -654,7 +673,7 @@ void frmMain::oComm_OnComm()
 void frmMain::Timer1_Timer()
 {
     Timer1->stop();
-    if (PendingCmd != -1 && !m_viewHoldsLine)
+    if (PendingCmd != -1 && !m_line->held())
         ParseReply();
 }
 
@@ -668,6 +687,7 @@ void frmMain::ParseReply()
     if (!CheckCRC(RxData, int(RxData.size())))
         return;
     m_replyDeadline->stop();
+    m_line->release(LineOwner::Holder::Exchange);
     ApplyReply(PendingCmd, RxData);
     if (AllowMonitor)
         AddMonitor(tr("接收: \r\n") + GetHEXString(RxData));
@@ -741,9 +761,9 @@ void frmMain::connectParameterFrames()
 
 void frmMain::runCommand(int id)
 {
-    // A click made while a detection run or the module view owns the port would take their
+    // A click made while a detection run or another window owns the port would take their
     // replies as its value.
-    if (m_detecting || m_viewHoldsLine)
+    if (!m_line->request(LineOwner::Holder::Exchange))
         return;
     m_params->runCommand(ParamCommands::Cmd(id));
 }
@@ -778,18 +798,22 @@ void frmMain::Command21_Click() { runCommand(int(Cmd::Command21)); }
 // reach after its restart, so the user is asked first.
 void frmMain::Command6_Click()
 {
-    if (m_detecting)
+    if (m_line->detecting())
         return;
-    if (ui->bt->currentText() == QLatin1String("56000") && !confirmUnfollowable())
+    if (ModuleParams::pcCannotFollow(
+            ModuleParams::param(ModuleParams::Id::Baud), ui->bt->currentIndex())
+        && !confirmUnfollowable())
         return;
     runCommand(int(Cmd::Command6));
 }
 
 void frmMain::Command64_Click()
 {
-    if (m_detecting)
+    if (m_line->detecting())
         return;
-    if (ui->usart_stop->currentText() == QLatin1String("1.5") && !confirmUnfollowable())
+    if (ModuleParams::pcCannotFollow(
+            ModuleParams::param(ModuleParams::Id::StopBits), ui->usart_stop->currentIndex())
+        && !confirmUnfollowable())
         return;
     runCommand(int(Cmd::Command64));
 }
@@ -850,14 +874,20 @@ void frmMain::SetupDetection()
     netPorts->setObjectName(QStringLiteral("actNetPorts"));
     new EnabledMirror(ui->cmdOpenPort, netPorts, [netPorts](bool on) { netPorts->setEnabled(on); });
     connect(netPorts, &QAction::triggered, this, [this] {
-        NetPortsDialog dialog(nullptr, this);
+        // Modal to the window, but no event loop of its own.
+        auto* dialog = new NetPortsDialog(nullptr, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
         if (const PortMap* map = portMap())
-            dialog.setTakenNumbers(map->numbers());
-        connect(&dialog, &NetPortsDialog::portsChanged, this, &frmMain::netPortsChanged);
-        dialog.exec();
+            dialog->setTakenNumbers(map->numbers());
+        connect(dialog, &NetPortsDialog::portsChanged, this, &frmMain::netPortsChanged);
+        dialog->open();
     });
     ui->Frame1->addAction(netPorts);
     ui->Frame1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The port list is where one looks for more ports: the same menu there.
+    ui->ComboPort->addAction(action);
+    ui->ComboPort->addAction(netPorts);
+    ui->ComboPort->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void frmMain::NewAutoComm()
@@ -873,8 +903,11 @@ void frmMain::NewAutoComm()
 void frmMain::Command1_Click()
 {
     // The ways in follow Command1, so this only guards a call made in code.
-    if (!ui->Command1->isEnabled() || m_detecting || m_viewHoldsLine)
+    if (!ui->Command1->isEnabled() || m_line->detecting() || m_line->held())
         return;
+    // The run may find another module on another port: nothing read before stays (the run's
+    // own clearing below then happens as before).
+    m_params->clearReplied();
     ui->CH1->setText(QStringLiteral(" "));
     ui->just1->setText(QStringLiteral(" "));
     ui->fhGPRSaddr->setText(QStringLiteral(" "));
@@ -959,12 +992,24 @@ void frmMain::stationAddressRead(int address)
 
 void frmMain::setDetecting(bool on)
 {
-    m_detecting = on;
+    if (on)
+        m_line->beginDetection();
+    else
+        m_line->endDetection();
+}
+
+bool frmMain::detecting() const { return m_line->detecting(); }
+
+bool frmMain::viewHoldsLine() const { return m_line->lentTo(LineOwner::Holder::ModuleView); }
+
+void frmMain::detectionChanged(bool on)
+{
+    const LineOwner::Enables e = m_line->enables();
     for (QAbstractButton* b : std::as_const(m_paramButtons))
-        b->setEnabled(!on && !m_viewHoldsLine);
-    ui->Combt->setEnabled(!on);
-    ui->StopBit->setEnabled(!on);
-    ui->Parity->setEnabled(!on);
+        b->setEnabled(e.params);
+    ui->Combt->setEnabled(e.lineSettings);
+    ui->StopBit->setEnabled(e.lineSettings);
+    ui->Parity->setEnabled(e.lineSettings);
     // The run's own frames are no button's request.
     if (on)
         m_replyDeadline->stop();
@@ -978,6 +1023,7 @@ void frmMain::SetupModuleView()
     m_viewHost = std::make_unique<MainWindowHost>(this);
     ui->cmdModuleView->setEnabled(true);
     connect(ui->cmdModuleView, &QPushButton::clicked, this, &frmMain::openModuleView);
+    connect(ui->cmdStation, &QPushButton::clicked, this, &frmMain::openStation);
     // The window's background: the frames and labels pass their context menu up to it.
     auto* action = new QAction(tr("全部通道…"), this);
     action->setObjectName(QStringLiteral("actModuleView"));
@@ -998,18 +1044,63 @@ void frmMain::openModuleView()
     m_moduleView->activateWindow();
 }
 
+// --- the production station ---
+void frmMain::openStation()
+{
+    // The nests open their own lines, perhaps the very device this window has open.
+    if (oComm->PortOpen() && !m_line->detecting() && !m_line->held()) {
+        if (!AskYesNo(tr("产线工位自己打开各工位的串口, 需要先关闭本窗口的串口。现在关闭吗?")))
+            return;
+        cmdClosePort_Click();
+    }
+    const LineOwner::Lease lease = m_line->request(LineOwner::Holder::Station);
+    if (!lease) {
+        ShowMessage(lease.reason);
+        return;
+    }
+    if (!m_station) {
+        m_station = new StationWindow(
+            [](int number) {
+                const PortMap* map = portMap();
+                return map ? map->device(number) : QString();
+            },
+            this);
+        connect(m_station, &StationWindow::lineFree, this,
+            [this]() { m_line->release(LineOwner::Holder::Station); });
+    }
+    m_station->show();
+    m_station->raise();
+    m_station->activateWindow();
+}
+// --- end of the production station ---
+
 void frmMain::viewLineHeld(bool held)
 {
-    m_viewHoldsLine = held;
+    if (held)
+        m_line->request(LineOwner::Holder::ModuleView);
+    else
+        m_line->release(LineOwner::Holder::ModuleView);
+}
+
+void frmMain::leaseChanged(LineOwner::Holder holder, LineOwner::Holder before)
+{
+    using Holder = LineOwner::Holder;
+    // A button's own exchange locks nothing.
+    if ((holder == Holder::None || holder == Holder::Exchange)
+        && (before == Holder::None || before == Holder::Exchange))
+        return;
+    const LineOwner::Enables e = m_line->enables();
     for (QAbstractButton* b : std::as_const(m_paramButtons))
-        b->setEnabled(!held && !m_detecting);
+        b->setEnabled(e.params);
     // Detection needs the port closed, which the view's jobs do not allow for; it waits too.
-    ui->Command1->setEnabled(!held && !oComm->PortOpen() && !m_detecting);
-    ui->cmdClosePort->setEnabled(!held && oComm->PortOpen() && !m_detecting);
-    if (held) {
-        // A reply the window still awaited is the view's now: no silence report for it.
+    ui->Command1->setEnabled(e.detect);
+    ui->cmdClosePort->setEnabled(e.closePort);
+    if (m_line->held()) {
+        // A reply the window still awaited is the holder's now: no silence report for it.
         m_replyDeadline->stop();
         Timer1->stop();
     }
+    if (holder == Holder::Station || before == Holder::Station)
+        SetButtonState();
 }
 // --- end of the module view ---

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineOwner.h"
 #include "serial/PortMap.h"
 
 #include <QByteArray>
@@ -56,13 +57,18 @@ public:
     void SetButtonState();
     // Whether a detection run (with the read of the found module's station address) owns the
     // port; the panel's buttons, the line settings and the parameter buttons then do nothing.
-    bool detecting() const { return m_detecting; }
+    bool detecting() const;
     // The module view holds the window's line for one of its jobs; the parameter buttons and
     // detection wait meanwhile.
-    bool viewHoldsLine() const { return m_viewHoldsLine; }
+    bool viewHoldsLine() const;
+    // Who has the window's line; a window that wants it asks here.
+    class LineOwner* lineOwner() const { return m_line; }
     // Opens the module view, or raises it.
     void openModuleView();
     class ModuleView* moduleView() const { return m_moduleView; }
+    // Opens the production station (the line lent to it), or raises it.
+    void openStation();
+    class StationWindow* stationWindow() const { return m_station; }
     // The port watch; it looks only while the port is closed and no run is going.
     PortWatch* portWatch() const { return m_watch; }
     // The monitor pane's own menu entries: saving its text, explaining the replies.
@@ -189,16 +195,18 @@ private:
     void oAC_AllOK();
     // A run owns the port from its click until the found module's address has been read.
     void setDetecting(bool on);
+    void detectionChanged(bool on);
     void stationAddressRead(int address);
 
-    bool m_detecting = false;
+    class LineOwner* m_line = nullptr;
 
     // --- the module view ---
     void SetupModuleView();
     void viewLineHeld(bool held);
+    void leaseChanged(LineOwner::Holder holder, LineOwner::Holder before);
     std::unique_ptr<class MainWindowHost> m_viewHost;
     class ModuleView* m_moduleView = nullptr;
-    bool m_viewHoldsLine = false;
+    class StationWindow* m_station = nullptr;
     bool m_found = false; // the current run had a reply
     int m_foundPort = 0;
     int m_foundBaud = 0;

@@ -1,5 +1,5 @@
-// Whatever is typed or pasted into a number field is either refused or gives a value inside the
-// field's range.
+// Whatever is typed or pasted into a number field is either refused or gives exactly the value
+// typed, inside the field's range.
 #include "protocol/NumberEntry.h"
 
 #include <cmath>
@@ -21,9 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         if (whole && !value)
             abort();
+        // Taken only as typed: never a rounded value.
+        if (whole && double(*whole) != *value)
+            abort();
     }
     const auto tenths = NumberEntry::tenthsInRange(text, -32768, 32767);
     if (tenths && (*tenths < -32768 || *tenths > 32767))
+        abort();
+    if (tenths && std::abs(*value * 10.0 - double(*tenths)) > 1e-6)
         abort();
     return 0;
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "station/RunRecord.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+// The records as files for other programs.
+namespace RecordExport {
+
+// CSV (RFC 4180, UTF-8, a header line): one row per measurement, each with its run's fields; a
+// run without measurements still has one row, its measurement fields empty.
+QByteArray toCsv(const QList<Station::RunRecord>& runs);
+QStringList csvColumns();
+
+// {"format": "zk73-records", "version": 1, "runs": [RunRecord::toJson(), ...]}, one run (compact)
+// a line.
+QByteArray toJson(const QList<Station::RunRecord>& runs);
+// One run as compact JSON: the object RunRecord::toJson() gives, written without building it.
+QByteArray compactJson(const Station::RunRecord& run);
+std::optional<QList<Station::RunRecord>> fromJson(const QByteArray& text, QString* error);
+
+} // namespace RecordExport

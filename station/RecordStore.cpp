@@ -1,0 +1,38 @@
+#include "station/RecordStore.h"
+#include "station/SqlRecordStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+QString RecordStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/records.sqlite");
+}
+
+std::unique_ptr<RecordStore> RecordStore::open(const QString& where, QString* error)
+{
+    if (where.startsWith(QLatin1String("postgresql://"))
+        || where.startsWith(QLatin1String("postgres://"))) {
+        const auto target = parsePostgresUrl(where, error);
+        if (!target)
+            return nullptr;
+        return SqlRecordStore::openPostgres(*target, error);
+    }
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    if (scheme.match(where).hasMatch()) {
+        if (error)
+            *error
+                = QStringLiteral("'%1': records are a file path or postgresql://USER@HOST:PORT/DB")
+                      .arg(where);
+        return nullptr;
+    }
+    if (where.isEmpty()) {
+        const QString path = defaultPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return SqlRecordStore::openSqlite(path, error);
+    }
+    return SqlRecordStore::openSqlite(where, error);
+}

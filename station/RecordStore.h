@@ -1,0 +1,74 @@
+#pragma once
+
+#include "station/RunRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Where runs are kept: one interface, written step by step as a run happens (never only at its
+// end), so a crash leaves a run that the next start can mark INTERRUPTED. Two backends through
+// Qt SQL: a SQLite file (one station) and a PostgreSQL database (a line's stations share it).
+// Every call answers at once; on failure it returns false / nullopt with the reason in *error.
+class RecordStore {
+public:
+    virtual ~RecordStore() = default;
+
+    // `where` is empty (the default SQLite file in the application's data folder), a file path
+    // (SQLite), or postgresql://USER@HOST:PORT/DB (password from PGPASSFILE or ~/.pgpass, never
+    // in the text). Creates or upgrades the schema.
+    static std::unique_ptr<RecordStore> open(const QString& where, QString* error);
+    // records.sqlite in the application's data folder (QStandardPaths::AppDataLocation).
+    static QString defaultPath();
+
+    // Human-readable place, without any secret.
+    virtual QString where() const = 0;
+
+    // Runs of this station left RUNNING by an earlier life of it become INTERRUPTED; their ids.
+    virtual std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error)
+        = 0;
+
+    // prefix + the next number of that prefix, never handed out twice, even to stations
+    // allocating at the same moment.
+    virtual std::optional<QString> allocateSerial(const QString& prefix, QString* error) = 0;
+
+    // Inserts the run (verdict RUNNING) and gives it its id, attempt and retestOf (from the
+    // serial's earlier runs); records the unit's serial if new. Steps and measurements the record
+    // already holds go in with it, in the same transaction.
+    virtual bool beginRun(Station::RunRecord* run, QString* error) = 0;
+    // Identification and configurations (serial, randomId, model, firmware, asFound, asLeft).
+    // A serial given here for the first time links the run to that serial's earlier runs (its
+    // attempt and retestOf are the store's; run(id) reads them back).
+    virtual bool updateRun(const Station::RunRecord& run, QString* error) = 0;
+    // A step by (run, order): inserted when new, else its verdict, end and message updated.
+    virtual bool putStep(qint64 run, const Station::StepRecord& step, QString* error) = 0;
+    virtual bool addMeasurement(qint64 run, const Station::Measurement& m, QString* error) = 0;
+    // Verdict, failed step, end time and the record's SHA-256. The SHA-256 is computed over the
+    // record as the store holds it; a later putStep/addMeasurement/updateRun (a restore after
+    // ERROR) seals it again, so only a change made outside the store shows.
+    virtual bool finishRun(const Station::RunRecord& run, QString* error) = 0;
+
+    virtual std::optional<Station::RunRecord> run(qint64 id, QString* error) = 0;
+
+    struct Filter {
+        QDateTime since, until; // invalid: open
+        QString serial, station;
+        std::optional<Station::Verdict> verdict;
+        int limit = 0; // 0: all
+    };
+    // Newest first; with details, steps and measurements are filled too.
+    virtual std::optional<QList<Station::RunRecord>> runs(
+        const Filter& filter, bool details, QString* error)
+        = 0;
+
+    // The latest run that bound this serial / this identifier (of this model) to a unit, for the
+    // mislabel check; nullopt with an empty error when there is none.
+    virtual std::optional<Station::RunRecord> lastRunOfSerial(const QString& serial, QString* error)
+        = 0;
+    virtual std::optional<Station::RunRecord> lastRunOfIdentifier(
+        quint16 model, quint16 randomId, QString* error)
+        = 0;
+};

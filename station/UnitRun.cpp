@@ -1,0 +1,1162 @@
+#include "station/UnitRun.h"
+
+#include "device/ModbusClient.h"
+#include "device/ModbusLink.h"
+#include "device/ReadAllJob.h"
+#include "device/ScanJob.h"
+#include "station/RecordStore.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Station {
+
+namespace {
+
+    using ModuleParams::Id;
+
+    QString hex4(quint16 v) { return QStringLiteral("0x%1").arg(v, 4, 16, QLatin1Char('0')); }
+
+    QString writeText(const ModuleConfig::Write& w)
+    {
+        const QString name = QString::fromLatin1(w.param->name);
+        if (w.channel == ModuleConfig::Write::AllChannels)
+            return name + QStringLiteral(" ch1-12");
+        if (w.channel == ModuleConfig::Module)
+            return name;
+        return name + QStringLiteral(" ch%1").arg(w.channel + 1);
+    }
+
+    QString celsiusText(double v) { return QString::number(v, 'f', 1); }
+
+    // Probes answer fast or not at all: a unit in the nest replies within its wire time.
+    ModbusTiming probeTiming()
+    {
+        ModbusTiming t;
+        t.allowanceMs = 100;
+        t.noReplyRetries = 0;
+        t.badReplyRetries = 1;
+        return t;
+    }
+
+} // namespace
+
+QString eventKindName(StationEvent::Kind kind)
+{
+    switch (kind) {
+    case StationEvent::Waiting:
+        return QStringLiteral("waiting");
+    case StationEvent::Arrived:
+        return QStringLiteral("arrived");
+    case StationEvent::StepStarted:
+        return QStringLiteral("step-started");
+    case StationEvent::StepEnded:
+        return QStringLiteral("step-ended");
+    case StationEvent::Measured:
+        return QStringLiteral("measured");
+    case StationEvent::SerialNeeded:
+        return QStringLiteral("serial-needed");
+    case StationEvent::Mislabel:
+        return QStringLiteral("mislabel");
+    case StationEvent::Verdict:
+        return QStringLiteral("verdict");
+    case StationEvent::Gone:
+        return QStringLiteral("gone");
+    case StationEvent::Note:
+        break;
+    }
+    return QStringLiteral("note");
+}
+
+UnitRun::UnitRun(ModbusClient* client, int nest, const RunContext& context, QObject* parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_nest(nest)
+    , m_ctx(context)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this]() {
+        auto f = std::move(m_timed);
+        m_timed = nullptr;
+        if (f)
+            f();
+    });
+    connect(m_client, &ModbusClient::finished, this, &UnitRun::onFinished);
+    connect(m_client, &ModbusClient::lost, this, &UnitRun::onLost);
+    m_clock.start();
+    m_run.nest = nest;
+    m_run.station = m_ctx.station;
+    m_run.operatorName = m_ctx.operatorName;
+    m_run.toolVersion = m_ctx.toolVersion;
+    m_run.recipeName = m_ctx.recipe->name;
+    m_run.recipeSha256 = m_ctx.recipeSha256.isEmpty() ? m_ctx.recipe->sha256() : m_ctx.recipeSha256;
+    m_run.reference = m_ctx.recipe->reference;
+}
+
+UnitRun::~UnitRun() = default;
+
+void UnitRun::after(int ms, const std::function<void()>& f)
+{
+    m_timed = f;
+    m_timer->start(ms);
+}
+
+void UnitRun::start() { waitForUnit(); }
+
+void UnitRun::stop(bool leave)
+{
+    m_leave = m_leave || leave;
+    if (m_phase == Phase::Gone && !m_leave)
+        return; // the run is over; the unit is simply still there
+    m_stop = true;
+    if (m_phase == Phase::Waiting || m_phase == Phase::Gone || m_phase == Phase::Idle) {
+        // Nothing of a unit is at stake: the nest just stops looking.
+        m_timer->stop();
+        m_scan.reset();
+        m_phase = Phase::Gone;
+        // A probe on its way says gone when it comes back (onFinished).
+        if (m_pending == 0)
+            Q_EMIT gone();
+        return;
+    }
+    if (m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm) {
+        m_phase = Phase::Running;
+        fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+    }
+    // Running: the next request is not sent (send()), the run ends there.
+}
+
+// --- the wire -----------------------------------------------------------------------------------
+
+void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing)
+{
+    if (m_stop && m_phase == Phase::Running) {
+        fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+        return;
+    }
+    m_next = next;
+    m_pending = timing ? m_client->send(request, *timing) : m_client->send(request);
+}
+
+void UnitRun::onFinished(quint64 id, const ModbusResult& result)
+{
+    if (id != m_pending || m_pending == 0)
+        return;
+    m_pending = 0;
+    if (result.kind == ModbusResult::Reply || result.kind == ModbusResult::Exception
+        || result.kind == ModbusResult::BadReply)
+        m_lastAnswerMs = m_clock.elapsed();
+    if (result.lost) {
+        m_lineLost = true;
+        const QString why = QStringLiteral("line lost: %1").arg(result.detail);
+        switch (m_phase) {
+        case Phase::Running:
+            // A lost line in the middle of the writes leaves the unit half set: an error of the
+            // unit's commissioning, not only of the operator's setup.
+            fail(m_step && m_step->name == QLatin1String("apply") ? Verdict::Error
+                                                                  : Verdict::Aborted,
+                why);
+            break;
+        case Phase::Waiting:
+        case Phase::Gone:
+            note(why);
+            m_phase = Phase::Gone;
+            Q_EMIT gone();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if ((m_phase == Phase::Waiting || m_phase == Phase::Gone) && m_stop) {
+        Q_EMIT gone();
+        return;
+    }
+    auto next = std::move(m_next);
+    m_next = nullptr;
+    if (next)
+        next(result);
+}
+
+void UnitRun::onLost(const QString& why)
+{
+    // Requests on their way have finished (lost) first; one lost with none on its way.
+    if (m_lineLost)
+        return;
+    m_lineLost = true;
+    const QString text = QStringLiteral("line lost: %1").arg(why);
+    if (m_phase == Phase::Running || m_phase == Phase::AwaitSerial
+        || m_phase == Phase::AwaitConfirm) {
+        m_phase = Phase::Running;
+        fail(Verdict::Aborted, text);
+    } else if (m_phase == Phase::Waiting || m_phase == Phase::Gone) {
+        note(text);
+        m_timer->stop();
+        m_phase = Phase::Gone;
+        Q_EMIT gone();
+    }
+}
+
+QString UnitRun::resultText(const ModbusResult& r) const
+{
+    switch (r.kind) {
+    case ModbusResult::Reply:
+        return QStringLiteral("reply");
+    case ModbusResult::Exception:
+        return QStringLiteral("exception %1").arg(r.exceptionCode, 2, 16, QLatin1Char('0'));
+    case ModbusResult::BadReply:
+        return QStringLiteral("bad reply (%1)").arg(r.detail);
+    case ModbusResult::NoReply:
+        break;
+    }
+    return r.lost ? QStringLiteral("line lost (%1)").arg(r.detail) : QStringLiteral("no reply");
+}
+
+// --- the record ---------------------------------------------------------------------------------
+
+void UnitRun::emitEvent(StationEvent::Kind kind, const QString& message)
+{
+    StationEvent e;
+    e.kind = kind;
+    e.nest = m_nest;
+    e.run = m_run.id;
+    e.step = m_step ? m_step->name : QString();
+    e.message = message;
+    if (kind == StationEvent::StepEnded && m_step)
+        e.verdict = m_step->verdict;
+    if (kind == StationEvent::Verdict) {
+        e.verdict = m_run.verdict;
+        e.step = m_run.failedStep;
+    }
+    Q_EMIT event(e);
+}
+
+void UnitRun::note(const QString& text) { emitEvent(StationEvent::Note, text); }
+
+bool UnitRun::storeOk(bool ok, const QString& error)
+{
+    if (!ok) {
+        note(QStringLiteral("record store: %1").arg(error));
+        if (m_storeFailure.isEmpty())
+            m_storeFailure = error;
+    }
+    return ok;
+}
+
+void UnitRun::beginStep(const QString& name)
+{
+    StepRecord s;
+    s.order = ++m_order;
+    s.name = name;
+    s.verdict = Verdict::Running;
+    s.started = QDateTime::currentDateTimeUtc();
+    m_step = s;
+    if (m_recorded) {
+        QString error;
+        storeOk(m_ctx.store->putStep(m_run.id, s, &error), error);
+    }
+    emitEvent(StationEvent::StepStarted);
+}
+
+void UnitRun::endStep(Verdict v, const QString& message)
+{
+    if (!m_step)
+        return;
+    m_step->verdict = v;
+    m_step->ended = QDateTime::currentDateTimeUtc();
+    m_step->message = message;
+    m_run.steps << *m_step;
+    if (m_recorded) {
+        QString error;
+        storeOk(m_ctx.store->putStep(m_run.id, *m_step, &error), error);
+    } else {
+        m_unwritten << *m_step;
+    }
+    emitEvent(StationEvent::StepEnded, message);
+    m_step.reset();
+}
+
+void UnitRun::measure(Measurement m)
+{
+    if (m.step.isEmpty() && m_step)
+        m.step = m_step->name;
+    m_run.measurements << m;
+    if (m_recorded) {
+        QString error;
+        storeOk(m_ctx.store->addMeasurement(m_run.id, m, &error), error);
+    }
+    StationEvent e;
+    e.kind = StationEvent::Measured;
+    e.nest = m_nest;
+    e.run = m_run.id;
+    e.step = m.step;
+    e.verdict = m.verdict;
+    e.measurement = m;
+    Q_EMIT event(e);
+}
+
+void UnitRun::fail(Verdict v, const QString& message)
+{
+    QString text = message;
+    if (m_step && m_step->name == QLatin1String("apply")) {
+        text += QStringLiteral("; confirmed: %1; not confirmed: %2")
+                    .arg(m_confirmed.isEmpty() ? QStringLiteral("none")
+                                               : m_confirmed.join(QStringLiteral(", ")),
+                        m_unconfirmed.isEmpty() ? QStringLiteral("none")
+                                                : m_unconfirmed.join(QStringLiteral(", ")));
+    }
+    m_read.reset();
+    m_run.verdict = v;
+    m_run.failedStep = m_step ? m_step->name : QString();
+    endStep(v, text);
+    verdict();
+}
+
+// --- waiting for a unit
+// ---------------------------------------------------------------------------
+
+void UnitRun::waitForUnit()
+{
+    m_phase = Phase::Waiting;
+    m_waitStarted = QDateTime::currentDateTimeUtc();
+    emitEvent(StationEvent::Waiting);
+    if (m_ctx.recipe->arrival == Recipe::Arrival::Find)
+        scanForUnit();
+    else
+        probeFactory();
+}
+
+void UnitRun::probeFactory()
+{
+    if (m_stop)
+        return;
+    m_address = Recipe::FactoryAddress;
+    m_line = Recipe::factoryLine();
+    m_client->link()->setLine(m_line);
+    const ModbusTiming t = probeTiming();
+    send(
+        ModbusRequest::readRegisters(
+            m_address, RegisterMap::RegIdentFirst, RegisterMap::IdentCount),
+        [this](const ModbusResult& r) {
+            if (r.ok() && r.registers().size() == RegisterMap::IdentCount)
+                arrived();
+            else
+                after(200, [this]() { probeFactory(); });
+        },
+        &t);
+}
+
+void UnitRun::scanForUnit()
+{
+    if (m_stop)
+        return;
+    // The scan opens the nest's port itself: the nest's link lets go of it meanwhile.
+    ModbusLink* link = m_client->link();
+    link->close();
+    ScanPlan plan;
+    plan.rates = ScanPlan::commonRates();
+    plan.framings = ScanPlan::commonFramings();
+    m_scan = std::make_unique<ScanJob>(
+        QList<ScanPort> { { m_ctx.scanTarget, m_ctx.scanTarget } }, plan);
+    connect(m_scan.get(), &ScanJob::finished, this, [this, link]() {
+        const QList<ScanFind> finds = m_scan->finds();
+        m_scan.release()->deleteLater();
+        auto reopen = [this, link](const std::function<void()>& then) {
+            auto* once = new QObject(this);
+            connect(link, &ModbusLink::opened, once, [once, then]() {
+                delete once;
+                then();
+            });
+            connect(link, &ModbusLink::openFailed, once, [this, once](const LinkOpenError& e) {
+                delete once;
+                note(QStringLiteral("cannot open: %1").arg(e.why));
+                m_phase = Phase::Gone;
+                Q_EMIT gone();
+            });
+            link->open();
+        };
+        if (m_stop)
+            return;
+        if (finds.isEmpty()) {
+            link->setLine(Recipe::factoryLine());
+            after(300, [this]() { scanForUnit(); });
+            return;
+        }
+        const ScanFind f = finds.first();
+        m_line = f.line;
+        link->setLine(m_line);
+        reopen([this, f]() {
+            if (f.address >= 1) {
+                m_address = quint8(f.address);
+                arrived();
+                return;
+            }
+            // Answered at 0 only: its own address from the register, as detection does.
+            const ModbusTiming t = probeTiming();
+            send(
+                ModbusRequest::readRegisters(
+                    ModuleParams::ProbeAddress, RegisterMap::RegStationAddress, 1),
+                [this](const ModbusResult& r) {
+                    if (r.ok() && !r.registers().isEmpty() && r.registers()[0] >= 1
+                        && r.registers()[0] <= 247) {
+                        m_address = quint8(r.registers()[0]);
+                        arrived();
+                    } else {
+                        after(300, [this]() { scanForUnit(); });
+                    }
+                },
+                &t);
+        });
+    });
+    m_scan->start();
+}
+
+void UnitRun::arrived()
+{
+    m_phase = Phase::Running;
+    emitEvent(StationEvent::Arrived,
+        QStringLiteral("address %1 at %2 %3").arg(m_address).arg(m_line.baud).arg(m_line.name()));
+    m_run.started = m_waitStarted;
+    // The wait is a step of the run: how long the nest stood empty belongs to the record.
+    StepRecord w;
+    w.order = ++m_order;
+    w.name = QStringLiteral("wait");
+    w.verdict = Verdict::Pass;
+    w.started = m_waitStarted;
+    w.ended = QDateTime::currentDateTimeUtc();
+    w.message = QStringLiteral("a unit answers at address %1, %2 %3")
+                    .arg(m_address)
+                    .arg(m_line.baud)
+                    .arg(m_line.name());
+    m_run.steps << w;
+    m_unwritten << w;
+    identify();
+}
+
+// --- identify and serial
+// ----------------------------------------------------------------------------
+
+void UnitRun::identify()
+{
+    beginStep(QStringLiteral("identify"));
+    send(ModbusRequest::readRegisters(
+             m_address, RegisterMap::RegIdentFirst, RegisterMap::IdentCount),
+        [this](const ModbusResult& r) {
+            const QVector<quint16> ident = r.registers();
+            if (!r.ok() || ident.size() != RegisterMap::IdentCount)
+                return fail(
+                    Verdict::Error, QStringLiteral("identification: %1").arg(resultText(r)));
+            m_run.model = ident[0];
+            m_run.firmware = ident[1];
+            send(ModbusRequest::readRegisters(m_address, RegisterMap::RegRandomId, 1),
+                [this](const ModbusResult& r2) {
+                    if (!r2.ok() || r2.registers().size() != 1)
+                        return fail(
+                            Verdict::Error, QStringLiteral("identifier: %1").arg(resultText(r2)));
+                    m_run.randomId = r2.registers()[0];
+                    const QString text = QStringLiteral("model %1, firmware %2, identifier %3")
+                                             .arg(hex4(*m_run.model), hex4(*m_run.firmware),
+                                                 hex4(*m_run.randomId));
+                    if (*m_run.model != m_ctx.recipe->model) {
+                        // Recorded like any unit, so a wrong model in the batch shows in the
+                        // records.
+                        m_run.verdict = Verdict::Fail;
+                        m_run.failedStep = QStringLiteral("identify");
+                        endStep(Verdict::Fail,
+                            text
+                                + QStringLiteral(": the recipe is for model %1")
+                                      .arg(hex4(m_ctx.recipe->model)));
+                    } else {
+                        endStep(Verdict::Pass, text);
+                    }
+                    obtainSerial();
+                });
+        });
+}
+
+void UnitRun::obtainSerial()
+{
+    beginStep(QStringLiteral("serial"));
+    const Recipe& recipe = *m_ctx.recipe;
+    if (recipe.serialSource == Recipe::SerialSource::Store) {
+        QString error;
+        // A unit the store has seen keeps its serial: a re-inserted unit is a retest.
+        const auto earlier
+            = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
+        if (!earlier && !error.isEmpty())
+            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+        if (earlier && !earlier->serial.isEmpty()) {
+            m_run.serial = earlier->serial;
+        } else if (m_run.verdict == Verdict::Fail) {
+            // No serial is spent on a unit of another model.
+        } else {
+            const auto serial = m_ctx.store->allocateSerial(recipe.serialPrefix, &error);
+            if (!serial)
+                return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+            m_run.serial = *serial;
+        }
+        return checkLabels();
+    }
+    m_phase = Phase::AwaitSerial;
+    emitEvent(StationEvent::SerialNeeded);
+}
+
+void UnitRun::setSerial(const QString& serial)
+{
+    if (m_phase != Phase::AwaitSerial)
+        return;
+    // A scanner's line may end in CR LF; anything else unprintable is a misread.
+    const QString s = serial.trimmed();
+    QString why;
+    if (s.isEmpty())
+        why = QStringLiteral("an empty serial is no serial");
+    else if (s.size() > MaxSerialLength)
+        why = QStringLiteral("a serial of %1 characters is longer than %2")
+                  .arg(s.size())
+                  .arg(MaxSerialLength);
+    else if (std::any_of(s.begin(), s.end(), [](QChar c) { return !c.isPrint(); }))
+        why = QStringLiteral("a serial with control characters is a misread");
+    if (!why.isEmpty()) {
+        note(why + QStringLiteral("; scan again"));
+        emitEvent(StationEvent::SerialNeeded);
+        return;
+    }
+    m_phase = Phase::Running;
+    m_run.serial = s;
+    checkLabels();
+}
+
+void UnitRun::checkLabels()
+{
+    QStringList clashes;
+    if (!m_run.serial.isEmpty() && m_run.randomId && m_run.verdict != Verdict::Fail) {
+        QString error;
+        const auto bySerial = m_ctx.store->lastRunOfSerial(m_run.serial, &error);
+        if (!bySerial && !error.isEmpty())
+            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+        if (bySerial && bySerial->randomId
+            && (*bySerial->randomId != *m_run.randomId || bySerial->model != m_run.model))
+            clashes << QStringLiteral("serial %1 belongs to identifier %2 (run %3)")
+                           .arg(m_run.serial, hex4(*bySerial->randomId))
+                           .arg(bySerial->id);
+        const auto byId = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
+        if (!byId && !error.isEmpty())
+            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+        if (byId && !byId->serial.isEmpty() && byId->serial != m_run.serial)
+            clashes << QStringLiteral("identifier %1 was serial %2 (run %3)")
+                           .arg(hex4(*m_run.randomId), byId->serial)
+                           .arg(byId->id);
+    }
+    if (clashes.isEmpty())
+        return beginRecord();
+    m_mislabel = clashes.join(QStringLiteral("; "));
+    m_phase = Phase::AwaitConfirm;
+    emitEvent(StationEvent::Mislabel, m_mislabel);
+}
+
+void UnitRun::confirmMislabel(bool go)
+{
+    if (m_phase != Phase::AwaitConfirm)
+        return;
+    m_phase = Phase::Running;
+    if (go) {
+        m_mislabel = QStringLiteral("confirmed by the operator: ") + m_mislabel;
+        return beginRecord();
+    }
+    m_mislabel = QStringLiteral("mislabel: ") + m_mislabel;
+    beginRecord();
+}
+
+void UnitRun::beginRecord()
+{
+    QString error;
+    const QList<StepRecord> earlier = m_unwritten;
+    const QString open = m_step ? m_step->name : QString();
+    if (!storeOk(m_ctx.store->beginRun(&m_run, &error), error)) {
+        // Without a record the unit must not be commissioned: nothing proves it afterwards.
+        m_run.verdict = Verdict::Error;
+        m_run.failedStep = open;
+        endStep(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+        m_phase = Phase::Done;
+        emitEvent(StationEvent::Verdict, QStringLiteral("no record could be begun"));
+        Q_EMIT finished(m_run.verdict);
+        waitGone();
+        return;
+    }
+    m_recorded = true;
+    m_unwritten.clear();
+    for (const StepRecord& s : earlier)
+        storeOk(m_ctx.store->putStep(m_run.id, s, &error), error);
+    if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
+        return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+    const QString text
+        = QStringLiteral("serial %1, attempt %2").arg(m_run.serial).arg(m_run.attempt)
+        + (m_run.retestOf ? QStringLiteral(", retest of run %1").arg(m_run.retestOf) : QString());
+    if (m_mislabel.startsWith(QLatin1String("mislabel: ")))
+        return fail(Verdict::Fail, text + QStringLiteral("; ") + m_mislabel);
+    if (m_run.verdict == Verdict::Fail) {
+        // The model was wrong: recorded, and nothing is done to the unit.
+        endStep(Verdict::Pass, text);
+        return verdict();
+    }
+    endStep(Verdict::Pass, m_mislabel.isEmpty() ? text : text + QStringLiteral("; ") + m_mislabel);
+    backup();
+}
+
+// --- backup, apply, verify
+// ------------------------------------------------------------------------
+
+void UnitRun::backup()
+{
+    beginStep(QStringLiteral("backup"));
+    if (m_stop)
+        return fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+    m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
+    connect(m_read.get(), &ReadAllJob::finished, this, [this]() {
+        if (!m_read->isOk())
+            return fail(Verdict::Error,
+                QStringLiteral("read at register %1: %2")
+                    .arg(hex4(m_read->failedRegister()), resultText(m_read->failure())));
+        m_found = m_read->config();
+        m_haveFound = true;
+        m_run.asFound = m_found.toJson();
+        m_read.reset();
+        QString error;
+        if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
+            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+        endStep(Verdict::Pass, QStringLiteral("configuration as found kept"));
+        apply();
+    });
+    m_read->start();
+}
+
+void UnitRun::apply()
+{
+    beginStep(QStringLiteral("apply"));
+    m_writes = m_ctx.recipe->templ.restoreWrites(ModuleConfig::Part::Channels);
+    m_write = 0;
+    m_confirmed.clear();
+    m_unconfirmed.clear();
+    for (const auto& w : m_writes)
+        m_unconfirmed << writeText(w);
+    applyNext();
+}
+
+void UnitRun::applyNext()
+{
+    if (m_write >= m_writes.size()) {
+        endStep(Verdict::Pass, QStringLiteral("%1 writes confirmed").arg(m_writes.size()));
+        return verify();
+    }
+    const ModuleConfig::Write& w = m_writes[m_write];
+    const ModbusRequest request = w.channel == ModuleConfig::Write::AllChannels
+        ? ModbusRequest::writeRegisters(m_address, w.reg(), w.values)
+        : ModbusRequest::writeRegister(m_address, w.reg(), w.values.value(0));
+    send(request, [this](const ModbusResult& r) {
+        const QString text = writeText(m_writes[m_write]);
+        if (!r.ok())
+            return fail(Verdict::Error, QStringLiteral("%1: %2").arg(text, resultText(r)));
+        m_confirmed << text;
+        m_unconfirmed.removeFirst();
+        ++m_write;
+        applyNext();
+    });
+}
+
+void UnitRun::verify()
+{
+    beginStep(QStringLiteral("verify"));
+    if (m_stop)
+        return fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+    m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
+    connect(m_read.get(), &ReadAllJob::finished, this, [this]() {
+        if (!m_read->isOk())
+            return fail(Verdict::Error,
+                QStringLiteral("read back at register %1: %2")
+                    .arg(hex4(m_read->failedRegister()), resultText(m_read->failure())));
+        m_left = m_read->config();
+        m_read.reset();
+        const auto diffs = m_ctx.recipe->templ.differences(m_left, ModuleConfig::Part::Channels);
+        if (!diffs.isEmpty()) {
+            QStringList text;
+            for (const auto& d : diffs) {
+                const QString where = d.channel == ModuleConfig::Module
+                    ? QString()
+                    : QStringLiteral(" ch%1").arg(d.channel + 1);
+                text << QStringLiteral("%1%2 wrote %3, reads %4")
+                            .arg(QString::fromLatin1(d.param->name), where,
+                                d.ours ? ModuleParams::valueText(*d.param, *d.ours)
+                                       : QStringLiteral("-"),
+                                d.theirs ? ModuleParams::valueText(*d.param, *d.theirs)
+                                         : QStringLiteral("-"));
+            }
+            return fail(Verdict::Fail, text.join(QStringLiteral("; ")));
+        }
+        m_run.asLeft = m_left.toJson();
+        endStep(Verdict::Pass, QStringLiteral("read back as written"));
+        readings();
+    });
+    m_read->start();
+}
+
+// --- readings and trim
+// -------------------------------------------------------------------------------
+
+void UnitRun::readings()
+{
+    beginStep(QStringLiteral("readings"));
+    if (m_ctx.recipe->checks.isEmpty()) {
+        endStep(Verdict::Skipped, QStringLiteral("no checks"));
+        return trim(0);
+    }
+    send(ModbusRequest::readRegisters(
+             m_address, RegisterMap::RegTemperature, RegisterMap::ChannelCount),
+        [this](const ModbusResult& r) {
+            const QVector<quint16> t = r.registers();
+            if (!r.ok() || t.size() != RegisterMap::ChannelCount)
+                return fail(Verdict::Error, QStringLiteral("temperatures: %1").arg(resultText(r)));
+            QStringList failed;
+            for (const ReadingCheck& c : m_ctx.recipe->checks) {
+                const int raw = qint16(t[c.channel - 1]);
+                Measurement m;
+                m.channel = c.channel;
+                m.unit = QStringLiteral("°C");
+                if (c.broken) {
+                    m.name = QStringLiteral("broken");
+                    if (raw != RegisterMap::BrokenSensor) {
+                        m.value = raw / 10.0;
+                        m.verdict = Verdict::Fail;
+                        failed << QStringLiteral("ch%1 reads %2 °C, expected an open input")
+                                      .arg(c.channel)
+                                      .arg(celsiusText(raw / 10.0));
+                    }
+                } else {
+                    m.name = QStringLiteral("temperature");
+                    m.low = c.low;
+                    m.high = c.high;
+                    if (raw == RegisterMap::BrokenSensor) {
+                        m.verdict = Verdict::Fail;
+                        failed << QStringLiteral("ch%1 broken sensor").arg(c.channel);
+                    } else {
+                        m.value = raw / 10.0;
+                        // Compared in tenths, as the module holds it, so 35.0 is within a high
+                        // of 35.
+                        const bool in
+                            = raw >= std::lround(c.low * 10) && raw <= std::lround(c.high * 10);
+                        m.verdict = in ? Verdict::Pass : Verdict::Fail;
+                        if (!in)
+                            failed << QStringLiteral("ch%1 %2 °C outside %3..%4")
+                                          .arg(c.channel)
+                                          .arg(celsiusText(*m.value), celsiusText(c.low),
+                                              celsiusText(c.high));
+                    }
+                }
+                measure(m);
+            }
+            if (!failed.isEmpty())
+                return fail(Verdict::Fail, failed.join(QStringLiteral("; ")));
+            endStep(Verdict::Pass,
+                QStringLiteral("%1 channels within their limits").arg(m_ctx.recipe->checks.size()));
+            trim(0);
+        });
+}
+
+void UnitRun::trimSample(int index, int left, const std::shared_ptr<QList<double>>& values,
+    const std::function<void(double)>& done)
+{
+    const TrimSpec& t = m_ctx.recipe->trims[index];
+    if (left == 0) {
+        double sum = 0;
+        for (double v : *values)
+            sum += v;
+        return done(sum / values->size());
+    }
+    send(ModbusRequest::readRegisters(
+             m_address, quint16(RegisterMap::RegTemperature + t.channel - 1), 1),
+        [this, index, left, values, done](const ModbusResult& r) {
+            if (!r.ok() || r.registers().size() != 1)
+                return fail(Verdict::Error,
+                    QStringLiteral("ch%1 reading: %2")
+                        .arg(m_ctx.recipe->trims[index].channel)
+                        .arg(resultText(r)));
+            const int raw = qint16(r.registers()[0]);
+            if (raw == RegisterMap::BrokenSensor)
+                return fail(Verdict::Fail,
+                    QStringLiteral("ch%1 broken sensor, nothing to trim against")
+                        .arg(m_ctx.recipe->trims[index].channel));
+            values->append(raw / 10.0);
+            trimSample(index, left - 1, values, done);
+        });
+}
+
+void UnitRun::trim(int index)
+{
+    const QList<TrimSpec>& trims = m_ctx.recipe->trims;
+    if (index == 0) {
+        beginStep(QStringLiteral("trim"));
+        if (trims.isEmpty()) {
+            endStep(Verdict::Skipped, QStringLiteral("no trim"));
+            return lineStep();
+        }
+    }
+    if (index >= trims.size()) {
+        m_run.asLeft = m_left.toJson();
+        endStep(Verdict::Pass, QStringLiteral("%1 channels trimmed").arg(trims.size()));
+        return lineStep();
+    }
+    const TrimSpec t = trims[index];
+    const int ch = t.channel - 1;
+    const quint16 offsetReg = quint16(RegisterMap::RegOffset + ch);
+    auto samples = std::make_shared<QList<double>>();
+    send(ModbusRequest::readRegisters(m_address, offsetReg, 1), [=](const ModbusResult& r) {
+        if (!r.ok() || r.registers().size() != 1)
+            return fail(Verdict::Error,
+                QStringLiteral("ch%1 offset: %2").arg(t.channel).arg(resultText(r)));
+        const int foundTenths = qint16(r.registers()[0]);
+        trimSample(index, t.samples, samples, [=](double meanFound) {
+            auto mk = [channel = t.channel](const QString& name, std::optional<double> v,
+                          Verdict verdict = Verdict::Pass) {
+                Measurement m;
+                m.channel = channel;
+                m.name = name;
+                m.value = v;
+                m.unit = QStringLiteral("°C");
+                m.verdict = verdict;
+                return m;
+            };
+            measure(mk(QStringLiteral("reference"), t.reference));
+            measure(mk(QStringLiteral("offset_as_found"), foundTenths / 10.0));
+            measure(mk(QStringLiteral("mean_as_found"), meanFound));
+            const long newTenths = foundTenths + std::lround((t.reference - meanFound) * 10);
+            if (newTenths < -32768 || newTenths > 32767)
+                return fail(Verdict::Fail,
+                    QStringLiteral("ch%1 would need an offset of %2 °C, beyond the module's")
+                        .arg(t.channel)
+                        .arg(newTenths / 10.0));
+            const quint16 value = quint16(qint16(newTenths));
+            send(ModbusRequest::writeRegister(m_address, offsetReg, value),
+                [=](const ModbusResult& w) {
+                    if (!w.ok())
+                        return fail(Verdict::Error,
+                            QStringLiteral("ch%1 offset write: %2")
+                                .arg(t.channel)
+                                .arg(resultText(w)));
+                    send(ModbusRequest::readRegisters(m_address, offsetReg, 1),
+                        [=](const ModbusResult& rb) {
+                            if (!rb.ok() || rb.registers().size() != 1)
+                                return fail(Verdict::Error,
+                                    QStringLiteral("ch%1 offset read back: %2")
+                                        .arg(t.channel)
+                                        .arg(resultText(rb)));
+                            if (rb.registers()[0] != value)
+                                return fail(Verdict::Fail,
+                                    QStringLiteral("ch%1 offset wrote %2, reads %3")
+                                        .arg(t.channel)
+                                        .arg(newTenths / 10.0)
+                                        .arg(qint16(rb.registers()[0]) / 10.0));
+                            m_left.setValue(Id::Offset, ch, value);
+                            samples->clear();
+                            trimSample(index, t.samples, samples, [=](double meanLeft) {
+                                measure(mk(QStringLiteral("offset_as_left"), newTenths / 10.0));
+                                const bool in
+                                    = std::abs(meanLeft - t.reference) <= t.tolerance + 1e-9;
+                                Measurement m = mk(QStringLiteral("mean_as_left"), meanLeft,
+                                    in ? Verdict::Pass : Verdict::Fail);
+                                m.low = t.reference - t.tolerance;
+                                m.high = t.reference + t.tolerance;
+                                measure(m);
+                                if (!in)
+                                    return fail(Verdict::Fail,
+                                        QStringLiteral(
+                                            "ch%1 reads %2 °C after the trim, reference %3 ± %4")
+                                            .arg(t.channel)
+                                            .arg(meanLeft, 0, 'f', 2)
+                                            .arg(celsiusText(t.reference),
+                                                celsiusText(t.tolerance)));
+                                trim(index + 1);
+                            });
+                        });
+                });
+        });
+    });
+}
+
+// --- the line
+// -----------------------------------------------------------------------------------------
+
+void UnitRun::lineStep()
+{
+    beginStep(QStringLiteral("line"));
+    const Recipe& recipe = *m_ctx.recipe;
+    const int address = m_ctx.nextAddress ? m_ctx.nextAddress() : recipe.addressStart;
+    const ModuleParams::Param& ap = ModuleParams::param(Id::StationAddress);
+    if (address < ap.lo || address > ap.hi)
+        return fail(Verdict::Error,
+            QStringLiteral("the address sequence has run out: %1 is beyond %2..%3")
+                .arg(address)
+                .arg(ap.lo)
+                .arg(ap.hi));
+    struct One {
+        quint16 reg, value;
+        Id id;
+    };
+    auto values = std::make_shared<QList<One>>(QList<One> {
+        { RegisterMap::RegStationAddress, quint16(address), Id::StationAddress },
+        { RegisterMap::RegBaud, recipe.baudCode, Id::Baud },
+        { RegisterMap::RegStopBits, recipe.stopCode, Id::StopBits },
+        { RegisterMap::RegParity, recipe.parityCode, Id::Parity },
+    });
+    auto i = std::make_shared<int>(0);
+    auto step = std::make_shared<std::function<void()>>();
+    // The cycle holds itself only through the pending request's continuation, so a run that
+    // ends early frees it.
+    *step = [this, values, i, weak = std::weak_ptr<std::function<void()>>(step), address]() {
+        const auto step = weak.lock();
+        if (*i < values->size()) {
+            const One o = values->at(*i);
+            send(ModbusRequest::writeRegister(m_address, o.reg, o.value),
+                [this, i, step, o](const ModbusResult& r) {
+                    if (!r.ok())
+                        return fail(Verdict::Error,
+                            QStringLiteral("%1: %2").arg(
+                                QString::fromLatin1(ModuleParams::param(o.id).name),
+                                resultText(r)));
+                    // Held from now on, acting at the next restart, whatever happens next.
+                    m_lineChanged = true;
+                    ++*i;
+                    (*step)();
+                });
+            return;
+        }
+        // One read of the block they lie in proves what the module holds before it acts on it.
+        const quint16 first = RegisterMap::RegStationAddress;
+        const int count = RegisterMap::RegParity - first + 1;
+        send(ModbusRequest::readRegisters(m_address, first, count),
+            [this, values, step, address, first, count](const ModbusResult& rb) {
+                const QVector<quint16> held = rb.registers();
+                if (!rb.ok() || held.size() != count)
+                    return fail(Verdict::Error,
+                        QStringLiteral("line settings read back: %1").arg(resultText(rb)));
+                QStringList differ;
+                for (const One& o : *values)
+                    if (held[o.reg - first] != o.value)
+                        differ << QStringLiteral("%1 wrote %2, reads %3")
+                                      .arg(QString::fromLatin1(ModuleParams::param(o.id).name))
+                                      .arg(o.value)
+                                      .arg(held[o.reg - first]);
+                if (!differ.isEmpty())
+                    return fail(Verdict::Error, differ.join(QStringLiteral("; ")));
+                for (const One& o : *values)
+                    m_left.setValue(o.id, ModuleConfig::Module, o.value);
+                // The restart applies them; the module may restart before its reply is out.
+                ModbusTiming t = m_client->timing();
+                t.noReplyRetries = 0;
+                send(
+                    ModbusRequest::writeRegister(
+                        m_address, RegisterMap::RegRestart, RegisterMap::RestartGuard),
+                    [this, address, step](const ModbusResult& r) {
+                        if (r.kind == ModbusResult::Exception)
+                            return fail(
+                                Verdict::Error, QStringLiteral("restart: %1").arg(resultText(r)));
+                        m_address = quint8(address);
+                        m_line = m_ctx.recipe->line();
+                        m_client->link()->setLine(m_line);
+                        m_restartClock.start();
+                        findAtNewLine();
+                    },
+                    &t);
+            });
+    };
+    (*step)();
+}
+
+void UnitRun::findAtNewLine()
+{
+    const ModbusTiming t = probeTiming();
+    send(
+        ModbusRequest::readRegisters(m_address, RegisterMap::RegRandomId, 1),
+        [this](const ModbusResult& r) {
+            if (r.ok() && r.registers().size() == 1) {
+                if (r.registers()[0] != m_run.randomId.value_or(0))
+                    return fail(Verdict::Fail,
+                        QStringLiteral("another identifier %1 answers at address %2")
+                            .arg(hex4(r.registers()[0]))
+                            .arg(m_address));
+                m_run.asLeft = m_left.toJson();
+                QString error;
+                storeOk(m_ctx.store->updateRun(m_run, &error), error);
+                endStep(Verdict::Pass,
+                    QStringLiteral("address %1, %2 %3, answers %4 ms after its restart")
+                        .arg(m_address)
+                        .arg(m_line.baud)
+                        .arg(m_line.name())
+                        .arg(m_restartClock.elapsed()));
+                return verdict();
+            }
+            if (m_restartClock.elapsed() > RestartLimitMs)
+                return fail(Verdict::Error,
+                    QStringLiteral("not found at address %1, %2 %3 after its restart")
+                        .arg(m_address)
+                        .arg(m_line.baud)
+                        .arg(m_line.name()));
+            // No sleep: the next probe goes out as soon as this one has had its wait.
+            findAtNewLine();
+        },
+        &t);
+}
+
+// --- verdict and removal
+// ------------------------------------------------------------------------------
+
+void UnitRun::verdict()
+{
+    if (m_run.verdict == Verdict::Running)
+        m_run.verdict = Verdict::Pass;
+    // A pass whose record has gaps proves nothing afterwards.
+    if (m_run.verdict == Verdict::Pass && !m_storeFailure.isEmpty()) {
+        m_run.verdict = Verdict::Error;
+        m_run.failedStep = QStringLiteral("record");
+    }
+    for (const StepRecord& s : m_run.steps)
+        if (s.verdict != Verdict::Pass && s.verdict != Verdict::Skipped
+            && m_run.verdict == Verdict::Pass)
+            m_run.verdict = Verdict::Fail; // never PASS past a step that did not pass
+    beginStep(QStringLiteral("verdict"));
+    endStep(m_run.verdict,
+        m_run.failedStep == QLatin1String("record")
+            ? QStringLiteral("the record store failed: %1").arg(m_storeFailure)
+            : m_run.failedStep.isEmpty() ? QString()
+                                         : QStringLiteral("failed at %1").arg(m_run.failedStep));
+    m_run.ended = QDateTime::currentDateTimeUtc();
+    m_phase = Phase::Done;
+    if (m_recorded) {
+        QString error;
+        storeOk(m_ctx.store->finishRun(m_run, &error), error);
+    }
+    emitEvent(StationEvent::Verdict, verdictName(m_run.verdict));
+    Q_EMIT finished(m_run.verdict);
+    if (m_phase == Phase::Done)
+        waitGone();
+}
+
+void UnitRun::waitGone()
+{
+    if (m_lineLost || m_leave) {
+        m_phase = Phase::Gone;
+        Q_EMIT gone();
+        return;
+    }
+    m_stop = false; // honoured: the run has ended
+    m_phase = Phase::Gone;
+    m_lastAnswerMs = m_clock.elapsed();
+    probeGone();
+}
+
+void UnitRun::probeGone()
+{
+    if (m_stop || m_phase != Phase::Gone)
+        return;
+    const ModbusTiming t = probeTiming();
+    send(
+        ModbusRequest::readRegisters(m_address, RegisterMap::RegRandomId, 1),
+        [this](const ModbusResult& r) {
+            const bool another = r.ok() && r.registers().size() == 1 && m_run.randomId
+                && r.registers()[0] != *m_run.randomId;
+            if (another || m_clock.elapsed() - m_lastAnswerMs >= GoneAfterMs) {
+                emitEvent(StationEvent::Gone,
+                    another ? QStringLiteral("another unit answers") : QString());
+                Q_EMIT gone();
+                return;
+            }
+            after(100, [this]() { probeGone(); });
+        },
+        &t);
+}
+
+// --- restore
+// ---------------------------------------------------------------------------------------------
+
+bool UnitRun::canRestore() const
+{
+    return m_haveFound && !m_lineLost && m_recorded
+        && (m_run.verdict == Verdict::Error || m_run.verdict == Verdict::Aborted)
+        && m_phase == Phase::Gone;
+}
+
+void UnitRun::restore()
+{
+    if (!canRestore()) {
+        Q_EMIT restored(false);
+        return;
+    }
+    m_phase = Phase::Running;
+    m_stop = false;
+    m_restoring = true;
+    m_timer->stop();
+    beginStep(QStringLiteral("restore"));
+    const auto part
+        = m_lineChanged ? ModuleConfig::Part::ChannelsAndLine : ModuleConfig::Part::Channels;
+    auto writes = std::make_shared<QList<ModuleConfig::Write>>(m_found.restoreWrites(part));
+    auto done = std::make_shared<QStringList>();
+    auto i = std::make_shared<int>(0);
+    auto next = std::make_shared<std::function<void()>>();
+    auto end = [this, writes, done](bool ok, const QString& why) {
+        QStringList open;
+        for (int k = int(done->size()); k < writes->size(); ++k)
+            open << writeText(writes->at(k));
+        const QString text = (ok ? QStringLiteral("as-found configuration written back") : why)
+            + QStringLiteral("; confirmed: %1; not confirmed: %2")
+                  .arg(done->isEmpty() ? QStringLiteral("none") : done->join(QStringLiteral(", ")),
+                      open.isEmpty() ? QStringLiteral("none") : open.join(QStringLiteral(", ")));
+        endStep(ok ? Verdict::Pass : Verdict::Error, text);
+        m_run.ended = QDateTime::currentDateTimeUtc();
+        QString error;
+        storeOk(m_ctx.store->finishRun(m_run, &error), error);
+        m_phase = Phase::Gone;
+        m_restoring = false;
+        Q_EMIT restored(ok);
+        if (m_leave) {
+            Q_EMIT gone();
+            return;
+        }
+        m_lastAnswerMs = m_clock.elapsed();
+        probeGone();
+    };
+    *next = [this, writes, done, i, weak = std::weak_ptr<std::function<void()>>(next), end]() {
+        const auto next = weak.lock();
+        if (*i >= writes->size()) {
+            if (!m_lineChanged)
+                return end(true, QString());
+            // The as-found line acts at a restart; the unit is then where it was found.
+            ModbusTiming t = m_client->timing();
+            t.noReplyRetries = 0;
+            m_pending = m_client->send(ModbusRequest::writeRegister(m_address,
+                                           RegisterMap::RegRestart, RegisterMap::RestartGuard),
+                t);
+            m_next = [this, end](const ModbusResult&) {
+                if (const auto a = m_found.value(Id::StationAddress))
+                    m_address = quint8(*a);
+                end(true, QString());
+            };
+            return;
+        }
+        const ModuleConfig::Write w = writes->at(*i);
+        const ModbusRequest request = w.channel == ModuleConfig::Write::AllChannels
+            ? ModbusRequest::writeRegisters(m_address, w.reg(), w.values)
+            : ModbusRequest::writeRegister(m_address, w.reg(), w.values.value(0));
+        m_next = [this, w, done, i, next, end](const ModbusResult& r) {
+            if (!r.ok())
+                return end(false, QStringLiteral("%1: %2").arg(writeText(w), resultText(r)));
+            done->append(writeText(w));
+            ++*i;
+            (*next)();
+        };
+        m_pending = m_client->send(request);
+    };
+    (*next)();
+}
+
+} // namespace Station

@@ -1,0 +1,218 @@
+// The records as other programs get them: the JSON export read back field for field, the CSV
+// with one row per measurement, and the record's seal over its canonical JSON.
+
+#include "station/RecordExport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace Station;
+
+namespace {
+
+RunRecord sample()
+{
+    RunRecord r;
+    r.id = 7;
+    r.serial = QStringLiteral("SN,0007"); // a comma, to be quoted in CSV
+    r.randomId = 0x1234;
+    r.model = 0x0C12;
+    r.firmware = 0x0103;
+    r.station = QStringLiteral("bench \"east\"");
+    r.nest = 16;
+    r.operatorName = QStringLiteral("王五");
+    r.recipeName = QStringLiteral("line\nA");
+    r.recipeSha256 = QString(64, QLatin1Char('b'));
+    r.toolVersion = QStringLiteral("1.0.0");
+    r.started = QDateTime(QDate(2026, 12, 30), QTime(8, 0, 0, 5), Qt::UTC);
+    r.ended = QDateTime(QDate(2026, 12, 30), QTime(8, 1, 2, 999), Qt::UTC);
+    r.verdict = Verdict::Fail;
+    r.failedStep = QStringLiteral("readings");
+    r.attempt = 2;
+    r.retestOf = 5;
+    r.reference = Instrument { QStringLiteral("Cal"), QStringLiteral("C-1"), QDate(2027, 1, 31) };
+    r.asFound = QJsonObject { { QStringLiteral("module"),
+        QJsonObject { { QStringLiteral("address"), 3 } } } };
+    r.asLeft = QJsonObject { { QStringLiteral("module"),
+        QJsonObject { { QStringLiteral("address"), 1 } } } };
+    r.steps = { { 1, QStringLiteral("identify"), Verdict::Pass, r.started, r.started.addMSecs(40),
+                    QString() },
+        { 2, QStringLiteral("readings"), Verdict::Fail, r.started.addSecs(1), r.ended,
+            QStringLiteral("CH2: broken") } };
+    r.measurements = { { QStringLiteral("readings"), 1, QStringLiteral("temperature"), 0.1 + 0.2,
+                           QStringLiteral("°C"), -10.5, 30.0, Verdict::Pass },
+        { QStringLiteral("readings"), 2, QStringLiteral("temperature"), std::nullopt,
+            QStringLiteral("°C"), std::nullopt, std::nullopt, Verdict::Fail } };
+    r.recordSha256 = r.sha256();
+    return r;
+}
+
+} // namespace
+
+class tst_RecordExport : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void jsonRoundTrip()
+    {
+        RunRecord empty;
+        empty.id = 8;
+        empty.started = QDateTime(QDate(2026, 12, 31), QTime(0, 0), Qt::UTC);
+        const QList<RunRecord> runs = { sample(), empty };
+        const QByteArray text = RecordExport::toJson(runs);
+        QString error;
+        const auto back = RecordExport::fromJson(text, &error);
+        QVERIFY2(back, qPrintable(error));
+        QCOMPARE(back->size(), 2);
+        QCOMPARE(back->at(0).toJson(), runs[0].toJson());
+        QCOMPARE(back->at(1).toJson(), runs[1].toJson());
+        QVERIFY(back->at(0).intact());
+        QVERIFY(!back->at(1).intact()); // never sealed
+
+        // The export's form, as the README shows it.
+        const QJsonObject top = QJsonDocument::fromJson(text).object();
+        QCOMPARE(top.value(QLatin1String("format")).toString(), QStringLiteral("zk73-records"));
+        const QJsonObject run = top.value(QLatin1String("runs")).toArray().at(0).toObject();
+        QCOMPARE(run.value(QLatin1String("started")).toString(),
+            QStringLiteral("2026-12-30T08:00:00.005Z"));
+        QCOMPARE(run.value(QLatin1String("random_id")).toInt(), 0x1234);
+        QVERIFY(run.value(QLatin1String("measurements"))
+                    .toArray()
+                    .at(1)
+                    .toObject()
+                    .value(QLatin1String("value"))
+                    .isNull());
+        QCOMPARE(run.value(QLatin1String("reference"))
+                     .toObject()
+                     .value(QLatin1String("calibration_due"))
+                     .toString(),
+            QStringLiteral("2027-01-31"));
+    }
+
+    // The export writes each run directly; it must be the very object the seal is computed over.
+    void compactJsonIsToJson_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("full") << 0;
+        QTest::newRow("empty") << 1;
+        QTest::newRow("awkward text") << 2;
+        QTest::newRow("awkward numbers") << 3;
+    }
+    void compactJsonIsToJson()
+    {
+        QFETCH(int, variant);
+        RunRecord r = sample();
+        if (variant == 1)
+            r = RunRecord();
+        if (variant == 2) {
+            r.serial = QStringLiteral("tab\there \"q\" back\\slash \x01\x1f end 温度 \U0001F600");
+            r.reference.reset();
+            r.recordSha256.clear();
+            r.asFound = QJsonObject { { QStringLiteral("a\nb"),
+                QJsonArray { true, false, QJsonValue(), 1.5, QStringLiteral("x\ry") } } };
+        }
+        if (variant == 3) {
+            r.id = (qint64(1) << 53) - 1;
+            r.measurements[0].value = 1e-7;
+            r.measurements[0].low = -0.0;
+            r.measurements[0].high = 1e21;
+            r.measurements[1].value = 123456789.125;
+            r.randomId = 65535;
+        }
+        const QByteArray direct = RecordExport::compactJson(r);
+        QCOMPARE(QJsonDocument::fromJson(direct).object(), r.toJson());
+        QCOMPARE(direct, QJsonDocument(r.toJson()).toJson(QJsonDocument::Compact));
+    }
+
+    // The seal covers every field and nothing else: changing any one shows, re-sealing does not
+    // change what is hashed.
+    void sealCoversEveryField()
+    {
+        const RunRecord r = sample();
+        QVERIFY(r.intact());
+        QCOMPARE(r.sha256().size(), 64);
+        const QJsonObject o = r.toJson();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.key() == QLatin1String("sha256"))
+                continue;
+            QJsonObject changed = o;
+            changed.insert(it.key(),
+                it->isString()       ? QJsonValue(it->toString() + QLatin1Char('x'))
+                    : it->isDouble() ? QJsonValue(it->toDouble() + 1)
+                                     : QJsonValue());
+            if (it.key() == QLatin1String("nest"))
+                changed.insert(it.key(), 15);
+            if (it.key() == QLatin1String("verdict"))
+                changed.insert(it.key(), QStringLiteral("PASS"));
+            if (it.key() == QLatin1String("started") || it.key() == QLatin1String("ended"))
+                changed.insert(it.key(), QStringLiteral("2026-12-30T08:00:00.006Z"));
+            QString error;
+            const auto back = RunRecord::fromJson(changed, &error);
+            QVERIFY2(back, qPrintable(it.key() + QLatin1String(": ") + error));
+            QVERIFY2(!back->intact(), qPrintable(it.key()));
+        }
+    }
+
+    void badJsonNamesTheField_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("verdict") << "verdict" << QJsonValue("MAYBE") << "verdict";
+        QTest::newRow("started") << "started" << QJsonValue("yesterday") << "started";
+        QTest::newRow("nest") << "nest" << QJsonValue(17) << "nest";
+        QTest::newRow("random id") << "random_id" << QJsonValue(70000) << "random_id";
+        QTest::newRow("step") << "steps" << QJsonValue(QJsonArray { QJsonObject { { "name", 3 } } })
+                              << "steps[0].name";
+        QTest::newRow("measurement channel")
+            << "measurements"
+            << QJsonValue(QJsonArray {
+                   QJsonObject { { "name", "t" }, { "channel", 13 }, { "verdict", "PASS" } } })
+            << "measurements[0].channel";
+    }
+    void badJsonNamesTheField()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, named);
+        QJsonObject o = sample().toJson();
+        o.insert(key, value);
+        QString error;
+        QVERIFY(!RunRecord::fromJson(o, &error));
+        QVERIFY2(error.startsWith(named + QLatin1Char(':')), qPrintable(error));
+    }
+
+    void csv()
+    {
+        RunRecord bare;
+        bare.id = 9;
+        bare.serial = QStringLiteral("SN9");
+        bare.verdict = Verdict::Interrupted;
+        const QString text = QString::fromUtf8(RecordExport::toCsv({ sample(), bare }));
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        // Header, two measurements of run 7, one row for the run without any, a final empty.
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[4].isEmpty());
+        QCOMPARE(lines[0].split(QLatin1Char(',')).size(), 29);
+        QVERIFY(lines[0].startsWith(QLatin1String("run,serial,random_id,")));
+        QVERIFY(lines[0].endsWith(QLatin1String(",measurement_verdict")));
+        const QString head = QStringLiteral(
+            "7,\"SN,0007\",4660,3090,259,\"bench \"\"east\"\"\",16,王五,\"line\nA\",");
+        QVERIFY2(lines[1].startsWith(head), qPrintable(lines[1]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(
+                     ",readings,1,temperature,0.30000000000000004,°C,-10.5,30,PASS")),
+            qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(",readings,2,temperature,,°C,,,FAIL")),
+            qPrintable(lines[2]));
+        QVERIFY(lines[2].contains(QLatin1String(",2026-12-30T08:00:00.005Z,2026-12-30T08:01:02."
+                                                "999Z,FAIL,readings,2,5,Cal,C-1,2027-01-31,")));
+        QVERIFY2(lines[3].startsWith(QLatin1String("9,SN9,,,,,1,,,,,,,INTERRUPTED,,1,,,,,,")),
+            qPrintable(lines[3]));
+        QCOMPARE(lines[3].count(QLatin1Char(',')), 28);
+    }
+};
+
+QTEST_MAIN(tst_RecordExport)
+#include "tst_RecordExport.moc"

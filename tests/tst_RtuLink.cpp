@@ -1,0 +1,252 @@
+// The RTU link's timing against a scripted far end: when a request may go out after bytes came,
+// and which frames are never taken for the answer. The far end records when each request was
+// written and when each byte was handed over, so the checks are orderings and lower bounds, which
+// a slow machine only widens.
+
+#include "device/ModbusClient.h"
+#include "device/RtuFraming.h"
+#include "device/RtuLink.h"
+#include "protocol/FrameCodec.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(ModbusResult)
+
+namespace {
+
+// A far end that answers each request with what `script` says: frames and the delay after the
+// write at which each is handed over.
+class ScriptedLine : public QIODevice {
+public:
+    struct Push {
+        int afterMs;
+        QByteArray bytes;
+    };
+    std::function<QList<Push>(const QByteArray& request, int index)> script;
+    QElapsedTimer clock;
+    QList<qint64> writesNs; // when each request was written
+    QList<QByteArray> requests;
+    qint64 lastPushNs = -1; // when the last byte was handed over
+    QList<qint64> pushesNs; // when each push was handed over, in order
+
+    ScriptedLine()
+    {
+        clock.start();
+        open(QIODevice::ReadWrite);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_in.size() + QIODevice::bytesAvailable(); }
+    void push(const QByteArray& bytes, int afterMs)
+    {
+        QTimer::singleShot(afterMs, Qt::PreciseTimer, this, [this, bytes]() {
+            m_in += bytes;
+            lastPushNs = clock.nsecsElapsed();
+            pushesNs << lastPushNs;
+            Q_EMIT readyRead();
+        });
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, m_in.size());
+        memcpy(data, m_in.constData(), size_t(n));
+        m_in.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        const QByteArray request(data, int(len));
+        writesNs << clock.nsecsElapsed();
+        requests << request;
+        if (script)
+            for (const Push& p : script(request, int(requests.size()) - 1))
+                push(p.bytes, p.afterMs);
+        return len;
+    }
+
+private:
+    QByteArray m_in;
+};
+
+// A link over the far end, on a line that keeps its rate or one that passes bytes at once.
+class TestLink : public RtuLink {
+public:
+    TestLink(QIODevice* device, bool paced)
+        : RtuLink(device)
+        , m_paced(paced)
+    {
+    }
+
+protected:
+    bool pacesLine() const override { return m_paced; }
+
+private:
+    bool m_paced;
+};
+
+QByteArray readReply(quint8 station, quint16 value)
+{
+    QByteArray r;
+    r.append(char(station));
+    r.append(char(0x03));
+    r.append(char(2));
+    r.append(char(value >> 8));
+    r.append(char(value & 0xFF));
+    return AppendCRC(r);
+}
+
+ModbusTiming timing(int retries = 0)
+{
+    ModbusTiming t;
+    t.allowanceMs = 300;
+    t.noReplyRetries = retries;
+    t.badReplyRetries = retries;
+    return t;
+}
+
+ModbusResult runOne(ModbusClient& client, const ModbusRequest& request, const ModbusTiming& t)
+{
+    QSignalSpy spy(&client, &ModbusClient::finished);
+    client.send(request, t);
+    if (!spy.wait(10000))
+        return {};
+    return spy.first().at(1).value<ModbusResult>();
+}
+
+} // namespace
+
+class tst_RtuLink : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<ModbusResult>(); }
+
+    void frameThatBeganBeforeTheRequestLeftIsNotTaken_data()
+    {
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<int>("value"); // the value taken
+        // At 1200 baud the request is 67 ms on the wire: a frame handed over at once began
+        // before it had left, on a line that keeps its rate.
+        QTest::newRow("serial port") << true << 0x2222;
+        // A pseudo-terminal passes the answer at once: the first whole frame is it.
+        QTest::newRow("pseudo-terminal") << false << 0x1111;
+    }
+    void frameThatBeganBeforeTheRequestLeftIsNotTaken()
+    {
+        QFETCH(bool, paced);
+        QFETCH(int, value);
+        ScriptedLine line;
+        line.script = [](const QByteArray&, int) {
+            return QList<ScriptedLine::Push> { { 0, readReply(1, 0x1111) },
+                { 250, readReply(1, 0x2222) } };
+        };
+        TestLink link(&line, paced);
+        LineFormat f;
+        f.baud = 1200;
+        link.setLine(f);
+        ModbusClient client(&link);
+        QSignalSpy dropped(&link, &ModbusLink::discarded);
+        const ModbusResult r = runOne(client, ModbusRequest::readRegisters(1, 0x0604, 1), timing());
+        QCOMPARE(int(r.kind), int(ModbusResult::Reply));
+        QCOMPARE(r.registers(), QVector<quint16> { quint16(value) });
+        if (paced) {
+            QCOMPARE(dropped.size(), 1);
+            QCOMPARE(dropped[0][0].toByteArray(), readReply(1, 0x1111));
+        }
+    }
+
+    void nextRequestWaitsForQuietAfterTheLastByte()
+    {
+        // The reply is taken the moment it is whole; its doubled tail comes after. The next
+        // request goes out no sooner than a frame gap after the last byte, and the tail is
+        // reported dropped, not taken.
+        ScriptedLine line;
+        line.script = [](const QByteArray& request, int index) {
+            const quint16 v = quint16(0x1000 + index);
+            if (index == 0)
+                return QList<ScriptedLine::Push> { { 2, readReply(1, v) },
+                    { 4, QByteArray(3, '\x55') } };
+            Q_UNUSED(request);
+            return QList<ScriptedLine::Push> { { 2, readReply(1, v) } };
+        };
+        TestLink link(&line, false);
+        ModbusClient client(&link);
+        QSignalSpy dropped(&link, &ModbusLink::discarded);
+        QCOMPARE(runOne(client, ModbusRequest::readRegisters(1, 0x0604, 1), timing()).registers(),
+            QVector<quint16> { 0x1000 });
+        QTRY_COMPARE(dropped.size(), 1);
+        const qint64 tailNs = line.lastPushNs;
+        QCOMPARE(runOne(client, ModbusRequest::readRegisters(1, 0x01F4, 1), timing()).registers(),
+            QVector<quint16> { 0x1001 });
+        QCOMPARE(int(line.writesNs.size()), 2);
+        QVERIFY(line.writesNs[1] - tailNs >= link.frameGapNs());
+        QCOMPARE(dropped[0][0].toByteArray(), QByteArray(3, '\x55'));
+    }
+
+    void frameGapIsThreeAndAHalfCharactersAtLeast175Microseconds_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<qint64>("gapNs");
+        QTest::newRow("9600 8N1") << 9600 << int(QSerialPort::NoParity) << qint64(3'645'833);
+        QTest::newRow("1200 8E1") << 1200 << int(QSerialPort::EvenParity) << qint64(32'083'333);
+        QTest::newRow("19200 8N1") << 19200 << int(QSerialPort::NoParity) << qint64(1'822'916);
+        QTest::newRow("115200: the floor")
+            << 115200 << int(QSerialPort::NoParity) << qint64(1'750'000);
+    }
+    void frameGapIsThreeAndAHalfCharactersAtLeast175Microseconds()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, parity);
+        QFETCH(qint64, gapNs);
+        ScriptedLine line;
+        TestLink link(&line, false);
+        LineFormat f;
+        f.baud = baud;
+        f.parity = QSerialPort::Parity(parity);
+        link.setLine(f);
+        QVERIFY2(
+            qAbs(link.frameGapNs() - gapNs) < 1000, qPrintable(QString::number(link.frameGapNs())));
+    }
+
+    void afterATimeOutADifferentRequestWaitsOutTheLateReply()
+    {
+        // The first request's reply comes 400 ms late, after its time-out; the retry is answered
+        // at once. The late reply then has the shape of the next request's answer: it must be
+        // dropped, and the next request go out only once the line has been quiet for as long as
+        // the first took.
+        ScriptedLine line;
+        line.script = [](const QByteArray&, int index) {
+            if (index == 0)
+                return QList<ScriptedLine::Push> { { 400, readReply(1, 0x0BAD) } };
+            return QList<ScriptedLine::Push> { { 2, readReply(1, quint16(0x1000 + index)) } };
+        };
+        TestLink link(&line, false);
+        ModbusClient client(&link);
+        QSignalSpy dropped(&link, &ModbusLink::discarded);
+        ModbusTiming t = timing(1);
+        t.allowanceMs = 200;
+        QCOMPARE(runOne(client, ModbusRequest::readRegisters(1, 0x0604, 1), t).registers(),
+            QVector<quint16> { 0x1001 });
+        const ModbusResult second = runOne(client, ModbusRequest::readRegisters(1, 0x01F4, 1), t);
+        QCOMPARE(second.registers(), QVector<quint16> { 0x1002 });
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped[0][0].toByteArray(), readReply(1, 0x0BAD));
+        QCOMPARE(int(line.writesNs.size()), 3);
+        // Pushes in order: the retry's reply, the late one, the second request's reply. The first
+        // request took at least from its sending to the retry's reply; the line had to be quiet
+        // that long, and a frame gap more, after the late reply.
+        QCOMPARE(int(line.pushesNs.size()), 3);
+        const qint64 tookNs = line.pushesNs[0] - line.writesNs[0];
+        QVERIFY(line.writesNs[2] - line.pushesNs[1] >= tookNs + link.frameGapNs());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RtuLink)
+#include "tst_RtuLink.moc"

@@ -1,0 +1,118 @@
+#include "protocol/RegisterMap.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
+#include "station/Recipe.h"
+#include "support/CtlRun.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// zk73ctl's recipe and station commands as a technician runs them.
+class tst_StationCtl : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void recipeFromTheGoldenUnit();
+    void refusedBeforeAnythingRuns_data();
+    void refusedBeforeAnythingRuns();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The module on the line becomes the template: its settable values, nothing it measured.
+void tst_StationCtl::recipeFromTheGoldenUnit()
+{
+    SimModule module(4, {}, 3);
+    module.setReg(quint16(RegisterMap::RegK + 2), 12345);
+    module.setReg(quint16(RegisterMap::RegSensorType + 5), 0x11); // J
+    SimLink link(module);
+    QVERIFY(link.open());
+    const QString file = m_dir.filePath("golden.json");
+    CtlRun run = runCtl(
+        { "--port", link.devicePath(), "--address", "4", "recipe", "new", file }, m_dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    QCOMPARE(o.value("model").toInt(), int(SimModule::ModelCode));
+    QCOMPARE(o.value("address").toObject().value("fixed").toInt(), 4);
+    QCOMPARE(o.value("checks").toArray().size(), 0);
+    const QJsonArray channels = o.value("template").toObject().value("channels").toArray();
+    QCOMPARE(channels.size(), 12);
+    QCOMPARE(channels[2].toObject().value("k").toInt(), 12345);
+    QCOMPARE(channels[5].toObject().value("type").toString(), QString("J"));
+    QVERIFY(!channels[0].toObject().contains("temperature"));
+    QVERIFY(!o.value("template").toObject().value("module").toObject().contains("id"));
+
+    run = runCtl({ "recipe", "check", file }, m_dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    // The hash printed is over the file's content in compact, key-sorted form.
+    const QByteArray canonical = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const QString sha = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex();
+    QVERIFY2(run.out.contains("sha256 " + sha), qPrintable(run.out));
+}
+
+void tst_StationCtl::refusedBeforeAnythingRuns_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    const QByteArray good
+        = "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"x\", \"model\": 115,"
+          " \"nests\": [{\"endpoint\": \"/dev/null\"}], \"arrival\": \"factory\","
+          " \"template\": {}, \"address\": {\"fixed\": 3},"
+          " \"line\": {\"baud\": 9600, \"parity\": \"NONE\", \"stop-bits\": \"1.0\"}}";
+    QByteArray lowHigh = good;
+    lowHigh.replace(
+        "\"template\"", "\"checks\": [{\"channel\": 2, \"low\": 40, \"high\": 30}], \"template\"");
+    QTest::newRow("check: low above high")
+        << QStringList { "recipe", "check", "@" } << lowHigh << 6 << "checks[0].low";
+    QTest::newRow("station: low above high")
+        << QStringList { "station", "@" } << lowHigh << 6 << "nothing runs";
+    QByteArray badNest = good;
+    badNest.replace("/dev/null", "rfc2217://host");
+    QTest::newRow("station: endpoint")
+        << QStringList { "station", "@" } << badNest << 6 << "nests[0].endpoint";
+    QByteArray expired = good;
+    expired.replace("\"template\"",
+        "\"reference\": {\"name\": \"Cal\", \"serial\": \"C1\", \"calibration-due\": "
+        "\"2001-01-01\"}, \"template\"");
+    QTest::newRow("reference past its calibration")
+        << QStringList { "station", "@" } << expired << 6 << "was due on 2001-01-01";
+    QTest::newRow("one serial, two units") << QStringList { "station", "@", "--serial", "S1",
+        "--units", "2" } << good << 1 << "--serial";
+    QTest::newRow("nest the recipe lacks")
+        << QStringList { "station", "@", "--nests", "2" } << good << 1 << "--nests";
+    QTest::newRow("units and loop")
+        << QStringList { "station", "@", "--units", "2", "--loop" } << good << 1 << "--loop";
+    QTest::newRow("store serials without prefix")
+        << QStringList { "station", "@", "--serial-from-store" } << good << 1 << "prefix";
+}
+
+void tst_StationCtl::refusedBeforeAnythingRuns()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, recipe);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    const QString file = m_dir.filePath("r.json");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(recipe);
+    f.close();
+    args.replaceInStrings("@", file);
+    const CtlRun run = runCtl(args, m_dir.path());
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty()); // no event: nothing ran
+}
+
+QTEST_GUILESS_MAIN(tst_StationCtl)
+#include "tst_StationCtl.moc"

@@ -1,0 +1,369 @@
+#include "RecordsTab.h"
+
+#include "StationWindow.h"
+#include "station/Certificate.h"
+#include "station/RecordExport.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
+
+using namespace Station;
+
+namespace {
+
+// A count axis whose ticks fall on whole numbers.
+QValueAxis* countAxis(int most)
+{
+    auto* y = new QValueAxis;
+    const int step = most <= 10 ? 1 : (most + 9) / 10;
+    const int top = qMax(1, (most + step - 1) / step * step);
+    y->setRange(0, top);
+    y->setTickCount(top / step + 1);
+    y->setLabelFormat(QStringLiteral("%d"));
+    return y;
+}
+
+} // namespace
+
+RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
+    : QWidget(parent)
+    , m_source(std::move(store))
+{
+    setObjectName(QStringLiteral("RecordsTab"));
+    auto* layout = new QVBoxLayout(this);
+    auto* filters = new QHBoxLayout;
+    m_since = new QDateEdit(QDate::currentDate().addDays(-6), this);
+    m_since->setObjectName(QStringLiteral("dateSince"));
+    m_since->setCalendarPopup(true);
+    m_until = new QDateEdit(QDate::currentDate(), this);
+    m_until->setObjectName(QStringLiteral("dateUntil"));
+    m_until->setCalendarPopup(true);
+    m_serial = new QLineEdit(this);
+    m_serial->setObjectName(QStringLiteral("txtFilterSerial"));
+    m_verdict = new QComboBox(this);
+    m_verdict->setObjectName(QStringLiteral("cboVerdict"));
+    m_verdict->addItem(tr("全部"), QString());
+    for (Verdict v : { Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Aborted,
+             Verdict::Interrupted, Verdict::Running })
+        m_verdict->addItem(verdictName(v), verdictName(v));
+    m_station = new QLineEdit(this);
+    m_station->setObjectName(QStringLiteral("txtFilterStation"));
+    auto* query = new QPushButton(tr("查询"), this);
+    query->setObjectName(QStringLiteral("cmdQuery"));
+    connect(query, &QPushButton::clicked, this, &RecordsTab::refresh);
+    filters->addWidget(new QLabel(tr("从"), this));
+    filters->addWidget(m_since);
+    filters->addWidget(new QLabel(tr("到"), this));
+    filters->addWidget(m_until);
+    filters->addWidget(new QLabel(tr("序列号"), this));
+    filters->addWidget(m_serial, 1);
+    filters->addWidget(new QLabel(tr("结论"), this));
+    filters->addWidget(m_verdict);
+    filters->addWidget(new QLabel(tr("工位名"), this));
+    filters->addWidget(m_station, 1);
+    filters->addWidget(query);
+    layout->addLayout(filters);
+
+    m_table = new QTableWidget(0, 8, this);
+    m_table->setObjectName(QStringLiteral("tblRuns"));
+    m_table->setHorizontalHeaderLabels({ tr("记录"), tr("序列号"), tr("结论"), tr("失败步骤"),
+        tr("工位名"), tr("工位"), tr("操作员"), tr("开始时间") });
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this]() { openCertificate(); });
+    layout->addWidget(m_table, 2);
+
+    auto* actions = new QHBoxLayout;
+    auto* certificate = new QPushButton(tr("打开证书"), this);
+    certificate->setObjectName(QStringLiteral("cmdCertificate"));
+    connect(certificate, &QPushButton::clicked, this, [this]() { openCertificate(); });
+    auto* csv = new QPushButton(tr("导出 CSV…"), this);
+    csv->setObjectName(QStringLiteral("cmdExportCsv"));
+    connect(csv, &QPushButton::clicked, this, [this]() { askExport(QStringLiteral("csv")); });
+    auto* json = new QPushButton(tr("导出 JSON…"), this);
+    json->setObjectName(QStringLiteral("cmdExportJson"));
+    connect(json, &QPushButton::clicked, this, [this]() { askExport(QStringLiteral("json")); });
+    actions->addWidget(certificate);
+    actions->addWidget(csv);
+    actions->addWidget(json);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblRecordsStatus"));
+    actions->addWidget(m_status, 1);
+    layout->addLayout(actions);
+
+    auto* charts = new QHBoxLayout;
+    m_hourChart = new QChartView(new QChart, this);
+    m_hourChart->setObjectName(QStringLiteral("chartPerHour"));
+    m_hourChart->setMinimumHeight(220);
+    m_stepChart = new QChartView(new QChart, this);
+    m_stepChart->setObjectName(QStringLiteral("chartByStep"));
+    charts->addWidget(m_hourChart, 3);
+    charts->addWidget(m_stepChart, 2);
+    layout->addLayout(charts, 1);
+}
+
+QString RecordsTab::statusText() const { return m_status->text(); }
+
+void RecordsTab::setStatus(const QString& text) { m_status->setText(text); }
+
+void RecordsTab::setSerialFilter(const QString& serial) { m_serial->setText(serial); }
+
+void RecordsTab::setVerdictFilter(const QString& name)
+{
+    m_verdict->setCurrentIndex(qMax(0, m_verdict->findData(name)));
+}
+
+RecordStore::Filter RecordsTab::filter() const
+{
+    RecordStore::Filter f;
+    // Whole local days, from the first's midnight to the last's end.
+    f.since = QDateTime(m_since->date(), QTime(0, 0)).toUTC();
+    f.until = QDateTime(m_until->date().addDays(1), QTime(0, 0)).toUTC();
+    f.serial = m_serial->text().trimmed();
+    f.station = m_station->text().trimmed();
+    const QString v = m_verdict->currentData().toString();
+    if (!v.isEmpty())
+        f.verdict = verdictFromName(v);
+    return f;
+}
+
+bool RecordsTab::refresh()
+{
+    QString error;
+    RecordStore* store = m_source ? m_source(&error) : nullptr;
+    if (!store) {
+        setStatus(tr("记录库无法打开: %1").arg(error));
+        return false;
+    }
+    const auto runs = store->runs(filter(), false, &error);
+    if (!runs) {
+        setStatus(tr("记录库无法使用: %1").arg(error));
+        return false;
+    }
+    m_runs = *runs;
+    m_tally = tally(m_runs);
+    fill();
+    drawCharts();
+    setStatus(tr("%1 条记录 (%2)").arg(m_runs.size()).arg(store->where()));
+    return true;
+}
+
+void RecordsTab::fill()
+{
+    m_table->setRowCount(0);
+    m_table->setRowCount(int(m_runs.size()));
+    for (int row = 0; row < m_runs.size(); ++row) {
+        const RunRecord& r = m_runs[row];
+        const QStringList cells { QString::number(r.id), r.serial, verdictName(r.verdict),
+            r.failedStep.isEmpty() ? QString() : NestPanel::stepTitle(r.failedStep), r.station,
+            QString::number(r.nest), r.operatorName,
+            r.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) };
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c == 0)
+                item->setData(Qt::UserRole, r.id);
+            if (c == 2)
+                item->setForeground(r.verdict == Verdict::Pass ? QColor(0x1a, 0x7f, 0x37)
+                                                               : QColor(0xc6, 0x28, 0x28));
+            m_table->setItem(row, c, item);
+        }
+    }
+}
+
+RecordsTab::Tally RecordsTab::tally(const QList<RunRecord>& runs)
+{
+    Tally t;
+    for (const RunRecord& r : runs) {
+        const bool pass = r.verdict == Verdict::Pass;
+        const bool fail = r.verdict == Verdict::Fail || r.verdict == Verdict::Error;
+        if (!pass && !fail)
+            continue; // neither earned by the unit: aborted, interrupted, running
+        const QDateTime local = r.started.toLocalTime();
+        const QDateTime hour(local.date(), QTime(local.time().hour(), 0));
+        auto& counts = t.perHour[hour];
+        (pass ? counts.first : counts.second) += 1;
+        if (fail)
+            t.failuresByStep[r.failedStep.isEmpty() ? QStringLiteral("-") : r.failedStep] += 1;
+    }
+    return t;
+}
+
+void RecordsTab::drawCharts()
+{
+    {
+        QChart* c = m_hourChart->chart();
+        c->removeAllSeries();
+        // removeAxis() hands the axis back to us; removeAllSeries() deletes the series itself.
+        for (QAbstractAxis* a : c->axes()) {
+            c->removeAxis(a);
+            delete a;
+        }
+        c->setTitle(tr("每小时合格/不合格"));
+        auto* pass = new QBarSet(tr("合格"));
+        pass->setColor(QColor(0x1a, 0x7f, 0x37));
+        auto* fail = new QBarSet(tr("不合格"));
+        fail->setColor(QColor(0xc6, 0x28, 0x28));
+        QStringList hours;
+        int most = 1;
+        for (auto it = m_tally.perHour.cbegin(); it != m_tally.perHour.cend(); ++it) {
+            hours << it.key().toString(QStringLiteral("MM-dd HH:00"));
+            *pass << it.value().first;
+            *fail << it.value().second;
+            most = qMax(most, it.value().first + it.value().second);
+        }
+        auto* series = new QStackedBarSeries;
+        series->append(pass);
+        series->append(fail);
+        c->addSeries(series);
+        auto* x = new QBarCategoryAxis;
+        x->append(hours);
+        auto* y = countAxis(most);
+        c->addAxis(x, Qt::AlignBottom);
+        c->addAxis(y, Qt::AlignLeft);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+    {
+        QChart* c = m_stepChart->chart();
+        c->removeAllSeries();
+        // removeAxis() hands the axis back to us; removeAllSeries() deletes the series itself.
+        for (QAbstractAxis* a : c->axes()) {
+            c->removeAxis(a);
+            delete a;
+        }
+        c->setTitle(tr("失败步骤"));
+        c->legend()->hide();
+        auto* set = new QBarSet(tr("不合格"));
+        set->setColor(QColor(0xc6, 0x28, 0x28));
+        QStringList steps;
+        int most = 1;
+        for (auto it = m_tally.failuresByStep.cbegin(); it != m_tally.failuresByStep.cend(); ++it) {
+            steps << NestPanel::stepTitle(it.key());
+            *set << it.value();
+            most = qMax(most, it.value());
+        }
+        auto* series = new QBarSeries;
+        series->append(set);
+        c->addSeries(series);
+        auto* x = new QBarCategoryAxis;
+        x->append(steps);
+        auto* y = countAxis(most);
+        c->addAxis(x, Qt::AlignBottom);
+        c->addAxis(y, Qt::AlignLeft);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+}
+
+QString RecordsTab::certificateDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("certificates"));
+}
+
+QString RecordsTab::writeCertificate(RecordStore* store, qint64 id, QString* error)
+{
+    // The record as the store sealed it, not as a list or a panel shows it.
+    const auto record = store->run(id, error);
+    if (!record)
+        return QString();
+    const QString dir = certificateDir();
+    if (!QDir().mkpath(dir)) {
+        *error = tr("无法创建目录 %1").arg(dir);
+        return QString();
+    }
+    return Certificate::writePdfInto(*record, dir, error);
+}
+
+qint64 RecordsTab::selectedRun() const
+{
+    const int row = m_table->currentRow();
+    if (row < 0 || !m_table->item(row, 0))
+        return 0;
+    return m_table->item(row, 0)->data(Qt::UserRole).toLongLong();
+}
+
+void RecordsTab::selectRun(qint64 id)
+{
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (m_table->item(row, 0)->data(Qt::UserRole).toLongLong() == id)
+            m_table->selectRow(row);
+}
+
+QString RecordsTab::openCertificate()
+{
+    const qint64 id = selectedRun();
+    if (id == 0) {
+        setStatus(tr("请先选择一条记录"));
+        return QString();
+    }
+    QString error;
+    RecordStore* store = m_source ? m_source(&error) : nullptr;
+    const QString path = store ? writeCertificate(store, id, &error) : QString();
+    if (path.isEmpty()) {
+        setStatus(tr("证书无法写入: %1").arg(error));
+        return QString();
+    }
+    setStatus(tr("证书: %1").arg(QDir::toNativeSeparators(path)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return path;
+}
+
+void RecordsTab::askExport(const QString& format)
+{
+    const bool csv = format == QLatin1String("csv");
+    auto* d = new QFileDialog(this, csv ? tr("导出 CSV") : tr("导出 JSON"), QString(),
+        csv ? tr("CSV 文件 (*.csv)") : tr("JSON 文件 (*.json)"));
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setDefaultSuffix(format);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &QFileDialog::fileSelected, this,
+        [this, format](const QString& f) { exportTo(f, format); });
+    d->open();
+}
+
+bool RecordsTab::exportTo(const QString& path, const QString& format)
+{
+    QString error;
+    RecordStore* store = m_source ? m_source(&error) : nullptr;
+    // With their steps and measurements: the CSV has a row per measurement.
+    const auto runs = store ? store->runs(filter(), true, &error) : std::nullopt;
+    if (!runs) {
+        setStatus(tr("记录库无法使用: %1").arg(error));
+        return false;
+    }
+    const QByteArray data
+        = format == QLatin1String("csv") ? RecordExport::toCsv(*runs) : RecordExport::toJson(*runs);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        setStatus(tr("无法写入 %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    setStatus(tr("已导出 %1 条记录到 %2").arg(runs->size()).arg(QDir::toNativeSeparators(path)));
+    return true;
+}

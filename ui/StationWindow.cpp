@@ -1,0 +1,871 @@
+#include "StationWindow.h"
+
+#include "RecordsTab.h"
+
+#include "serial/Endpoint.h"
+#include "station/NestRunner.h"
+#include "station/RecordStore.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QSysInfo>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Station;
+
+namespace {
+
+// The steps of a unit's run in their order, as the station library names them.
+const QStringList& runSteps()
+{
+    static const QStringList steps { QStringLiteral("wait"), QStringLiteral("identify"),
+        QStringLiteral("serial"), QStringLiteral("backup"), QStringLiteral("apply"),
+        QStringLiteral("verify"), QStringLiteral("readings"), QStringLiteral("trim"),
+        QStringLiteral("line"), QStringLiteral("verdict") };
+    return steps;
+}
+
+const QString Green = QStringLiteral("#1a7f37");
+const QString Red = QStringLiteral("#c62828");
+const QString Blue = QStringLiteral("#1565c0");
+const QString Grey = QStringLiteral("#555555");
+
+QString number(const std::optional<double>& v)
+{
+    return v ? QString::number(*v, 'f', 1) : QString();
+}
+
+} // namespace
+
+// --- one nest --------------------------------------------------------------------------------
+
+NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
+    : QFrame(parent)
+    , m_nest(nest)
+{
+    setObjectName(QStringLiteral("nestPanel%1").arg(nest));
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(tr("工位 %1: %2").arg(nest).arg(endpoint), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("lblState"));
+    QFont big = m_state->font();
+    big.setPointSizeF(22);
+    big.setBold(true);
+    m_state->setFont(big);
+    m_state->setAlignment(Qt::AlignCenter);
+    m_state->setMinimumHeight(56);
+    m_state->setAutoFillBackground(true);
+    layout->addWidget(m_state);
+    m_detail = new QLabel(this);
+    m_detail->setObjectName(QStringLiteral("lblDetail"));
+    m_detail->setWordWrap(true);
+    layout->addWidget(m_detail);
+
+    auto* body = new QHBoxLayout;
+    m_steps = new QListWidget(this);
+    m_steps->setObjectName(QStringLiteral("lstSteps"));
+    m_steps->setMinimumWidth(150);
+    m_steps->setMaximumWidth(200);
+    body->addWidget(m_steps);
+    m_measurements = new QTableWidget(0, 6, this);
+    m_measurements->setObjectName(QStringLiteral("tblMeasurements"));
+    m_measurements->setHorizontalHeaderLabels(
+        { tr("通道"), tr("项目"), tr("测量值"), tr("下限"), tr("上限"), tr("结果") });
+    m_measurements->verticalHeader()->hide();
+    m_measurements->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_measurements->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_measurements->horizontalHeader()->setStretchLastSection(true);
+    body->addWidget(m_measurements, 1);
+    layout->addLayout(body, 1);
+
+    m_restore = new QPushButton(tr("恢复原配置"), this);
+    m_restore->setObjectName(QStringLiteral("cmdRestore"));
+    m_restore->setToolTip(tr("把模块到达时的配置写回模块"));
+    m_restore->hide();
+    connect(m_restore, &QPushButton::clicked, this, [this]() { Q_EMIT restoreClicked(m_nest); });
+    layout->addWidget(m_restore);
+
+    for (const QString& step : runSteps()) {
+        m_stepNames << step;
+        m_stepVerdicts << Verdict::Skipped;
+        m_steps->addItem(QStringLiteral("○ ") + stepTitle(step));
+    }
+    m_stepNames.clear(); // nothing ran yet: the list only shows what will
+    m_stepVerdicts.clear();
+    setState(tr("等待模块"), Grey);
+}
+
+QString NestPanel::stepTitle(const QString& step)
+{
+    static const QHash<QString, const char*> titles {
+        { QStringLiteral("wait"), QT_TR_NOOP("等待模块") },
+        { QStringLiteral("identify"), QT_TR_NOOP("识别模块") },
+        { QStringLiteral("serial"), QT_TR_NOOP("序列号") },
+        { QStringLiteral("backup"), QT_TR_NOOP("备份原配置") },
+        { QStringLiteral("apply"), QT_TR_NOOP("写入配置") },
+        { QStringLiteral("verify"), QT_TR_NOOP("回读比较") },
+        { QStringLiteral("readings"), QT_TR_NOOP("读数检查") },
+        { QStringLiteral("trim"), QT_TR_NOOP("偏移校准") },
+        { QStringLiteral("line"), QT_TR_NOOP("站地址与通讯参数") },
+        { QStringLiteral("verdict"), QT_TR_NOOP("结论") },
+        { QStringLiteral("certificate"), QT_TR_NOOP("证书") },
+        { QStringLiteral("restore"), QT_TR_NOOP("恢复原配置") },
+        { QStringLiteral("record"), QT_TR_NOOP("记录") },
+    };
+    const auto it = titles.constFind(step);
+    return it == titles.constEnd() ? step : tr(it.value());
+}
+
+QString NestPanel::measurementTitle(const QString& name)
+{
+    static const QHash<QString, const char*> titles {
+        { QStringLiteral("temperature"), QT_TR_NOOP("温度") },
+        { QStringLiteral("broken"), QT_TR_NOOP("断线检查") },
+        { QStringLiteral("reference"), QT_TR_NOOP("参考值") },
+        { QStringLiteral("offset_as_found"), QT_TR_NOOP("原偏移值") },
+        { QStringLiteral("mean_as_found"), QT_TR_NOOP("校准前平均值") },
+        { QStringLiteral("offset_as_left"), QT_TR_NOOP("新偏移值") },
+        { QStringLiteral("mean_as_left"), QT_TR_NOOP("校准后平均值") },
+    };
+    const auto it = titles.constFind(name);
+    return it == titles.constEnd() ? name : tr(it.value());
+}
+
+QString NestPanel::verdictTitle(Verdict v)
+{
+    switch (v) {
+    case Verdict::Pass:
+        return tr("合格");
+    case Verdict::Fail:
+        return tr("不合格");
+    case Verdict::Error:
+        return tr("错误");
+    case Verdict::Aborted:
+        return tr("已停止");
+    case Verdict::Interrupted:
+        return tr("未完成");
+    case Verdict::Skipped:
+        return tr("跳过");
+    case Verdict::Running:
+        break;
+    }
+    return tr("进行中");
+}
+
+QString NestPanel::stateText() const { return m_state->text(); }
+
+QStringList NestPanel::stepStates() const
+{
+    QStringList out;
+    for (int i = 0; i < m_stepNames.size(); ++i)
+        out << m_stepNames[i] + QLatin1Char('=') + verdictName(m_stepVerdicts[i]);
+    return out;
+}
+
+void NestPanel::setState(const QString& text, const QString& colour)
+{
+    m_state->setText(text);
+    m_state->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px; }").arg(colour));
+}
+
+void NestPanel::waiting()
+{
+    // A verdict stays on screen until the next unit arrives.
+    if (m_verdict)
+        return;
+    setState(tr("等待模块"), Grey);
+    m_detail->clear();
+}
+
+void NestPanel::arrived()
+{
+    m_verdict.reset();
+    m_stepNames.clear();
+    m_stepVerdicts.clear();
+    m_measurements->setRowCount(0);
+    m_detail->clear();
+    offerRestore(false);
+    for (int i = 0; i < m_steps->count(); ++i) {
+        m_steps->item(i)->setText(QStringLiteral("○ ") + stepTitle(runSteps().value(i)));
+        m_steps->item(i)->setForeground(palette().color(QPalette::Text));
+        m_steps->item(i)->setToolTip(QString());
+    }
+    while (m_steps->count() > runSteps().size())
+        delete m_steps->takeItem(m_steps->count() - 1);
+    setState(tr("进行中"), Blue);
+    // The wait ends as the unit answers: the run records it as its first step.
+    m_stepNames << QStringLiteral("wait");
+    m_stepVerdicts << Verdict::Pass;
+    m_steps->item(0)->setText(QStringLiteral("✔ ") + stepTitle(QStringLiteral("wait")));
+    m_steps->item(0)->setForeground(QColor(Green));
+}
+
+int NestPanel::stepRow(const QString& step)
+{
+    int row = int(runSteps().indexOf(step));
+    if (row < 0) {
+        // A step outside the usual line (a restore, the record): after the others.
+        for (int i = int(runSteps().size()); i < m_steps->count(); ++i)
+            if (m_steps->item(i)->data(Qt::UserRole).toString() == step)
+                return i;
+        auto* item = new QListWidgetItem(stepTitle(step));
+        item->setData(Qt::UserRole, step);
+        m_steps->addItem(item);
+        row = m_steps->count() - 1;
+    }
+    return row;
+}
+
+void NestPanel::stepStarted(const QString& step)
+{
+    if (m_verdict && step != QLatin1String("restore"))
+        arrived();
+    m_stepNames << step;
+    m_stepVerdicts << Verdict::Running;
+    m_steps->item(stepRow(step))->setText(QStringLiteral("▶ ") + stepTitle(step));
+    if (step == QLatin1String("restore")) {
+        m_detail->setText(tr("正在恢复原配置…"));
+        return;
+    }
+    if (!m_verdict)
+        setState(tr("进行中: %1").arg(stepTitle(step)), Blue);
+}
+
+void NestPanel::stepEnded(const QString& step, Verdict v, const QString& message)
+{
+    const int i = int(m_stepNames.lastIndexOf(step));
+    if (i >= 0)
+        m_stepVerdicts[i] = v;
+    const QString mark = v == Verdict::Pass ? QStringLiteral("✔ ")
+        : v == Verdict::Skipped             ? QStringLiteral("– ")
+                                            : QStringLiteral("✘ ");
+    QListWidgetItem* item = m_steps->item(stepRow(step));
+    item->setText(mark + stepTitle(step));
+    item->setToolTip(message);
+    item->setForeground(v == Verdict::Pass || v == Verdict::Skipped ? QColor(Green) : QColor(Red));
+    if (step == QLatin1String("restore"))
+        m_detail->setText(
+            v == Verdict::Pass ? tr("已恢复原配置") : tr("恢复失败: %1").arg(message));
+}
+
+void NestPanel::measured(const Measurement& m)
+{
+    const int row = m_measurements->rowCount();
+    m_measurements->insertRow(row);
+    const QString value = m.value ? QString::number(*m.value, 'f', 1) + m.unit : tr("断线");
+    const QStringList cells { m.channel ? QString::number(m.channel) : QString(),
+        measurementTitle(m.name), value, number(m.low), number(m.high), verdictTitle(m.verdict) };
+    for (int c = 0; c < cells.size(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        if (c == 5)
+            item->setForeground(m.verdict == Verdict::Pass ? QColor(Green) : QColor(Red));
+        m_measurements->setItem(row, c, item);
+    }
+    m_measurements->scrollToBottom();
+}
+
+void NestPanel::serialWanted() { setState(tr("请扫描序列号"), Blue); }
+
+void NestPanel::finished(const RunRecord& record)
+{
+    m_verdict = record.verdict;
+    const QString title = verdictTitle(record.verdict);
+    setState(record.serial.isEmpty() ? title : record.serial + QStringLiteral("  ") + title,
+        record.verdict == Verdict::Pass ? Green : Red);
+    if (record.verdict == Verdict::Pass) {
+        m_detail->setText(tr("记录 %1").arg(record.id));
+        return;
+    }
+    QString reason;
+    for (const StepRecord& s : record.steps)
+        if (s.name == record.failedStep)
+            reason = s.message;
+    m_detail->setText(
+        tr("失败步骤: %1; %2")
+            .arg(record.failedStep.isEmpty() ? QStringLiteral("-") : stepTitle(record.failedStep),
+                reason));
+}
+
+void NestPanel::note(const QString& text)
+{
+    if (!m_verdict)
+        m_detail->setText(text);
+}
+
+void NestPanel::offerRestore(bool on) { m_restore->setVisible(on); }
+
+// --- the window ------------------------------------------------------------------------------
+
+StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_comDevice(std::move(comDevice))
+    , m_stationName(QSysInfo::machineHostName())
+{
+    setObjectName(QStringLiteral("StationWindow"));
+    setWindowTitle(tr("产线工位"));
+    resize(980, 700);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* form = new QFormLayout;
+    auto* recipeRow = new QHBoxLayout;
+    m_pickRecipe = new QPushButton(tr("选择配方…"), this);
+    m_pickRecipe->setObjectName(QStringLiteral("cmdPickRecipe"));
+    connect(m_pickRecipe, &QPushButton::clicked, this, &StationWindow::pickRecipe);
+    m_recipeName = new QLabel(tr("(未选择)"), this);
+    m_recipeName->setObjectName(QStringLiteral("lblRecipeName"));
+    recipeRow->addWidget(m_pickRecipe);
+    recipeRow->addWidget(m_recipeName, 1);
+    form->addRow(tr("配方:"), recipeRow);
+    m_recipeHash = new QLabel(this);
+    m_recipeHash->setObjectName(QStringLiteral("lblRecipeHash"));
+    m_recipeHash->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(tr("SHA-256:"), m_recipeHash);
+    m_recipeSummary = new QLabel(this);
+    m_recipeSummary->setObjectName(QStringLiteral("lblRecipeSummary"));
+    m_recipeSummary->setWordWrap(true);
+    form->addRow(tr("内容:"), m_recipeSummary);
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("txtOperator"));
+    form->addRow(tr("操作员:"), m_operator);
+    m_recordsEdit = new QLineEdit(this);
+    m_recordsEdit->setObjectName(QStringLiteral("txtRecords"));
+    m_recordsEdit->setPlaceholderText(RecordStore::defaultPath());
+    m_recordsEdit->setToolTip(tr("SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件"));
+    form->addRow(tr("记录位置:"), m_recordsEdit);
+    layout->addLayout(form);
+
+    auto* runRow = new QHBoxLayout;
+    runRow->addWidget(new QLabel(tr("序列号:"), this));
+    m_serial = new QLineEdit(this);
+    m_serial->setObjectName(QStringLiteral("txtSerial"));
+    m_serial->setMaxLength(UnitRun::MaxSerialLength);
+    m_serial->setPlaceholderText(tr("扫描条码或输入后按回车"));
+    connect(m_serial, &QLineEdit::returnPressed, this, [this]() { enterSerial(m_serial->text()); });
+    runRow->addWidget(m_serial, 1);
+    m_start = new QPushButton(tr("开始"), this);
+    m_start->setObjectName(QStringLiteral("cmdStart"));
+    connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
+    m_stop = new QPushButton(tr("停止"), this);
+    m_stop->setObjectName(QStringLiteral("cmdStop"));
+    connect(m_stop, &QPushButton::clicked, this, &StationWindow::stop);
+    runRow->addWidget(m_start);
+    runRow->addWidget(m_stop);
+    layout->addLayout(runRow);
+
+    m_countsLabel = new QLabel(this);
+    m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
+    layout->addWidget(m_countsLabel);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
+
+    m_tabs = new QTabWidget(this);
+    auto* scroll = new QScrollArea(m_tabs);
+    scroll->setWidgetResizable(true);
+    m_panelArea = new QWidget(scroll);
+    m_panelGrid = new QGridLayout(m_panelArea);
+    scroll->setWidget(m_panelArea);
+    m_tabs->addTab(scroll, tr("工位"));
+    m_recordsTab = new RecordsTab([this](QString* error) { return openStore(error); }, m_tabs);
+    m_tabs->addTab(m_recordsTab, tr("记录"));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_tabs->widget(index) == m_recordsTab)
+            m_recordsTab->refresh();
+    });
+    layout->addWidget(m_tabs, 1);
+
+    refreshCounts();
+    updateControls();
+}
+
+StationWindow::~StationWindow()
+{
+    // The runners hold their runs, which write to the store: they go first.
+    m_runners.clear();
+}
+
+QString StationWindow::statusText() const { return m_status->text(); }
+
+void StationWindow::setStatus(const QString& text) { m_status->setText(text); }
+
+NestPanel* StationWindow::panel(int nest) const
+{
+    for (NestPanel* p : m_panels)
+        if (p->nest() == nest)
+            return p;
+    return nullptr;
+}
+
+NestRunner* StationWindow::runner(int nest) const
+{
+    for (const auto& r : m_runners)
+        if (r->nest() == nest)
+            return r.get();
+    return nullptr;
+}
+
+void StationWindow::pickRecipe()
+{
+    auto* d = new QFileDialog(this, tr("选择配方"), QString(), tr("配方 (*.json);;所有文件 (*)"));
+    d->setFileMode(QFileDialog::ExistingFile);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { loadRecipe(f); });
+    d->open();
+}
+
+bool StationWindow::loadRecipe(const QString& path)
+{
+    if (isRunning())
+        return false;
+    QString error;
+    auto recipe = Recipe::load(path, &error);
+    if (!recipe) {
+        m_recipe.reset();
+        m_recipeName->setText(tr("(未选择)"));
+        m_recipeHash->clear();
+        m_recipeSummary->clear();
+        setStatus(tr("配方无效: %1: %2").arg(QFileInfo(path).fileName(), error));
+        buildPanels();
+        updateControls();
+        return false;
+    }
+    m_recipe = std::move(*recipe);
+    m_recipePath = path;
+    m_recipeName->setText(m_recipe->name);
+    m_recipeHash->setText(m_recipe->sha256());
+    m_recipeSummary->setText(m_recipe->summary());
+    setStatus(tr("配方已载入: %1").arg(QFileInfo(path).fileName()));
+    buildPanels();
+    updateControls();
+    return true;
+}
+
+void StationWindow::buildPanels()
+{
+    qDeleteAll(m_panels);
+    m_panels.clear();
+    if (!m_recipe)
+        return;
+    const int n = int(m_recipe->nests.size());
+    const int columns = n <= 1 ? 1 : n <= 4 ? 2 : 4;
+    for (int i = 0; i < n; ++i) {
+        auto* p = new NestPanel(i + 1, m_recipe->nests[i], m_panelArea);
+        connect(p, &NestPanel::restoreClicked, this, &StationWindow::restore);
+        m_panelGrid->addWidget(p, i / columns, i % columns);
+        m_panels << p;
+    }
+}
+
+void StationWindow::setOperator(const QString& name) { m_operator->setText(name); }
+
+void StationWindow::setRecordsLocation(const QString& where) { m_recordsEdit->setText(where); }
+
+QString StationWindow::recordsLocation() const { return m_recordsEdit->text().trimmed(); }
+
+RecordStore* StationWindow::openStore(QString* error)
+{
+    const QString where = recordsLocation();
+    if (m_store && where == m_storeWhere)
+        return m_store.get();
+    if (isRunning()) {
+        *error = tr("工位运行中");
+        return nullptr;
+    }
+    auto store = RecordStore::open(where, error);
+    if (!store)
+        return nullptr;
+    m_store = std::move(store);
+    m_storeWhere = where;
+    return m_store.get();
+}
+
+bool StationWindow::resolve(const QString& endpoint, QString* target, QString* error) const
+{
+    QString why;
+    *target = Endpoint::linkTarget(endpoint, m_comDevice, &why);
+    if (!target->isEmpty())
+        return true;
+    *error = why.isEmpty() ? tr("%1: 没有这个串口").arg(endpoint)
+                           : QStringLiteral("%1: %2").arg(endpoint, why);
+    return false;
+}
+
+bool StationWindow::start()
+{
+    if (isRunning())
+        return false;
+    if (!m_recipe) {
+        setStatus(tr("请先选择配方"));
+        return false;
+    }
+    if (m_operator->text().trimmed().isEmpty()) {
+        setStatus(tr("请输入操作员"));
+        m_operator->setFocus();
+        return false;
+    }
+    // A recipe changed on disk since it was shown is not what the operator chose.
+    QString error;
+    const auto again = Recipe::load(m_recipePath, &error);
+    if (!again || again->sha256() != m_recipe->sha256()) {
+        setStatus(tr("配方文件已改变, 请重新选择"));
+        return false;
+    }
+    QStringList targets;
+    for (const QString& endpoint : m_recipe->nests) {
+        QString target;
+        if (!resolve(endpoint, &target, &error)) {
+            setStatus(tr("配方的工位无法使用: %1").arg(error));
+            return false;
+        }
+        targets << target;
+    }
+    if (!openStore(&error)) {
+        setStatus(tr("记录库无法打开: %1").arg(error));
+        return false;
+    }
+    const auto interrupted = m_store->markInterrupted(m_stationName, &error);
+    if (!interrupted) {
+        setStatus(tr("记录库无法使用: %1").arg(error));
+        return false;
+    }
+
+    m_stopping = false;
+    m_batchSerials.clear();
+    m_queuedSerials.clear();
+    m_nestsWanting.clear();
+    m_givenSerial.clear();
+    m_nextAddressIndex = 0;
+    RunContext ctx;
+    ctx.recipe = &*m_recipe;
+    ctx.store = m_store.get();
+    ctx.station = m_stationName;
+    ctx.operatorName = m_operator->text().trimmed();
+    ctx.toolVersion = QStringLiteral(ZK73_VERSION);
+    ctx.recipeSha256 = m_recipe->sha256();
+    // One sequence for the whole station: no two nests give the same address.
+    ctx.nextAddress = [this]() { return m_recipe->addressFor(m_nextAddressIndex++); };
+    for (int i = 0; i < targets.size(); ++i) {
+        auto r = std::make_unique<NestRunner>(i + 1, targets[i], ctx);
+        r->setMayStart([this]() { return !m_stopping; });
+        connect(r.get(), &NestRunner::event, this, &StationWindow::onEvent);
+        connect(r.get(), &NestRunner::runFinished, this, &StationWindow::onRunFinished);
+        connect(r.get(), &NestRunner::ended, this, &StationWindow::onNestEnded);
+        m_runners.push_back(std::move(r));
+    }
+    for (NestPanel* p : m_panels) {
+        p->offerRestore(false);
+        p->waiting();
+    }
+    // Today's earlier runs count too.
+    refreshCounts();
+    setStatus(interrupted->isEmpty()
+            ? tr("工位已开始")
+            : tr("工位已开始; 上次未完成的记录已标为 INTERRUPTED: %1").arg([&] {
+                  QStringList ids;
+                  for (qint64 id : *interrupted)
+                      ids << QString::number(id);
+                  return ids.join(QStringLiteral(", "));
+              }()));
+    updateControls();
+    for (auto& r : m_runners)
+        r->start();
+    m_serial->setFocus();
+    return true;
+}
+
+void StationWindow::stop()
+{
+    if (!isRunning() || m_stopping)
+        return;
+    m_stopping = true;
+    for (auto& r : m_runners) {
+        if (UnitRun* run = r->current())
+            run->stop(false);
+        else
+            r->stop();
+    }
+    setStatus(tr("正在停止: 当前的通讯结束后停止; 取走模块后工位结束"));
+    updateControls();
+}
+
+void StationWindow::onEvent(const StationEvent& e)
+{
+    NestPanel* p = panel(e.nest);
+    if (!p)
+        return;
+    switch (e.kind) {
+    case StationEvent::Waiting:
+        p->waiting();
+        break;
+    case StationEvent::Arrived:
+        p->arrived();
+        break;
+    case StationEvent::StepStarted:
+        p->stepStarted(e.step);
+        break;
+    case StationEvent::StepEnded:
+        p->stepEnded(e.step, e.verdict, e.message);
+        break;
+    case StationEvent::Measured:
+        if (e.measurement)
+            p->measured(*e.measurement);
+        break;
+    case StationEvent::SerialNeeded:
+        // Asked again: the run refused the serial it was given (a misread); it is free again.
+        if (const QString given = m_givenSerial.take(e.nest);
+            !given.isEmpty() && m_batchSerials.value(given) == SerialUse::Running)
+            m_batchSerials.remove(given);
+        if (!m_queuedSerials.isEmpty()) {
+            giveSerial(e.nest, m_queuedSerials.takeFirst());
+        } else {
+            if (!m_nestsWanting.contains(e.nest))
+                m_nestsWanting << e.nest;
+            p->serialWanted();
+            m_serial->setFocus();
+        }
+        break;
+    case StationEvent::Mislabel:
+        askMislabel(e.nest, e.message);
+        break;
+    case StationEvent::Gone:
+        p->offerRestore(false);
+        break;
+    case StationEvent::Verdict:
+    case StationEvent::Note:
+        if (!e.message.isEmpty())
+            p->note(e.message);
+        break;
+    }
+}
+
+void StationWindow::giveSerial(int nest, const QString& serial)
+{
+    m_batchSerials[serial] = SerialUse::Running;
+    m_givenSerial[nest] = serial;
+    // Not from inside the run's own signal.
+    QTimer::singleShot(0, this, [this, nest, serial]() {
+        if (NestRunner* r = runner(nest); r && r->current())
+            r->current()->setSerial(serial);
+    });
+}
+
+void StationWindow::enterSerial(const QString& text)
+{
+    const QString serial = text.trimmed();
+    if (serial.isEmpty()) {
+        setStatus(tr("序列号为空, 未采用"));
+        return;
+    }
+    const auto used = m_batchSerials.constFind(serial);
+    // A unit that did not pass may be tested again under its label; one in hand or passed not.
+    if (used != m_batchSerials.constEnd() && used.value() != SerialUse::NotPassed) {
+        setStatus(tr("序列号 %1 在本批次中已使用, 未采用").arg(serial));
+        m_serial->selectAll();
+        return;
+    }
+    m_serial->clear();
+    if (!m_nestsWanting.isEmpty()) {
+        const int nest = m_nestsWanting.takeFirst();
+        giveSerial(nest, serial);
+        setStatus(tr("序列号 %1 → 工位 %2").arg(serial).arg(nest));
+        return;
+    }
+    m_batchSerials[serial] = SerialUse::Queued;
+    m_queuedSerials << serial;
+    setStatus(tr("序列号 %1 等待模块").arg(serial));
+}
+
+void StationWindow::askMislabel(int nest, const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("产线工位"),
+        tr("工位 %1: 序列号与模块不符:\n%2\n\n仍按此序列号继续吗?").arg(nest).arg(message),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The answer is for this run only, not for a later one on the nest.
+    NestRunner* r = runner(nest);
+    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    connect(box, &QMessageBox::finished, this, [run, box]() {
+        if (run)
+            run->confirmMislabel(box->result() == QMessageBox::Yes);
+    });
+    box->open();
+}
+
+void StationWindow::onRunFinished(const RunRecord& record)
+{
+    m_givenSerial.remove(record.nest);
+    if (!record.serial.isEmpty())
+        m_batchSerials[record.serial]
+            = record.verdict == Verdict::Pass ? SerialUse::Passed : SerialUse::NotPassed;
+    if (NestPanel* p = panel(record.nest)) {
+        p->finished(record);
+        if (record.verdict == Verdict::Error || record.verdict == Verdict::Aborted) {
+            // Once the run has settled into waiting for the unit's removal.
+            const int nest = record.nest;
+            QTimer::singleShot(0, this, [this, nest]() {
+                NestRunner* r = runner(nest);
+                if (NestPanel* p = panel(nest))
+                    p->offerRestore(r && r->current() && r->current()->canRestore());
+            });
+        }
+    }
+    certify(record.id, record.nest);
+    refreshCounts();
+    Q_EMIT runFinished(record);
+}
+
+void StationWindow::certify(qint64 id, int nest)
+{
+    if (id == 0 || !m_store)
+        return;
+    QString error;
+    const QString path = RecordsTab::writeCertificate(m_store.get(), id, &error);
+    setStatus(path.isEmpty()
+            ? tr("工位 %1: 证书无法写入: %2").arg(nest).arg(error)
+            : tr("工位 %1: 证书 %2").arg(nest).arg(QDir::toNativeSeparators(path)));
+}
+
+void StationWindow::restore(int nest)
+{
+    NestRunner* r = runner(nest);
+    UnitRun* run = r ? r->current() : nullptr;
+    NestPanel* p = panel(nest);
+    if (!run || !run->canRestore() || !p)
+        return;
+    p->offerRestore(false);
+    connect(
+        run, &UnitRun::restored, this,
+        [this, nest, id = run->record().id](bool ok) {
+            // The certificate shows the restore too.
+            certify(id, nest);
+            setStatus(
+                ok ? tr("工位 %1: 已恢复原配置").arg(nest) : tr("工位 %1: 恢复失败").arg(nest));
+            refreshCounts();
+        },
+        Qt::SingleShotConnection);
+    run->restore();
+}
+
+void StationWindow::onNestEnded(int nest)
+{
+    if (NestPanel* p = panel(nest))
+        p->offerRestore(false);
+    m_stoppedNests.insert(nest);
+    if (m_stoppedNests.size() < int(m_runners.size()))
+        return;
+    // Not from inside a runner's own signal.
+    QTimer::singleShot(0, this, [this]() {
+        m_runners.clear();
+        m_stoppedNests.clear();
+        m_stopping = false;
+        setStatus(tr("工位已停止"));
+        updateControls();
+        if (m_closing)
+            Q_EMIT lineFree();
+    });
+}
+
+void StationWindow::refreshCounts()
+{
+    m_counts = Counts {};
+    QString error;
+    if (m_store) {
+        RecordStore::Filter f;
+        f.since = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC();
+        f.station = m_stationName;
+        if (const auto runs = m_store->runs(f, false, &error)) {
+            QSet<QString> units;
+            int firsts = 0, firstPassed = 0;
+            for (const RunRecord& r : *runs) {
+                if (!r.serial.isEmpty())
+                    units.insert(r.serial);
+                if (r.verdict == Verdict::Pass)
+                    ++m_counts.pass;
+                else if (r.verdict == Verdict::Fail || r.verdict == Verdict::Error)
+                    ++m_counts.fail;
+                // A first attempt counts once it ended with a unit's own verdict.
+                if (r.attempt == 1
+                    && (r.verdict == Verdict::Pass || r.verdict == Verdict::Fail
+                        || r.verdict == Verdict::Error)) {
+                    ++firsts;
+                    if (r.verdict == Verdict::Pass)
+                        ++firstPassed;
+                }
+            }
+            m_counts.units = int(units.size());
+            if (firsts > 0)
+                m_counts.firstPassYield = 100.0 * firstPassed / firsts;
+        }
+    }
+    m_countsLabel->setText(
+        tr("今日: %1 台   合格 %2   不合格 %3   一次合格率 %4")
+            .arg(m_counts.units)
+            .arg(m_counts.pass)
+            .arg(m_counts.fail)
+            .arg(m_counts.firstPassYield
+                    ? QString::number(*m_counts.firstPassYield, 'f', 1) + QLatin1Char('%')
+                    : QStringLiteral("-")));
+}
+
+void StationWindow::updateControls()
+{
+    const bool running = isRunning();
+    m_pickRecipe->setEnabled(!running);
+    m_operator->setEnabled(!running);
+    m_recordsEdit->setEnabled(!running);
+    m_start->setEnabled(!running && m_recipe.has_value());
+    m_stop->setEnabled(running && !m_stopping);
+    const bool typed = m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
+    m_serial->setEnabled(running && typed);
+}
+
+void StationWindow::showEvent(QShowEvent* event)
+{
+    m_closing = false;
+    QWidget::showEvent(event);
+}
+
+void StationWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_closing = true;
+    if (!isRunning()) {
+        Q_EMIT lineFree();
+        return;
+    }
+    // Closed while running: every nest stops (a unit on the wire ends ABORTED after its
+    // exchange) and the line is free once all have ended.
+    m_stopping = true;
+    for (auto& r : m_runners)
+        r->stop();
+    // A question still open is moot: the run that asked has been stopped.
+    for (QMessageBox* box : findChildren<QMessageBox*>())
+        box->close();
+    updateControls();
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "station/Recipe.h"
+#include "station/RunRecord.h"
+#include "station/UnitRun.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+class QGridLayout;
+class RecordStore;
+class RecordsTab;
+
+namespace Station {
+class NestRunner;
+}
+
+// One nest of the station on screen: what its unit is doing now, in large; the steps with their
+// ticks; what was measured against which limits. A verdict stays until the next unit arrives.
+class NestPanel : public QFrame {
+    Q_OBJECT
+public:
+    NestPanel(int nest, const QString& endpoint, QWidget* parent = nullptr);
+
+    int nest() const { return m_nest; }
+    QString stateText() const;
+    // The verdict shown, nullopt while none is.
+    std::optional<Station::Verdict> verdict() const { return m_verdict; }
+    // Each step as "name=VERDICT" in the order they ran (RUNNING for the one going on).
+    QStringList stepStates() const;
+    QTableWidget* measurements() const { return m_measurements; }
+    QPushButton* restoreButton() const { return m_restore; }
+
+    void waiting();
+    void arrived();
+    void stepStarted(const QString& step);
+    void stepEnded(const QString& step, Station::Verdict v, const QString& message);
+    void measured(const Station::Measurement& m);
+    void serialWanted();
+    void finished(const Station::RunRecord& record);
+    void note(const QString& text);
+    void offerRestore(bool on);
+
+    // The step's name as the window shows it.
+    static QString stepTitle(const QString& step);
+    static QString verdictTitle(Station::Verdict v);
+    static QString measurementTitle(const QString& name);
+
+Q_SIGNALS:
+    void restoreClicked(int nest);
+
+private:
+    void setState(const QString& text, const QString& colour);
+    int stepRow(const QString& step);
+
+    int m_nest;
+    QLabel* m_state;
+    QLabel* m_detail;
+    QListWidget* m_steps;
+    QTableWidget* m_measurements;
+    QPushButton* m_restore;
+    std::optional<Station::Verdict> m_verdict;
+    QStringList m_stepNames;
+    QList<Station::Verdict> m_stepVerdicts;
+};
+
+// The production station's window: a recipe, an operator, a record store, and one panel per
+// nest, each running its units through the station library's NestRunner. The window only shows
+// what the runs report and hands them what the operator gives (serials, a stop, a restore).
+class StationWindow : public QWidget {
+    Q_OBJECT
+public:
+    // comDevice: the device that a COM number names for the main window (its port map), empty
+    // when none.
+    using ComDevice = std::function<QString(int number)>;
+    explicit StationWindow(ComDevice comDevice, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // Loads and checks a recipe; shows its name, SHA-256 and summary, or why it is refused.
+    bool loadRecipe(const QString& path);
+    const std::optional<Station::Recipe>& recipe() const { return m_recipe; }
+    void setOperator(const QString& name);
+    // A file (SQLite) or postgresql://...; empty for the default file.
+    void setRecordsLocation(const QString& where);
+    QString recordsLocation() const;
+
+    bool start();
+    // Every running unit ends ABORTED after its exchange on the wire; each nest ends once its
+    // unit has been taken away (so that an aborted unit can still be restored).
+    void stop();
+    bool isRunning() const { return !m_runners.empty(); }
+
+    // A line from the serial field (a barcode scanner types one and presses Enter).
+    void enterSerial(const QString& text);
+
+    NestPanel* panel(int nest) const;
+    QString statusText() const;
+    // The record store opened (at the start, or for the records tab); may be null.
+    RecordStore* store() const { return m_store.get(); }
+    // Opens the store at the records location unless it is open there already.
+    RecordStore* openStore(QString* error);
+    QString stationName() const { return m_stationName; }
+    RecordsTab* recordsTab() const { return m_recordsTab; }
+
+    struct Counts {
+        int units = 0, pass = 0, fail = 0;
+        std::optional<double> firstPassYield; // percent; none before a first attempt ended
+    };
+    // Today's runs of this station, from the store.
+    Counts counts() const { return m_counts; }
+
+Q_SIGNALS:
+    // The window is closed and no nest runs any more: its line can be given back.
+    void lineFree();
+    void runFinished(const Station::RunRecord& record);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void pickRecipe();
+    void buildPanels();
+    void onEvent(const Station::StationEvent& e);
+    void onRunFinished(const Station::RunRecord& record);
+    void onNestEnded(int nest);
+    void giveSerial(int nest, const QString& serial);
+    void restore(int nest);
+    // Writes the run's certificate as the store sealed it; the status line says where.
+    void certify(qint64 id, int nest);
+    void askMislabel(int nest, const QString& message);
+    void refreshCounts();
+    void updateControls();
+    void setStatus(const QString& text);
+    bool resolve(const QString& endpoint, QString* target, QString* error) const;
+    Station::NestRunner* runner(int nest) const;
+
+    ComDevice m_comDevice;
+    std::optional<Station::Recipe> m_recipe;
+    QString m_recipePath;
+    std::unique_ptr<RecordStore> m_store;
+    QString m_storeWhere; // where m_store was opened
+    QString m_stationName;
+    std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
+    QList<NestPanel*> m_panels;
+    QSet<int> m_stoppedNests; // nests ended since the start
+    bool m_stopping = false;
+    bool m_closing = false;
+    int m_nextAddressIndex = 0;
+    // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
+    enum class SerialUse { Queued, Running, Passed, NotPassed };
+    QHash<QString, SerialUse> m_batchSerials;
+    QStringList m_queuedSerials; // scanned before a nest asked
+    QList<int> m_nestsWanting; // nests asking for a serial, first first
+    QHash<int, QString> m_givenSerial; // the serial each nest's run was given, until it ends
+    Counts m_counts;
+
+    QTabWidget* m_tabs;
+    QLabel* m_recipeName;
+    QLabel* m_recipeHash;
+    QLabel* m_recipeSummary;
+    QPushButton* m_pickRecipe;
+    QLineEdit* m_operator;
+    QLineEdit* m_recordsEdit;
+    QLineEdit* m_serial;
+    QPushButton* m_start;
+    QPushButton* m_stop;
+    QLabel* m_countsLabel;
+    QLabel* m_status;
+    QWidget* m_panelArea;
+    QGridLayout* m_panelGrid;
+    RecordsTab* m_recordsTab = nullptr;
+};
