@@ -44,6 +44,8 @@ namespace {
         case Explanation::Value::Broken:
             return brokenSensor();
         case Explanation::Value::Item: {
+            if (!e.param)
+                return QString();
             const QList<ModuleParams::Item>& items
                 = ModuleParams::items(ModuleParams::param(*e.param));
             return e.item >= 0 && e.item < items.size() ? itemText(items.at(e.item)) : QString();
