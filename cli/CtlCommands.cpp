@@ -71,6 +71,28 @@ QString jsonText(const QJsonValue& v)
 
 QString hex2(int v) { return QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
 
+// An exception code as zk73ctl names it: "illegal data address".
+QString exceptionName(int code)
+{
+    switch (code) {
+    case ModbusException::IllegalFunction:
+        return QStringLiteral("illegal function");
+    case ModbusException::IllegalAddress:
+        return QStringLiteral("illegal data address");
+    case ModbusException::IllegalValue:
+        return QStringLiteral("illegal data value");
+    case ModbusException::ServerFailure:
+        return QStringLiteral("server device failure");
+    case ModbusException::ServerBusy:
+        return QStringLiteral("server device busy");
+    case ModbusException::GatewayPathUnavailable:
+        return QStringLiteral("gateway path unavailable");
+    case ModbusException::GatewayTargetFailed:
+        return QStringLiteral("gateway target device failed to respond");
+    }
+    return QStringLiteral("unknown exception");
+}
+
 // "CH3 k", or "k" for a module parameter.
 QString valueName(const ApplyJob::Value& v)
 {
@@ -255,7 +277,7 @@ int CtlCommands::failed(const ModbusResult& r, const QString& what)
                      .arg(what)
                      .arg(m_address)
                      .arg(hex2(r.exceptionCode))
-                     .arg(ModbusException::englishName(r.exceptionCode)));
+                     .arg(exceptionName(r.exceptionCode)));
         return ExceptionReply;
     case ModbusResult::NoReply:
         printErr(QStringLiteral("%1: no reply from station %2 %3")

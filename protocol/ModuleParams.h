@@ -13,8 +13,9 @@
 
 // The module's parameters as one table: where each lives, whether it is the module's or a
 // channel's, whether it can be read and written, how its register value reads, what the module
-// takes, and the names the window and zk73ctl give it. The window's command rows, zk73ctl, the
-// simulated module and its help all read this table, so they cannot disagree about the module.
+// takes, and the names zk73ctl and zk73sim give it; the window's words for it live in ui/. The
+// window's command rows, zk73ctl, the simulated module and its help all read this table, so they
+// cannot disagree about the module.
 // What a window field accepts as typed is its button's business (ParamCommands), not this.
 namespace ModuleParams {
 
@@ -65,11 +66,6 @@ struct Param {
     long long lo, hi;
     int itemCount; // a List's items
     bool brokenMark; // BrokenSensor reads as a broken sensor, not as a number
-    // The names shown for it, as source texts of the translations: the module view's column
-    // title (context "ModuleTableModel"), and its name in the monitor pane's explanation lines
-    // (context "FrameExplainer"). A null title shows the zk73ctl name.
-    const char* title;
-    const char* explained;
     int column; // its column in the module view's table of its scope, -1 for none
     // zk73ctl's help line; "{range}" stands for the range the module takes, "{items}" for the
     // items zk73ctl reads, "\n" starts a continuation line. Null for a command (zk73ctl's own).
@@ -101,53 +97,37 @@ namespace detail {
 // clang-format off
 constexpr Param Params[] = {
     // id                   zk73ctl               window field      register                        scope        access      form           takes                              items                      broken
-    //   module view title, explanation name, module view column,
-    //   zk73ctl help, zk73sim's name
+    //   module view column, zk73ctl help, zk73sim's name
     { Id::Temperature,       "temperature",        "CH1",            detail::RegTemperature,       detail::Ch,  detail::R,  Form::Tenths,  -32768, 32767,                      0,                         true,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "实时温度(℃)"), QT_TRANSLATE_NOOP("FrameExplainer", "实时温度"), 0,
-      "tenths of a degree: 23.5; 'error' for a broken sensor", "temperatures" },
+      0, "tenths of a degree: 23.5; 'error' for a broken sensor", "temperatures" },
     { Id::Offset,            "offset",             "just1",          detail::RegOffset,            detail::Ch,  detail::RW, Form::Tenths,  -32768, 32767,                      0,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "偏移值"), QT_TRANSLATE_NOOP("FrameExplainer", "偏移值"), 3,
-      "{range} in steps of 0.1 (kept in tenths)", "offsets" },
+      3, "{range} in steps of 0.1 (kept in tenths)", "offsets" },
     { Id::K,                 "k",                  "Array_Rp",       detail::RegK,                 detail::Ch,  detail::RW, Form::Whole,   0, 65535,                           0,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "K值"), QT_TRANSLATE_NOOP("FrameExplainer", "K值"), 4,
-      "{range}, whole", "K values" },
+      4, "{range}, whole", "K values" },
     { Id::B,                 "b",                  "Array_Bx",       detail::RegB,                 detail::Ch,  detail::RW, Form::Pattern, -32768, 65535,                      0,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "B值"), QT_TRANSLATE_NOOP("FrameExplainer", "B值"), 5,
-      "{range}, written as the 16-bit pattern, read unsigned", "B values" },
+      5, "{range}, written as the 16-bit pattern, read unsigned", "B values" },
     { Id::Resistance,        "resistance",         "resistance",     detail::RegResistance,        detail::Ch,  detail::R,  Form::Whole,   0, 65535,                           0,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "电阻值"), QT_TRANSLATE_NOOP("FrameExplainer", "电阻值"), 6,
-      "{range}", "resistances" },
+      6, "{range}", "resistances" },
     { Id::SensorType,        "type",               "Array_type_CH1", detail::RegSensorType,        detail::Ch,  detail::RW, Form::List,    0, 0,                               detail::SensorTypeCount,   false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "传感器类型"), QT_TRANSLATE_NOOP("FrameExplainer", "传感器类型"), 1,
-      "{items}", "sensor types" },
+      1, "{items}", "sensor types" },
     { Id::Enable,            "enable",             "CH_EN",          detail::RegChannelEnable,     detail::Ch,  detail::RW, Form::List,    0, 0,                               2,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "通道使能"), QT_TRANSLATE_NOOP("FrameExplainer", "通道使能"), 2,
-      "on/off (also 1/0)", "channel enables" },
+      2, "on/off (also 1/0)", "channel enables" },
     { Id::ModuleTemperature, "module-temperature", "NtcTemp",        detail::RegModuleTemperature, detail::Mod, detail::R,  Form::Tenths,  -32768, 32767,                      0,                         true,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "模块温度"), QT_TRANSLATE_NOOP("FrameExplainer", "模块温度"), 4,
-      "", "module temperature" },
+      4, "", "module temperature" },
     { Id::StationAddress,    "address",            "fhGPRSaddr",     detail::RegStationAddress,    detail::Mod, detail::RW, Form::Whole,   1, 247,                             0,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "站地址"), QT_TRANSLATE_NOOP("FrameExplainer", "站地址"), 0,
-      "station address {range}", "station address" },
+      0, "station address {range}", "station address" },
     { Id::Baud,              "baud",               "bt",             detail::RegBaud,              detail::Mod, detail::RW, Form::List,    0, 0,                               detail::ModuleBaudCount,   false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "波特率"), QT_TRANSLATE_NOOP("FrameExplainer", "波特率"), 1,
-      "{items}\n(a module set to 43000 reads so; no PC port runs at it)", "baud position" },
+      1, "{items}\n(a module set to 43000 reads so; no PC port runs at it)", "baud position" },
     { Id::StopBits,          "stop-bits",          "usart_stop",     detail::RegStopBits,          detail::Mod, detail::RW, Form::List,    0, 0,                               3,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "停止位"), QT_TRANSLATE_NOOP("FrameExplainer", "停止位"), 2,
-      "{items}", "stop bits" },
+      2, "{items}", "stop bits" },
     { Id::Parity,            "parity",             "usart_PS",       detail::RegParity,            detail::Mod, detail::RW, Form::List,    0, 0,                               3,                         false,
-      QT_TRANSLATE_NOOP("ModuleTableModel", "校验"), QT_TRANSLATE_NOOP("FrameExplainer", "校验"), 3,
-      "{items}", "parity" },
+      3, "{items}", "parity" },
     { Id::RandomId,          "id",                 "random_ID",      detail::RegRandomId,          detail::Mod, detail::R,  Form::Whole,   0, 65535,                           0,                         false,
-      "ID", QT_TRANSLATE_NOOP("FrameExplainer", "随机ID"), 5,
-      "random identifier", "random identifier" },
+      5, "random identifier", "random identifier" },
     { Id::Restart,           "restart",            "",               detail::RegRestart,           detail::Mod, detail::W,  Form::Guard,   detail::RestartGuard, detail::RestartGuard, 0,                     false,
-      nullptr, QT_TRANSLATE_NOOP("FrameExplainer", "重启模块"), -1,
-      nullptr, "restart" },
+      -1, nullptr, "restart" },
     { Id::ResetComm,         "reset-comm",         "",               detail::RegResetComm,         detail::Mod, detail::W,  Form::Guard,   detail::ResetGuard, detail::ResetGuard, 0,                         false,
-      nullptr, QT_TRANSLATE_NOOP("FrameExplainer", "复位通信参数"), -1,
-      nullptr, "reset of the line settings" },
+      -1, nullptr, "reset of the line settings" },
 };
 // clang-format on
 constexpr int ParamCount = int(sizeof(Params) / sizeof(Params[0]));
@@ -168,21 +148,22 @@ enum class ItemUse : quint8 {
     Usable,
     PcCannotFollow, // the module takes it, but no PC port here runs so: the module is lost
     NotOffered, // the module takes it, but the tool never chooses it (43000)
-    Refused, // a place in the window's list that the module does not take ("不支持")
+    Refused, // a place in the window's list that the module does not take
 };
+
+// What the window's list shows for an item: its name, or a word of the window's own.
+enum class ItemWord : quint8 { Name, Off, On, Unsupported };
 
 struct Item {
     quint16 code; // the register value
-    QString text; // as the window's list shows it, in Chinese (shownText: in the window's language)
     QString name; // as zk73ctl reads and prints it
+    ItemWord word; // as the window's list shows it
     ItemUse use;
     QStringList aliases; // other spellings zk73ctl reads ("1" for "on")
 };
 
 // A List parameter's items in the window's list order (position = index); empty for the others.
 const QList<Item>& items(const Param& p);
-// An item's text in the language of the translation installed.
-QString shownText(const Item& item);
 // The item whose code is `code`, or nullptr.
 const Item* itemByCode(const Param& p, quint16 code);
 

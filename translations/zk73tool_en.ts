@@ -258,6 +258,14 @@
         <source>未知异常</source>
         <translation>unknown exception</translation>
     </message>
+    <message>
+        <source>网关路径不可用</source>
+        <translation>gateway path unavailable</translation>
+    </message>
+    <message>
+        <source>网关目标设备响应失败</source>
+        <translation>gateway target device failed to respond</translation>
+    </message>
 </context>
 <context>
     <name>ModuleParams</name>

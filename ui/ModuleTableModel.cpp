@@ -1,5 +1,7 @@
 #include "ModuleTableModel.h"
 
+#include "ProtocolWords.h"
+
 #include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
 
@@ -9,12 +11,7 @@
 
 using namespace ModuleParams;
 
-QString ModuleTableModel::title(Id id)
-{
-    const Param& p = ModuleParams::param(id);
-    return p.title ? QCoreApplication::translate("ModuleTableModel", p.title)
-                   : QString::fromLatin1(p.name);
-}
+QString ModuleTableModel::title(Id id) { return ProtocolWords::title(id); }
 
 namespace {
 
@@ -88,7 +85,7 @@ QString ModuleTableModel::displayText(const Param& p, quint16 raw)
         return tr("错误");
     if (p.form == Form::List) {
         if (const Item* i = itemByCode(p, raw & 0xFF))
-            return shownText(*i);
+            return ProtocolWords::itemText(*i);
     }
     return valueText(p, raw);
 }
@@ -175,12 +172,12 @@ std::optional<quint16> ModuleTableModel::checked(
     if (c->value == ParamCommands::Value::Tenths) {
         if (const auto v = NumberEntry::tenthsInRange(text, c->lo, c->hi))
             return quint16(qint16(*v));
-        *message = NumberEntry::tenthsMessage(c->lo, c->hi);
+        *message = ProtocolWords::tenthsWarning(c->lo, c->hi);
         return std::nullopt;
     }
     if (const auto v = NumberEntry::wholeInRange(text, c->lo, c->hi))
         return quint16(*v);
-    *message = NumberEntry::wholeMessage(c->lo, c->hi);
+    *message = ProtocolWords::wholeWarning(c->lo, c->hi);
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "ParamHandlers.h"
 
+#include "ProtocolWords.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -105,6 +107,8 @@ int ParamHandlers::selection(Field f) const
     return list->currentIndex();
 }
 
+void ParamHandlers::refuse(const Refusal& why) { m_hooks.message(ProtocolWords::refusal(why)); }
+
 void ParamHandlers::clear(Field f)
 {
     m_fromReply[int(f)] = false;
@@ -125,7 +129,7 @@ void ParamHandlers::applyReply(int code, const QByteArray& reply)
         break;
     case ReplyEffect::SetText:
         if (QLineEdit* edit = m_texts[int(effect.field)]) {
-            edit->setText(effect.text);
+            edit->setText(effect.broken ? ProtocolWords::brokenSensor() : effect.text);
             m_fromReply[int(effect.field)] = true;
         }
         break;
@@ -145,7 +149,6 @@ void ParamHandlers::applyReply(int code, const QByteArray& reply)
 
 void ParamHandlers::replyLogged(const QByteArray& reply)
 {
-    const QString entry = exceptionEntry(reply);
-    if (!entry.isEmpty())
-        m_hooks.log(entry);
+    if (const auto code = exceptionCode(reply))
+        m_hooks.log(ProtocolWords::exceptionEntry(*code));
 }

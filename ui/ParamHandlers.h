@@ -43,7 +43,7 @@ public:
     int selection(ParamCommands::Field f) const override;
     void clear(ParamCommands::Field f) override;
     void setPending(int code) override { m_hooks.setPending(code); }
-    void message(const QString& text) override { m_hooks.message(text); }
+    void refuse(const ParamCommands::Refusal& why) override;
     void send(const QString& frameText) override { m_hooks.send(frameText); }
 
 private:
