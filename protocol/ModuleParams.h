@@ -66,6 +66,11 @@ struct Param {
     long long lo, hi;
     int itemCount; // a List's items
     bool brokenMark; // BrokenSensor reads as a broken sensor, not as a number
+    // The names shown for it, as source texts of the translations that ui/ words it with: the
+    // module view's column title (context "ModuleTableModel"), and its name in the monitor
+    // pane's explanation lines (context "FrameExplainer"). A null title shows the zk73ctl name.
+    const char* title;
+    const char* explained;
     int column; // its column in the module view's table of its scope, -1 for none
     // zk73ctl's help line; "{range}" stands for the range the module takes, "{items}" for the
     // items zk73ctl reads, "\n" starts a continuation line. Null for a command (zk73ctl's own).
@@ -97,37 +102,53 @@ namespace detail {
 // clang-format off
 constexpr Param Params[] = {
     // id                   zk73ctl               window field      register                        scope        access      form           takes                              items                      broken
-    //   module view column, zk73ctl help, zk73sim's name
+    //   module view title, explanation name, module view column,
+    //   zk73ctl help, zk73sim's name
     { Id::Temperature,       "temperature",        "CH1",            detail::RegTemperature,       detail::Ch,  detail::R,  Form::Tenths,  -32768, 32767,                      0,                         true,
-      0, "tenths of a degree: 23.5; 'error' for a broken sensor", "temperatures" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "实时温度(℃)"), QT_TRANSLATE_NOOP("FrameExplainer", "实时温度"), 0,
+      "tenths of a degree: 23.5; 'error' for a broken sensor", "temperatures" },
     { Id::Offset,            "offset",             "just1",          detail::RegOffset,            detail::Ch,  detail::RW, Form::Tenths,  -32768, 32767,                      0,                         false,
-      3, "{range} in steps of 0.1 (kept in tenths)", "offsets" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "偏移值"), QT_TRANSLATE_NOOP("FrameExplainer", "偏移值"), 3,
+      "{range} in steps of 0.1 (kept in tenths)", "offsets" },
     { Id::K,                 "k",                  "Array_Rp",       detail::RegK,                 detail::Ch,  detail::RW, Form::Whole,   0, 65535,                           0,                         false,
-      4, "{range}, whole", "K values" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "K值"), QT_TRANSLATE_NOOP("FrameExplainer", "K值"), 4,
+      "{range}, whole", "K values" },
     { Id::B,                 "b",                  "Array_Bx",       detail::RegB,                 detail::Ch,  detail::RW, Form::Pattern, -32768, 65535,                      0,                         false,
-      5, "{range}, written as the 16-bit pattern, read unsigned", "B values" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "B值"), QT_TRANSLATE_NOOP("FrameExplainer", "B值"), 5,
+      "{range}, written as the 16-bit pattern, read unsigned", "B values" },
     { Id::Resistance,        "resistance",         "resistance",     detail::RegResistance,        detail::Ch,  detail::R,  Form::Whole,   0, 65535,                           0,                         false,
-      6, "{range}", "resistances" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "电阻值"), QT_TRANSLATE_NOOP("FrameExplainer", "电阻值"), 6,
+      "{range}", "resistances" },
     { Id::SensorType,        "type",               "Array_type_CH1", detail::RegSensorType,        detail::Ch,  detail::RW, Form::List,    0, 0,                               detail::SensorTypeCount,   false,
-      1, "{items}", "sensor types" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "传感器类型"), QT_TRANSLATE_NOOP("FrameExplainer", "传感器类型"), 1,
+      "{items}", "sensor types" },
     { Id::Enable,            "enable",             "CH_EN",          detail::RegChannelEnable,     detail::Ch,  detail::RW, Form::List,    0, 0,                               2,                         false,
-      2, "on/off (also 1/0)", "channel enables" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "通道使能"), QT_TRANSLATE_NOOP("FrameExplainer", "通道使能"), 2,
+      "on/off (also 1/0)", "channel enables" },
     { Id::ModuleTemperature, "module-temperature", "NtcTemp",        detail::RegModuleTemperature, detail::Mod, detail::R,  Form::Tenths,  -32768, 32767,                      0,                         true,
-      4, "", "module temperature" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "模块温度"), QT_TRANSLATE_NOOP("FrameExplainer", "模块温度"), 4,
+      "", "module temperature" },
     { Id::StationAddress,    "address",            "fhGPRSaddr",     detail::RegStationAddress,    detail::Mod, detail::RW, Form::Whole,   1, 247,                             0,                         false,
-      0, "station address {range}", "station address" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "站地址"), QT_TRANSLATE_NOOP("FrameExplainer", "站地址"), 0,
+      "station address {range}", "station address" },
     { Id::Baud,              "baud",               "bt",             detail::RegBaud,              detail::Mod, detail::RW, Form::List,    0, 0,                               detail::ModuleBaudCount,   false,
-      1, "{items}\n(a module set to 43000 reads so; no PC port runs at it)", "baud position" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "波特率"), QT_TRANSLATE_NOOP("FrameExplainer", "波特率"), 1,
+      "{items}\n(a module set to 43000 reads so; no PC port runs at it)", "baud position" },
     { Id::StopBits,          "stop-bits",          "usart_stop",     detail::RegStopBits,          detail::Mod, detail::RW, Form::List,    0, 0,                               3,                         false,
-      2, "{items}", "stop bits" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "停止位"), QT_TRANSLATE_NOOP("FrameExplainer", "停止位"), 2,
+      "{items}", "stop bits" },
     { Id::Parity,            "parity",             "usart_PS",       detail::RegParity,            detail::Mod, detail::RW, Form::List,    0, 0,                               3,                         false,
-      3, "{items}", "parity" },
+      QT_TRANSLATE_NOOP("ModuleTableModel", "校验"), QT_TRANSLATE_NOOP("FrameExplainer", "校验"), 3,
+      "{items}", "parity" },
     { Id::RandomId,          "id",                 "random_ID",      detail::RegRandomId,          detail::Mod, detail::R,  Form::Whole,   0, 65535,                           0,                         false,
-      5, "random identifier", "random identifier" },
+      "ID", QT_TRANSLATE_NOOP("FrameExplainer", "随机ID"), 5,
+      "random identifier", "random identifier" },
     { Id::Restart,           "restart",            "",               detail::RegRestart,           detail::Mod, detail::W,  Form::Guard,   detail::RestartGuard, detail::RestartGuard, 0,                     false,
-      -1, nullptr, "restart" },
+      nullptr, QT_TRANSLATE_NOOP("FrameExplainer", "重启模块"), -1,
+      nullptr, "restart" },
     { Id::ResetComm,         "reset-comm",         "",               detail::RegResetComm,         detail::Mod, detail::W,  Form::Guard,   detail::ResetGuard, detail::ResetGuard, 0,                         false,
-      -1, nullptr, "reset of the line settings" },
+      nullptr, QT_TRANSLATE_NOOP("FrameExplainer", "复位通信参数"), -1,
+      nullptr, "reset of the line settings" },
 };
 // clang-format on
 constexpr int ParamCount = int(sizeof(Params) / sizeof(Params[0]));

@@ -1,7 +1,8 @@
 # cmake -DROOT=<source dir> -P layering_check.cmake
 # Fails naming every include that reaches a folder its own library may not use, and every line of
 # protocol/ that holds words of the window: a string literal beyond printable ASCII (Chinese, "℃")
-# or a call for a translation. protocol/ speaks values and codes; the window words them in ui/.
+# or a call for a translation. protocol/ speaks values and codes; the window words them in ui/. The
+# one exception: the parameter table's titles, marked for ui/ to translate.
 cmake_minimum_required(VERSION 3.22)
 set(folders protocol serial detect device station sim ui cli)
 set(may_protocol protocol)
@@ -45,6 +46,11 @@ foreach(src ${sources})
     foreach(line IN LISTS lines)
         # Comments may quote what the window shows.
         string(REGEX REPLACE "//.*$" "" code "${line}")
+        # The parameter table carries each parameter's titles as marked source texts, which ui/
+        # translates: a fact of the parameter, not a word of protocol/'s own.
+        if(src MATCHES "/protocol/ModuleParams\\.h$")
+            string(REGEX REPLACE "QT_TRANSLATE_NOOP\\(\"[A-Za-z]+\", \"[^\"]*\"\\)" "" code "${code}")
+        endif()
         set(hit "")
         if(code MATCHES "\"[^\"]*[^ -~\t][^\"]*\"")
             set(hit "${CMAKE_MATCH_0}")

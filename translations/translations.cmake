@@ -3,7 +3,7 @@
 # is not among them.
 file(GLOB ZK73_TS_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/translations/zk73tool_*.ts)
 set(ZK73_TRANSLATED_SOURCES)
-foreach(dir app ui serial detect device)
+foreach(dir app ui protocol serial detect device)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h
          ${CMAKE_SOURCE_DIR}/${dir}/*.ui)
     list(APPEND ZK73_TRANSLATED_SOURCES ${sources})

@@ -155,76 +155,15 @@ QString tenthsWarning(long long lo, long long hi)
 
 QString title(Id id)
 {
-    switch (id) {
-    case Id::Temperature:
-        return QCoreApplication::translate("ModuleTableModel", "实时温度(℃)");
-    case Id::Offset:
-        return QCoreApplication::translate("ModuleTableModel", "偏移值");
-    case Id::K:
-        return QCoreApplication::translate("ModuleTableModel", "K值");
-    case Id::B:
-        return QCoreApplication::translate("ModuleTableModel", "B值");
-    case Id::Resistance:
-        return QCoreApplication::translate("ModuleTableModel", "电阻值");
-    case Id::SensorType:
-        return QCoreApplication::translate("ModuleTableModel", "传感器类型");
-    case Id::Enable:
-        return QCoreApplication::translate("ModuleTableModel", "通道使能");
-    case Id::ModuleTemperature:
-        return QCoreApplication::translate("ModuleTableModel", "模块温度");
-    case Id::StationAddress:
-        return QCoreApplication::translate("ModuleTableModel", "站地址");
-    case Id::Baud:
-        return QCoreApplication::translate("ModuleTableModel", "波特率");
-    case Id::StopBits:
-        return QCoreApplication::translate("ModuleTableModel", "停止位");
-    case Id::Parity:
-        return QCoreApplication::translate("ModuleTableModel", "校验");
-    case Id::RandomId:
-        return QStringLiteral("ID");
-    case Id::Restart:
-    case Id::ResetComm:
-        // Commands, without a column: their zk73ctl name.
-        return QString::fromLatin1(ModuleParams::param(id).name);
-    }
-    return QString();
+    const ModuleParams::Param& p = ModuleParams::param(id);
+    // A command has no column: its zk73ctl name stands.
+    return p.title ? QCoreApplication::translate("ModuleTableModel", p.title)
+                   : QString::fromLatin1(p.name);
 }
 
 QString explainedName(Id id)
 {
-    switch (id) {
-    case Id::Temperature:
-        return QCoreApplication::translate("FrameExplainer", "实时温度");
-    case Id::Offset:
-        return QCoreApplication::translate("FrameExplainer", "偏移值");
-    case Id::K:
-        return QCoreApplication::translate("FrameExplainer", "K值");
-    case Id::B:
-        return QCoreApplication::translate("FrameExplainer", "B值");
-    case Id::Resistance:
-        return QCoreApplication::translate("FrameExplainer", "电阻值");
-    case Id::SensorType:
-        return QCoreApplication::translate("FrameExplainer", "传感器类型");
-    case Id::Enable:
-        return QCoreApplication::translate("FrameExplainer", "通道使能");
-    case Id::ModuleTemperature:
-        return QCoreApplication::translate("FrameExplainer", "模块温度");
-    case Id::StationAddress:
-        return QCoreApplication::translate("FrameExplainer", "站地址");
-    case Id::Baud:
-        return QCoreApplication::translate("FrameExplainer", "波特率");
-    case Id::StopBits:
-        return QCoreApplication::translate("FrameExplainer", "停止位");
-    case Id::Parity:
-        return QCoreApplication::translate("FrameExplainer", "校验");
-    case Id::RandomId:
-        return QCoreApplication::translate("FrameExplainer", "随机ID");
-    case Id::Restart:
-        return QCoreApplication::translate("FrameExplainer", "重启模块");
-    case Id::ResetComm:
-        return QCoreApplication::translate("FrameExplainer", "复位通信参数");
-    }
-    return QString();
+    return QCoreApplication::translate("FrameExplainer", ModuleParams::param(id).explained);
 }
 
 QString itemText(const ModuleParams::Item& item)
