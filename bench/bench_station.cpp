@@ -4,6 +4,7 @@
 // unit's arrival to its verdict, so the wait for a unit and for its removal are not in it. Then
 // four nests at once against one. Prints only.
 
+#include "protocol/LineTiming.h"
 #include "sim/SimControl.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
@@ -86,15 +87,17 @@ Result runNests(int count, int baud, bool find)
     // The first nest's exchanges from its unit's arrival to its verdict.
     bool counting = false;
     double wire = 0, emulated = 0;
-    auto bytesMs = [](int bytes, int b) { return bytes * 10.0 * 1000.0 / b; };
+    auto bytesMs = [](int bytes, const SimLineParams& l) {
+        return LineTiming(l.baud, 8, l.parity, l.stopBits).wireMs(bytes);
+    };
     QObject::connect(&fixtures[0]->link, &SimLink::requestReceived, [&](const QByteArray& f) {
         if (counting)
-            wire += bytesMs(int(f.size()), fixtures[0]->module.line().baud);
+            wire += bytesMs(int(f.size()), fixtures[0]->module.line());
     });
     QObject::connect(&fixtures[0]->link, &SimLink::replySent, [&](const QByteArray& f) {
         if (counting) {
             const double ms
-                = bytesMs(int(f.size()), fixtures[0]->module.line().baud) + SimLink::TurnaroundMs;
+                = bytesMs(int(f.size()), fixtures[0]->module.line()) + SimLink::TurnaroundMs;
             wire += ms;
             emulated += ms;
             ++res.exchanges;

@@ -34,10 +34,7 @@ namespace {
 constexpr double LateSlackMs = 3;
 constexpr int LateRetries = 3;
 
-double wireMs(const LineFormat& line, int bytes)
-{
-    return bytes * line.bitsPerByte() * 1000.0 / line.baud;
-}
+double wireMs(const LineFormat& line, int bytes) { return line.timing().wireMs(bytes); }
 
 // The latency timer of a USB serial adapter in milliseconds (it holds received bytes back up to
 // that long), 0 where the device has none or the system does not tell.

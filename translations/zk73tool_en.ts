@@ -198,6 +198,25 @@
     </message>
 </context>
 <context>
+    <name>LineDevice</name>
+    <message>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
+    </message>
+    <message>
+        <source>无法打开, 权限不足, 请把当前用户加入 dialout 组</source>
+        <translation>cannot open, permission denied, add the user to the dialout group</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>cannot open</translation>
+    </message>
+    <message>
+        <source>无法打开, 设备已被 %1 (进程 %2) 以 %3 打开</source>
+        <translation>cannot open, the device is held by %1 (process %2) as %3</translation>
+    </message>
+</context>
+<context>
     <name>LineOwner</name>
     <message>
         <source>参数命令</source>
@@ -1127,25 +1146,6 @@
     <message>
         <source> (地址无效)</source>
         <translation> (invalid address)</translation>
-    </message>
-</context>
-<context>
-    <name>QSerialPortSio</name>
-    <message>
-        <source>不是串口设备</source>
-        <translation>not a serial device</translation>
-    </message>
-    <message>
-        <source>无法打开, 权限不足, 请把当前用户加入 dialout 组</source>
-        <translation>cannot open, permission denied, add the user to the dialout group</translation>
-    </message>
-    <message>
-        <source>无法打开</source>
-        <translation>cannot open</translation>
-    </message>
-    <message>
-        <source>无法打开, 设备已被 %1 (进程 %2) 以 %3 打开</source>
-        <translation>cannot open, the device is held by %1 (process %2) as %3</translation>
     </message>
 </context>
 <context>
