@@ -7,6 +7,7 @@
 #include "MonitorPane.h"
 #include "NetPortsDialog.h"
 #include "ParamHandlers.h"
+#include "PortListProbe.h"
 #include "StationWindow.h"
 #include "TextFit.h"
 #include "detect/StationAddressQuery.h"
@@ -266,6 +267,8 @@ void frmMain::Form_Load()
     // The watch looks only at what the map can name: the system's list and the paths of the
     // entries it did not take from that list. What is there now is what the list shows.
     m_watch = new PortWatch(this);
+    m_probe = new PortListProbe(this);
+    connect(m_probe, &PortListProbe::finished, this, &frmMain::portsProbed);
     if (const PortMap* map = portMap()) {
         QStringList paths;
         const QList<int> numbers = map->numbers();
@@ -374,10 +377,29 @@ void frmMain::updateWatch()
 {
     if (!m_watch || !portMap())
         return;
-    if (!oComm->PortOpen() && !oComm->Opening() && !m_line->detecting())
+    if (!oComm->PortOpen() && !oComm->Opening() && !m_line->detecting()) {
         m_watch->start();
-    else
+        // A relist cut short by an open or a run is done once the port is free again.
+        if (m_relistOwed && !m_probe->running())
+            m_probe->start();
+    } else {
         m_watch->stop();
+        // Its probe would close the port being opened or take a run's port from under it.
+        m_probe->cancel();
+    }
+}
+
+// Entries as (number, device): a number that now names another device is a port that went
+// and one that came.
+QList<QPair<int, QString>> frmMain::listedEntries() const
+{
+    QList<QPair<int, QString>> list;
+    const PortMap* map = portMap();
+    for (int i = 0; i < ui->ComboPort->count() && map; ++i) {
+        const int n = ui->ComboPort->itemText(i).mid(3).toInt();
+        list.append({ n, map->device(n) });
+    }
+    return list;
 }
 
 void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged)
@@ -385,40 +407,39 @@ void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChang
     QSerialPortSio* sio = serialSio();
     if (!sio || oComm->PortOpen() || m_line->detecting())
         return;
-    // Entries as (number, device): a number that now names another device is a port that went
-    // and one that came.
-    auto entries = [&] {
-        QList<QPair<int, QString>> list;
-        for (int i = 0; i < ui->ComboPort->count(); ++i) {
-            const int n = ui->ComboPort->itemText(i).mid(3).toInt();
-            list.append({ n, sio->portMap().device(n) });
-        }
-        return list;
-    };
-    const QList<QPair<int, QString>> before = entries();
-    const int selected = ui->ComboPort->currentIndex();
-    const QString selectedDevice = selected >= 0 ? before.value(selected).second : QString();
-
+    // A relist under way has not touched the list yet: what it shows is still what was before.
+    if (!m_relistOwed) {
+        m_listedBefore = listedEntries();
+        const int selected = ui->ComboPort->currentIndex();
+        m_selectedBefore = selected >= 0 ? m_listedBefore.value(selected).second : QString();
+        m_relistOwed = true;
+    }
     // Only a change of the system's list changes the map; a watched path coming or going only
     // changes which of its ports open.
     if (listChanged)
         sio->setPortMap(sio->portMap().relisted(listed));
-    QVector<int> ports;
-    oComm->GetComPortList(ports);
+    m_probe->start();
+}
+
+void frmMain::portsProbed(const QVector<int>& ports)
+{
+    m_relistOwed = false;
     fillPortList(ports);
-    const QList<QPair<int, QString>> after = entries();
+    const QList<QPair<int, QString>> after = listedEntries();
     int keep = -1;
-    for (int i = 0; i < after.size() && !selectedDevice.isEmpty(); ++i)
-        if (after[i].second == selectedDevice)
+    for (int i = 0; i < after.size() && !m_selectedBefore.isEmpty(); ++i)
+        if (after[i].second == m_selectedBefore)
             keep = i;
     ui->ComboPort->setCurrentIndex(keep);
 
-    for (const auto& e : before)
+    for (const auto& e : std::as_const(m_listedBefore))
         if (!after.contains(e))
             AddMonitor(tr("串口已移除 COM%1").arg(e.first));
     for (const auto& e : after)
-        if (!before.contains(e))
+        if (!m_listedBefore.contains(e))
             AddMonitor(tr("发现串口 COM%1").arg(e.first));
+    m_listedBefore.clear();
+    m_selectedBefore.clear();
 }
 
 void frmMain::rememberLine()
@@ -539,8 +560,10 @@ void frmMain::netPortsChanged()
             paths << e->device;
     }
     sio->setPortMap(map);
-    // The watch's own rule makes the list again and says which ports came and went.
+    // The watch's own rule makes the list again and says which ports came and went; the user
+    // has just closed the dialog, so it is done at once.
     devicesChanged(listed, false);
+    m_probe->finishNow();
     if (m_watch) {
         m_watch->setPaths(paths);
         m_watch->resetBaseline();

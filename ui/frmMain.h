@@ -118,6 +118,10 @@ private:
     void rememberLine();
     // The port watch saw devices come or go: the port list is made again by load's rule.
     void devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged);
+    // The relist's probe is done: the list is made again, and the ports that came and went are
+    // named.
+    void portsProbed(const QVector<int>& ports);
+    QList<QPair<int, QString>> listedEntries() const;
     // Starts the port watch when the port is closed and no run is going, stops it otherwise.
     void updateWatch();
     // Why the port would not open, as the pane shows it.
@@ -175,6 +179,12 @@ private:
     // --- end of parameter frames ---
 
     PortWatch* m_watch = nullptr;
+    // Finds which ports open for a relist without holding up the window.
+    class PortListProbe* m_probe = nullptr;
+    // A relist not yet shown: the list as it was (number, device), and the selected device.
+    bool m_relistOwed = false;
+    QList<QPair<int, QString>> m_listedBefore;
+    QString m_selectedBefore;
     MonitorPane* m_pane = nullptr;
     int m_fallbackPort = 0;
     int m_openingPort = 0; // the port whose open click is still connecting
