@@ -13,7 +13,7 @@ class PortListProbe : public QObject {
     Q_OBJECT
 public:
     // The longest a slice goes on trying ports before it lets the event loop run.
-    static constexpr int SliceMs = 15;
+    static constexpr int SliceMs = 10;
 
     explicit PortListProbe(QObject* parent = nullptr);
 

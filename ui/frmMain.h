@@ -191,6 +191,8 @@ private:
     void SetupDetection();
     void Command1_Click();
     void detectionChanged(bool on);
+    // The run's window side: its start, progress and result; the engine is its own.
+    class DetectionRun* m_detection = nullptr;
 
     class LineOwner* m_line = nullptr;
 
@@ -201,7 +203,5 @@ private:
     std::unique_ptr<class MainWindowHost> m_viewHost;
     class ModuleView* m_moduleView = nullptr;
     class StationWindow* m_station = nullptr;
-    // The run's window side: its start, progress and result; the engine is its own.
-    class DetectionRun* m_detection = nullptr;
     // --- end of detection ---
 };
