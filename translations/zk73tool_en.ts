@@ -28,6 +28,47 @@
     </message>
 </context>
 <context>
+    <name>DetectionRun</name>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Probing: COM-%1, baud = %2</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, </source>
+        <translation>Probed: COM-%1, baud = %2, </translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Got: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Detection finished!</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>站地址 = %1</source>
+        <translation>Station address = %1</translation>
+    </message>
+    <message>
+        <source>站地址: 无应答</source>
+        <translation>Station address: no reply</translation>
+    </message>
+</context>
+<context>
     <name>Endpoint</name>
     <message>
         <source>地址为空</source>
@@ -1276,6 +1317,17 @@
     </message>
 </context>
 <context>
+    <name>ReplyWatch</name>
+    <message>
+        <source>应答无效</source>
+        <translation>Invalid reply</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+</context>
+<context>
     <name>SimulatedPort</name>
     <message>
         <source>模拟模块</source>
@@ -1699,14 +1751,6 @@ Go on with this serial?</translation>
         <translation>Port not open!</translation>
     </message>
     <message>
-        <source>应答无效</source>
-        <translation>Invalid reply</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>No reply</translation>
-    </message>
-    <message>
         <source>接收: <byte value="xd"/>
 </source>
         <translation>Received: <byte value="xd"/>
@@ -1715,44 +1759,6 @@ Go on with this serial?</translation>
     <message>
         <source>PC端不支持该设置, 重启模块后将无法通讯, 仍要设置吗?</source>
         <translation>The PC cannot use this setting: after its restart the module will be out of reach. Set it all the same?</translation>
-    </message>
-    <message>
-        <source>开始检测: COM-%1, 波特率 = %2</source>
-        <translation>Probing: COM-%1, baud = %2</translation>
-    </message>
-    <message>
-        <source>完成检测: COM-%1, 波特率 = %2, </source>
-        <translation>Probed: COM-%1, baud = %2, </translation>
-    </message>
-    <message>
-        <source>通讯正常</source>
-        <translation>answered</translation>
-    </message>
-    <message>
-        <source>通讯超时</source>
-        <translation>timed out</translation>
-    </message>
-    <message>
-        <source>收到: <byte value="xd"/>
-    </source>
-        <translation>Got: <byte value="xd"/>
-    </translation>
-    </message>
-    <message>
-        <source>检测完成!</source>
-        <translation>Detection finished!</translation>
-    </message>
-    <message>
-        <source>未找到模块</source>
-        <translation>No module found</translation>
-    </message>
-    <message>
-        <source>站地址 = %1</source>
-        <translation>Station address = %1</translation>
-    </message>
-    <message>
-        <source>站地址: 无应答</source>
-        <translation>Station address: no reply</translation>
     </message>
     <message>
         <source>网络串口…</source>

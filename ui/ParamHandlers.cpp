@@ -5,25 +5,23 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QWidget>
 
 using namespace ParamCommands;
 
-ParamHandlers::ParamHandlers(QWidget* window, Hooks hooks)
-    : QObject(window)
+ParamHandlers::ParamHandlers(QObject* parent, const Widgets& widgets, Hooks hooks)
+    : QObject(parent)
     , m_hooks(std::move(hooks))
+    , m_address(widgets.address)
+    , m_channel(widgets.channel)
+    , m_texts(widgets.texts)
+    , m_lists(widgets.lists)
 {
-    m_address = window->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"));
-    m_channel = window->findChild<QComboBox*>(QStringLiteral("CHx"));
+    // Every field of the table has its widget, of the kind its row says, and no other.
     for (const FieldInfo& info : Fields) {
-        if (info.field == Field::None)
-            continue;
-        const QString name = QString::fromLatin1(info.objectName);
-        if (info.isList)
-            m_lists[int(info.field)] = window->findChild<QComboBox*>(name);
-        else
-            m_texts[int(info.field)] = window->findChild<QLineEdit*>(name);
-        Q_ASSERT(m_lists[int(info.field)] || m_texts[int(info.field)]);
+        const int f = int(info.field);
+        Q_ASSERT(info.field == Field::None
+                ? !m_lists[f] && !m_texts[f]
+                : (info.isList ? m_lists[f] && !m_texts[f] : m_texts[f] && !m_lists[f]));
     }
     Q_ASSERT(m_address && m_channel);
 
