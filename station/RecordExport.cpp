@@ -14,8 +14,17 @@ namespace RecordExport {
 
 namespace {
 
-    QString field(const QString& s)
+    // A text cell that a spreadsheet would take for a formula (serials and operator names come
+    // from outside) gets a leading apostrophe, the usual safe form: shown as text, never run.
+    QString defused(const QString& s)
     {
+        static const QString starts = QStringLiteral("=+-@\t\r");
+        return !s.isEmpty() && starts.contains(s.front()) ? QLatin1Char('\'') + s : s;
+    }
+
+    QString field(const QString& text)
+    {
+        const QString s = defused(text);
         if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"'))
             && !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r')))
             return s;

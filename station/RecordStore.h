@@ -28,6 +28,9 @@ public:
     virtual QString where() const = 0;
 
     // Runs of this station left RUNNING by an earlier life of it become INTERRUPTED; their ids.
+    // Only runs whose writer is gone for certain (a process of this machine that no longer
+    // runs, or ran before its restart): another process's or another machine's live run under
+    // the same station name is left alone.
     virtual std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error)
         = 0;
 

@@ -1015,6 +1015,19 @@ void UnitRun::verdict()
 {
     if (m_run.verdict == Verdict::Running)
         m_run.verdict = Verdict::Pass;
+    if (!m_recorded && m_run.started.isValid()) {
+        // A run that ended before it had a record (stopped before its serial was given, a unit
+        // that did not identify) still leaves one, serial unknown, with its steps.
+        const Verdict v = m_run.verdict;
+        const QString failed = m_run.failedStep;
+        QString error;
+        if (storeOk(m_ctx.store->beginRun(&m_run, &error), error)) {
+            m_recorded = true;
+            m_unwritten.clear();
+        }
+        m_run.verdict = v;
+        m_run.failedStep = failed;
+    }
     // A pass whose record has gaps proves nothing afterwards.
     if (m_run.verdict == Verdict::Pass && !m_storeFailure.isEmpty()) {
         m_run.verdict = Verdict::Error;

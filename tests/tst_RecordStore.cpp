@@ -317,7 +317,8 @@ private Q_SLOTS:
     }
 
     // A station killed in the middle of a run leaves it RUNNING; its next start marks it
-    // INTERRUPTED, naming the step it died in. Another station's live run is left alone.
+    // INTERRUPTED, naming the step it died in. A live run is left alone: another station's, one
+    // of a live process under the same station name, one of another machine.
     void killedRunIsInterrupted()
     {
         const QString where = freshStore();
@@ -332,6 +333,17 @@ private Q_SLOTS:
         const QByteArray ready = p->readLine().trimmed();
         QVERIFY2(ready.startsWith("ready "), ready.constData());
         const qint64 id = ready.mid(6).toLongLong();
+        // Same station name, same store: while its process lives, its run is left alone; so is
+        // a run of this very process, and one written on another machine.
+        RunRecord mine = sampleRun(QStringLiteral("MINE"), QStringLiteral("bench-1"));
+        QVERIFY(store->beginRun(&mine, &error));
+        RunRecord elsewhere = sampleRun(QStringLiteral("ELSEWHERE"), QStringLiteral("bench-1"));
+        QVERIFY(store->beginRun(&elsewhere, &error));
+        QVERIFY(rawExec(where,
+            QStringLiteral("UPDATE runs SET owner = 'other-host machine boot 1' WHERE id = %1")
+                .arg(elsewhere.id)));
+        QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
+        QCOMPARE(store->run(id, &error)->verdict, Verdict::Running);
         ::kill(pid_t(p->processId()), SIGKILL);
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitStatus(), QProcess::CrashExit);
@@ -352,6 +364,8 @@ private Q_SLOTS:
 
         QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
         QCOMPARE(store->run(other.id, &error)->verdict, Verdict::Running);
+        QCOMPARE(store->run(mine.id, &error)->verdict, Verdict::Running);
+        QCOMPARE(store->run(elsewhere.id, &error)->verdict, Verdict::Running);
     }
 
     // The seal shows a record changed behind the store's back; a step the store itself adds

@@ -1266,6 +1266,138 @@
         <source>已导出 %1 条记录到 %2</source>
         <translation>%1 runs exported to %2</translation>
     </message>
+    <message>
+        <source>记录号</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>工作站</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>调试证书</source>
+        <translation>Commissioning certificate</translation>
+    </message>
+    <message>
+        <source>12通道温度模块</source>
+        <translation>12-channel temperature module</translation>
+    </message>
+    <message>
+        <source>失败步骤: %1</source>
+        <translation>Failed step: %1</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>固件</source>
+        <translation>Firmware</translation>
+    </message>
+    <message>
+        <source>随机识别码</source>
+        <translation>Identifier</translation>
+    </message>
+    <message>
+        <source>%1 (第 %2 次%3)</source>
+        <translation>%1 (attempt %2%3)</translation>
+    </message>
+    <message>
+        <source>, 复测记录 %1</source>
+        <translation>, retest of run %1</translation>
+    </message>
+    <message>
+        <source>%1, 工位 %2</source>
+        <translation>%1, nest %2</translation>
+    </message>
+    <message>
+        <source>配方</source>
+        <translation>Recipe</translation>
+    </message>
+    <message>
+        <source>配方 SHA-256</source>
+        <translation>Recipe SHA-256</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tool</translation>
+    </message>
+    <message>
+        <source>参考仪器</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>%1, 编号 %2, 校准有效期至 %3</source>
+        <translation>%1, serial %2, calibration due %3</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Ch</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>校准前</source>
+        <translation>As found</translation>
+    </message>
+    <message>
+        <source>校准后</source>
+        <translation>As left</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limits</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>断线</source>
+        <translation>broken</translation>
+    </message>
+    <message>
+        <source>记录 SHA-256: %1</source>
+        <translation>Record SHA-256: %1</translation>
+    </message>
+    <message>
+        <source>二维码: %1</source>
+        <translation>QR: %1</translation>
+    </message>
+    <message>
+        <source>证书 %1</source>
+        <translation>Certificate %1</translation>
+    </message>
 </context>
 <context>
     <name>SimulatedPort</name>
@@ -1445,6 +1577,50 @@ Go on with this serial?</translation>
     <message>
         <source>工位 %1: 证书 %2</source>
         <translation>Nest %1: certificate %2</translation>
+    </message>
+    <message>
+        <source>工位数: %1</source>
+        <translation>nests: %1</translation>
+    </message>
+    <message>
+        <source>扫描查找模块</source>
+        <translation>units found by a scan</translation>
+    </message>
+    <message>
+        <source>模块为出厂通讯参数</source>
+        <translation>units at the factory line</translation>
+    </message>
+    <message>
+        <source>模板写入: %1</source>
+        <translation>template writes: %1</translation>
+    </message>
+    <message>
+        <source>站地址 %1</source>
+        <translation>address %1</translation>
+    </message>
+    <message>
+        <source>站地址从 %1 起, 步长 %2</source>
+        <translation>addresses from %1 step %2</translation>
+    </message>
+    <message>
+        <source>完成后通讯参数 %1 %2</source>
+        <translation>left at %1 %2</translation>
+    </message>
+    <message>
+        <source>读数检查: %1</source>
+        <translation>reading checks: %1</translation>
+    </message>
+    <message>
+        <source>偏移校准: %1</source>
+        <translation>trims: %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>工位 %1 无法使用: %2 连接不上: %3</source>
+        <translation>Nest %1 cannot be used: %2 cannot be reached: %3</translation>
     </message>
 </context>
 <context>

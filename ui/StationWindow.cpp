@@ -320,6 +320,23 @@ void NestPanel::offerRestore(bool on) { m_restore->setVisible(on); }
 
 // --- the window ------------------------------------------------------------------------------
 
+// What a recipe does, in the window's words (zk73ctl prints the recipe's own English summary).
+QString StationWindow::recipeSummary(const Recipe& r)
+{
+    QStringList parts;
+    parts << tr("工位数: %1").arg(r.nests.size());
+    parts << (r.arrival == Recipe::Arrival::Find ? tr("扫描查找模块") : tr("模块为出厂通讯参数"));
+    parts << tr("模板写入: %1").arg(r.templ.restoreWrites().size());
+    parts << (r.addressStep == 0
+            ? tr("站地址 %1").arg(r.addressStart)
+            : tr("站地址从 %1 起, 步长 %2").arg(r.addressStart).arg(r.addressStep));
+    parts << tr("完成后通讯参数 %1 %2").arg(r.line().baud).arg(r.line().name());
+    parts << tr("读数检查: %1").arg(r.checks.size());
+    if (!r.trims.isEmpty())
+        parts << tr("偏移校准: %1").arg(r.trims.size());
+    return parts.join(tr(", "));
+}
+
 StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_comDevice(std::move(comDevice))
@@ -458,7 +475,7 @@ bool StationWindow::loadRecipe(const QString& path)
     m_recipePath = path;
     m_recipeName->setText(m_recipe->name);
     m_recipeHash->setText(m_recipe->sha256());
-    m_recipeSummary->setText(m_recipe->summary());
+    m_recipeSummary->setText(recipeSummary(*m_recipe));
     setStatus(tr("配方已载入: %1").arg(QFileInfo(path).fileName()));
     buildPanels();
     updateControls();
@@ -507,7 +524,7 @@ RecordStore* StationWindow::openStore(QString* error)
 bool StationWindow::resolve(const QString& endpoint, QString* target, QString* error) const
 {
     QString why;
-    *target = Endpoint::linkTarget(endpoint, m_comDevice, &why);
+    *target = NestRunner::linkTarget(endpoint, m_comDevice, &why);
     if (!target->isEmpty())
         return true;
     *error = why.isEmpty() ? tr("%1: 没有这个串口").arg(endpoint)
@@ -575,6 +592,11 @@ bool StationWindow::start()
         connect(r.get(), &NestRunner::event, this, &StationWindow::onEvent);
         connect(r.get(), &NestRunner::runFinished, this, &StationWindow::onRunFinished);
         connect(r.get(), &NestRunner::ended, this, &StationWindow::onNestEnded);
+        connect(r.get(), &NestRunner::refused, this,
+            [this](int nest, const QString& target, const QString& why) {
+                stop();
+                setStatus(tr("工位 %1 无法使用: %2 连接不上: %3").arg(nest).arg(target, why));
+            });
         m_runners.push_back(std::move(r));
     }
     for (NestPanel* p : m_panels) {

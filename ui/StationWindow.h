@@ -86,6 +86,8 @@ private:
 class StationWindow : public QWidget {
     Q_OBJECT
 public:
+    // A recipe's summary in the window's language.
+    static QString recipeSummary(const Station::Recipe& recipe);
     // comDevice: the device that a COM number names for the main window (its port map), empty
     // when none.
     using ComDevice = std::function<QString(int number)>;
