@@ -1,4 +1,5 @@
 #include "station/SqlRecordStore.h"
+#include "station/RecordExport.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
@@ -173,7 +175,7 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-RunRecord readRun(const QSqlQuery& q)
+RunRecord readRun(const QSqlQuery& q, bool parseConfigs)
 {
     RunRecord r;
     int i = 0;
@@ -202,8 +204,11 @@ RunRecord readRun(const QSqlQuery& q)
         in.calibrationDue = QDate::fromString(refDue.toString(), Qt::ISODate);
         r.reference = in;
     }
-    r.asFound = object(q.value(i++));
-    r.asLeft = object(q.value(i++));
+    if (parseConfigs) {
+        r.asFound = object(q.value(i));
+        r.asLeft = object(q.value(i + 1));
+    }
+    i += 2;
     r.recordSha256 = q.value(i++).toString();
     return r;
 }
@@ -835,20 +840,28 @@ std::optional<QList<qint64>> SqlRecordStore::markInterrupted(const QString& stat
 }
 
 std::optional<QList<RunRecord>> SqlRecordStore::select(const QString& where,
-    const QVariantList& values, const QString& tail, bool details, QString* error)
+    const QVariantList& values, const QString& tail, bool details, QString* error, Configs configs,
+    QList<std::pair<QByteArray, QByteArray>>* texts)
 {
     const QString filter = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
     QSqlQuery q(db());
     q.setForwardOnly(true);
+    QString columns = QLatin1String(RunColumns);
+    if (configs == Configs::None)
+        columns.replace(QLatin1String("r.as_found, r.as_left"), QLatin1String("'', ''"));
     if (!exec(q,
-            QStringLiteral("SELECT %1 FROM runs r").arg(QLatin1String(RunColumns)) + filter
-                + QLatin1String(Order) + tail,
+            QStringLiteral("SELECT %1 FROM runs r").arg(columns) + filter + QLatin1String(Order)
+                + tail,
             values, error))
         return std::nullopt;
     QList<RunRecord> out;
     QHash<qint64, int> index;
+    const int configColumn = int(std::count(std::begin(RunColumns), std::end(RunColumns), ',')) - 2;
     while (q.next()) {
-        out << readRun(q);
+        out << readRun(q, configs == Configs::Parse);
+        if (texts)
+            texts->append({ q.value(configColumn).toString().toUtf8(),
+                q.value(configColumn + 1).toString().toUtf8() });
         index.insert(out.last().id, int(out.size() - 1));
     }
     q.finish();
@@ -926,6 +939,39 @@ std::optional<RunRecord> SqlRecordStore::run(qint64 id, QString* error)
 
 std::optional<QList<RunRecord>> SqlRecordStore::runs(const Filter& f, bool details, QString* error)
 {
+    QString where, tail;
+    QVariantList values;
+    filterClause(f, &where, &values, &tail);
+    return select(
+        where, values, tail, details, error, f.configurations ? Configs::Parse : Configs::None);
+}
+
+std::optional<QByteArray> SqlRecordStore::exportRuns(
+    const Filter& f, ExportFormat format, int* count, QString* error)
+{
+    QString where, tail;
+    QVariantList values;
+    filterClause(f, &where, &values, &tail);
+    if (format == ExportFormat::Csv) {
+        const auto all = select(where, values, tail, true, error, Configs::None);
+        if (!all)
+            return std::nullopt;
+        if (count)
+            *count = int(all->size());
+        return RecordExport::toCsv(*all);
+    }
+    QList<RecordExport::ConfigTexts> texts;
+    const auto all = select(where, values, tail, true, error, Configs::Text, &texts);
+    if (!all)
+        return std::nullopt;
+    if (count)
+        *count = int(all->size());
+    return RecordExport::toJson(*all, texts);
+}
+
+void SqlRecordStore::filterClause(
+    const Filter& f, QString* whereText, QVariantList* valuesOut, QString* tailOut)
+{
     QStringList where;
     QVariantList values;
     if (f.since.isValid()) {
@@ -953,7 +999,9 @@ std::optional<QList<RunRecord>> SqlRecordStore::runs(const Filter& f, bool detai
         tail = QStringLiteral(" LIMIT ?");
         values << f.limit;
     }
-    return select(where.join(QStringLiteral(" AND ")), values, tail, details, error);
+    *whereText = where.join(QStringLiteral(" AND "));
+    *valuesOut = values;
+    *tailOut = tail;
 }
 
 std::optional<RunRecord> SqlRecordStore::lastRunOfSerial(const QString& serial, QString* error)

@@ -811,11 +811,7 @@ void UnitRun::trim(int index)
     const int ch = t.channel - 1;
     const quint16 offsetReg = quint16(RegisterMap::RegOffset + ch);
     auto samples = std::make_shared<QList<double>>();
-    send(ModbusRequest::readRegisters(m_address, offsetReg, 1), [=](const ModbusResult& r) {
-        if (!r.ok() || r.registers().size() != 1)
-            return fail(Verdict::Error,
-                QStringLiteral("ch%1 offset: %2").arg(t.channel).arg(resultText(r)));
-        const int foundTenths = qint16(r.registers()[0]);
+    const auto withFound = [=](int foundTenths) {
         trimSample(index, t.samples, samples, [=](double meanFound) {
             auto mk = [channel = t.channel](const QString& name, std::optional<double> v,
                           Verdict verdict = Verdict::Pass) {
@@ -881,6 +877,16 @@ void UnitRun::trim(int index)
                         });
                 });
         });
+    };
+    // The offset as the read back after the writes found it (a trim before wrote its own):
+    // nothing has written it since, so it is not read again.
+    if (const auto known = m_left.value(Id::Offset, ch))
+        return withFound(qint16(*known));
+    send(ModbusRequest::readRegisters(m_address, offsetReg, 1), [=](const ModbusResult& r) {
+        if (!r.ok() || r.registers().size() != 1)
+            return fail(Verdict::Error,
+                QStringLiteral("ch%1 offset: %2").arg(t.channel).arg(resultText(r)));
+        withFound(qint16(r.registers()[0]));
     });
 }
 
@@ -951,9 +957,12 @@ void UnitRun::lineStep()
                     return fail(Verdict::Error, differ.join(QStringLiteral("; ")));
                 for (const One& o : *values)
                     m_left.setValue(o.id, ModuleConfig::Module, o.value);
-                // The restart applies them; the module may restart before its reply is out.
+                // The restart applies them; the module may restart before its reply is out. A
+                // reply comes at once or not at all: the wait for the unit is the probing at its
+                // new line, as long as the module needs, not a long silence here.
                 ModbusTiming t = m_client->timing();
                 t.noReplyRetries = 0;
+                t.allowanceMs = std::min(t.allowanceMs, probeTiming().allowanceMs);
                 send(
                     ModbusRequest::writeRegister(
                         m_address, RegisterMap::RegRestart, RegisterMap::RestartGuard),

@@ -2,6 +2,7 @@
 // started here. Processes of this test binary stand in for stations: one killed in the middle
 // of a run, two writing into one store at once.
 
+#include "station/RecordExport.h"
 #include "station/RecordStore.h"
 #include "station/SqlRecordStore.h"
 #include "support/PgServer.h"
@@ -247,6 +248,25 @@ private Q_SLOTS:
         expected.recordSha256 = got->recordSha256;
         QCOMPARE(got->toJson(), expected.toJson());
         QVERIFY(got->intact());
+
+        // The store's own export (configurations copied from their stored text, the CSV without
+        // them) is byte for byte the export of the records it reads; a list of heads leaves
+        // the configurations out.
+        const auto all = reader->runs({}, true, &error);
+        QVERIFY2(all, qPrintable(error));
+        int count = 0;
+        QCOMPARE(reader->exportRuns({}, RecordStore::ExportFormat::Json, &count, &error).value(),
+            RecordExport::toJson(*all));
+        QCOMPARE(count, 1);
+        QCOMPARE(reader->exportRuns({}, RecordStore::ExportFormat::Csv, &count, &error).value(),
+            RecordExport::toCsv(*all));
+        QVERIFY(!all->first().asFound.isEmpty());
+        RecordStore::Filter heads;
+        heads.configurations = false;
+        const auto listed = reader->runs(heads, false, &error);
+        QCOMPARE(listed->size(), 1);
+        QCOMPARE(listed->first().serial, expected.serial);
+        QVERIFY(listed->first().asFound.isEmpty());
 
         QVERIFY(!reader->run(id + 1000, &error));
         QVERIFY(error.contains(QString::number(id + 1000)));

@@ -160,7 +160,9 @@ bool RecordsTab::refresh()
         setStatus(tr("记录库无法打开: %1").arg(error));
         return false;
     }
-    const auto runs = store->runs(filter(), false, &error);
+    RecordStore::Filter f = filter();
+    f.configurations = false; // the list shows the runs' heads only
+    const auto runs = store->runs(f, false, &error);
     if (!runs) {
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
@@ -387,18 +389,20 @@ bool RecordsTab::exportTo(const QString& path, const QString& format)
     QString error;
     RecordStore* store = m_source ? m_source(&error) : nullptr;
     // With their steps and measurements: the CSV has a row per measurement.
-    const auto runs = store ? store->runs(filter(), true, &error) : std::nullopt;
-    if (!runs) {
+    const auto as = format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
+                                                   : RecordStore::ExportFormat::Json;
+    int count = 0;
+    const auto exported = store ? store->exportRuns(filter(), as, &count, &error) : std::nullopt;
+    if (!exported) {
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
     }
-    const QByteArray data
-        = format == QLatin1String("csv") ? RecordExport::toCsv(*runs) : RecordExport::toJson(*runs);
+    const QByteArray& data = *exported;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
         setStatus(tr("无法写入 %1: %2").arg(path, f.errorString()));
         return false;
     }
-    setStatus(tr("已导出 %1 条记录到 %2").arg(runs->size()).arg(QDir::toNativeSeparators(path)));
+    setStatus(tr("已导出 %1 条记录到 %2").arg(count).arg(QDir::toNativeSeparators(path)));
     return true;
 }

@@ -821,6 +821,7 @@ void StationWindow::refreshCounts()
         RecordStore::Filter f;
         f.since = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC();
         f.station = m_stationName;
+        f.configurations = false;
         if (const auto runs = m_store->runs(f, false, &error)) {
             QSet<QString> units;
             int firsts = 0, firstPassed = 0;
