@@ -163,8 +163,6 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir dir;
     bench("sqlite", dir.filePath(QStringLiteral("records.sqlite")), runs);
-    if (qEnvironmentVariableIsSet("NOPG"))
-        return 0;
     PgServer pg;
     if (!pg.start()) {
         std::printf("postgresql: %s\n", qPrintable(pg.error()));

@@ -49,7 +49,8 @@ void NestRunner::init()
             m_openFailure.clear();
             StationEvent ev;
             ev.nest = m_nest;
-            ev.message = QStringLiteral("%1: open again").arg(m_target);
+            ev.said = Message::of(Message::OpenAgain, { m_target });
+            ev.message = ev.said.text();
             Q_EMIT event(ev);
         }
     });
@@ -64,8 +65,8 @@ void NestRunner::init()
             m_openFailure = e.why;
             StationEvent ev;
             ev.nest = m_nest;
-            ev.message = QStringLiteral("%1: cannot open: %2; trying again every second")
-                             .arg(m_target, e.why);
+            ev.said = Message::of(Message::OpenFailed, { m_target, e.why });
+            ev.message = ev.said.text();
             Q_EMIT event(ev);
         }
         if (m_stopping)

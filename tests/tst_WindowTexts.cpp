@@ -250,6 +250,8 @@ private Q_SLOTS:
     void paneInEnglish();
     void certificate_data();
     void certificate();
+    void stationWords_data();
+    void stationWords();
     void moduleView_data();
     void moduleView();
 
@@ -497,6 +499,43 @@ void tst_WindowTexts::certificate()
             { "调试证书", "失败步骤: 读数检查", "序列号", "操作员", "校准前", "不合格" })
             QVERIFY2(text.contains(QString::fromUtf8(word)), word);
         QVERIFY2(!text.contains(QLatin1String("Commissioning")), qPrintable(text));
+    }
+}
+
+void tst_WindowTexts::stationWords_data() { mainWindow_data(); }
+
+// What a run says is worded by the window in its language: in English the same words the records
+// keep, in Chinese no English word of the station's own (the values stay as they are).
+void tst_WindowTexts::stationWords()
+{
+    QFETCH(QString, language);
+    const Language::Translation translation(language);
+    using Station::Message;
+    const QList<Message> said {
+        Message::of(Message::WithWrites, { QStringLiteral("k ch1-12"), QString() },
+            { Message::of(Message::StoppedByOperator) }),
+        Message::of(Message::Joined, {},
+            { Message::of(Message::Outside,
+                  { QStringLiteral("3"), QStringLiteral("41.0"), QStringLiteral("15.0"),
+                      QStringLiteral("35.0") }),
+                Message::of(Message::BrokenSensor, { QStringLiteral("12") }) }),
+        Message::of(Message::Identification, {}, { Message::of(Message::ResultNoReply) }),
+        Message::of(Message::TrimOutside,
+            { QStringLiteral("2"), QStringLiteral("25.61"), QStringLiteral("25.0"),
+                QStringLiteral("0.4") }),
+        Message::of(Message::SerialRetest,
+            { QStringLiteral("SN-1"), QStringLiteral("2"), QStringLiteral("7") }),
+    };
+    for (const Message& m : said) {
+        const QString shown = NestPanel::words(m);
+        if (language == QLatin1String("en")) {
+            QCOMPARE(shown, m.text());
+        } else {
+            QVERIFY2(hasCjk(shown), qPrintable(shown));
+            for (const char* english : { "stopped", "confirmed", "outside", "broken", "no reply",
+                     "reads", "attempt", "retest", "none" })
+                QVERIFY2(!shown.contains(QLatin1String(english)), qPrintable(shown));
+        }
     }
 }
 
