@@ -562,6 +562,33 @@ private Q_SLOTS:
         }
     }
 
+    // A store of the first schema (runs without their writer) is upgraded in place; its runs left
+    // RUNNING are judged by the station name alone, as that schema's tool did.
+    void upgradesFromTheFirstSchema()
+    {
+        const QString where = freshStore();
+        qint64 id = 0;
+        {
+            auto store = open(where);
+            QVERIFY(store);
+            RunRecord r = sampleRun(QStringLiteral("OLD-1"), QStringLiteral("bench-1"));
+            QString error;
+            QVERIFY(store->beginRun(&r, &error));
+            id = r.id;
+        }
+        QVERIFY(rawExec(where, QStringLiteral("ALTER TABLE runs DROP COLUMN owner")));
+        QVERIFY(rawExec(where, QStringLiteral("UPDATE schema_version SET version = 1")));
+        auto store = open(where);
+        QVERIFY(store);
+        QString error;
+        const auto marked = store->markInterrupted(QStringLiteral("bench-1"), &error);
+        QVERIFY2(marked, qPrintable(error));
+        QCOMPARE(*marked, QList<qint64> { id });
+        RunRecord next = sampleRun(QStringLiteral("NEW-1"), QStringLiteral("bench-1"));
+        QVERIFY2(store->beginRun(&next, &error), qPrintable(error));
+        QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
+    }
+
     // A store written by a newer tool is refused whole rather than misread.
     void newerSchemaRefused()
     {
