@@ -180,12 +180,23 @@ void TrendChart::setTail(int channel, const QList<QPointF>& points)
 void TrendChart::appendToRun(int channel, const QList<QPointF>& points)
 {
     Run& run = m_runs[size_t(channel)].last();
-    // A new piece only where a column begins, so a column's points stay in one piece.
-    if (run.isEmpty() || run.last()->count() >= PiecePoints) {
-        QLineSeries* s = newSeries(channel);
-        if (!run.isEmpty())
-            s->append(run.last()->at(run.last()->count() - 1));
-        run << s;
+    if (run.isEmpty()) {
+        run << newSeries(channel);
+    } else if (run.last()->count() >= LivePoints) {
+        // Only where a column begins, so a column's points stay in the live piece. Its settled
+        // points go to the piece before while that has room, else it is settled as it is.
+        QLineSeries* live = run.last();
+        QLineSeries* settled = run.size() > 1 ? run[run.size() - 2] : nullptr;
+        const QPointF end = live->at(live->count() - 1);
+        if (settled && settled->count() + live->count() - 1 <= PiecePoints) {
+            QList<QPointF> moved = live->points();
+            moved.removeFirst(); // the point it repeats
+            settled->append(moved);
+            live->replace(QList<QPointF> { end });
+        } else {
+            run << newSeries(channel);
+            run.last()->append(end);
+        }
     }
     run.last()->append(points);
 }

@@ -16,16 +16,18 @@ QT_END_NAMESPACE
 // The twelve temperatures against time, since the first reading. Each run of valid readings is a
 // line of its own, so a missed reading leaves a gap. What is drawn is the buffer's columns, each
 // its lowest and highest reading in time order, so peaks stay and the points drawn stay bounded.
-// A line is kept in pieces of at most PiecePoints points: a reading redraws only the piece at its
-// end, so it costs the same to draw after a shift as after a minute. Each channel is switched on
-// and off from its legend entry. The left mouse button drags a rectangle to zoom into, the wheel
-// zooms, the middle button (or Ctrl and the left button) pans; a right click goes back to
-// following the newest readings.
+// A line is kept in pieces: its newest columns in a live piece of a few points, which is all a
+// reading redraws, the rest in pieces of at most PiecePoints, redrawn only when the live piece
+// hands them its points. So a reading costs the same to draw after a shift as after a minute. Each
+// channel is switched on and off from its legend entry. The left mouse button drags a rectangle to
+// zoom into, the wheel zooms, the middle button (or Ctrl and the left button) pans; a right click
+// goes back to following the newest readings.
 class TrendChart : public QChartView {
     Q_OBJECT
 public:
     static constexpr int Columns = TrendBuffer::Buckets;
-    static constexpr int PiecePoints = 32;
+    static constexpr int PiecePoints = 128;
+    static constexpr int LivePoints = 8;
 
     explicit TrendChart(QWidget* parent = nullptr);
 
