@@ -1,8 +1,8 @@
 // The module view against the simulated module on a pseudo-terminal with line emulation: how
 // long 读取全部 takes at 9600 against the wire time of its frames, what polling every second costs
 // (CPU and resident memory over the run; the simulated module runs in this process too, so the
-// CPU figure is an upper bound), and how long the trend chart takes to draw twelve curves of 3600
-// points. Prints, asserts nothing.
+// CPU figure is an upper bound), and how long the trend chart takes to draw twelve curves of an
+// hour's readings and what a reading costs it over eight hours. Prints, asserts nothing.
 //   bench_moduleview [--poll-minutes N]   (default 10)
 #include "ModuleView.h"
 #include "ModuleViewHost.h"
@@ -176,9 +176,11 @@ void chartOverAShift()
     };
     const long rssStart = statusKb("VmRSS");
     const int marks[] = { 60, 3600, 8 * 3600 };
+    double cores[3] = {};
     int i = 0;
     std::printf("chart over eight hours at one reading a second (fast clock), per reading:\n");
-    for (int mark : marks) {
+    for (int m = 0; m < 3; ++m) {
+        const int mark = marks[m];
         for (; i < mark - 60; ++i) {
             chart.addReading(start + i * 1000LL, reading(i));
             // The chart's dropped items are deleted from the event loop.
@@ -194,6 +196,7 @@ void chartOverAShift()
                 chart.QWidget::render(&target);
         }
         const double ms = t.nsecsElapsed() / 1e6 / 60;
+        cores[m] = ms / 10;
         int points = 0;
         for (int ch = 0; ch < TrendBuffer::Channels; ++ch)
             for (const auto& run : chart.drawnSegments(ch))
@@ -202,6 +205,9 @@ void chartOverAShift()
                     "resident memory +%ld kB\n",
             mark, ms, ms / 10, points, statusKb("VmRSS") - rssStart);
     }
+    std::printf("  polling CPU for the chart from 1 min to 1 h / 8 h: %+.3f / %+.3f %% of one core "
+                "(target within +-0.1)\n",
+        cores[1] - cores[0], cores[2] - cores[0]);
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #include "cli/RecordsCommand.h"
 
-#include "station/Certificate.h"
+#include "cli/CertificateLoader.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -357,7 +356,7 @@ namespace {
                 return StoreFailed;
             }
             if (o.action == QLatin1String("certificate")) {
-                const QString path = Certificate::writePdfInto(
+                const QString path = CertificateLoader::writePdfInto(
                     *r, o.values.value(QStringLiteral("out"), QStringLiteral(".")), &error);
                 if (path.isEmpty()) {
                     err(error);
@@ -447,10 +446,10 @@ int main(int argc, char* argv[])
     const bool parsed = parse(arguments, &o, &error);
     std::unique_ptr<QCoreApplication> app;
     if (parsed && o.action == QLatin1String("certificate")) {
-        // Fonts need a GUI application; a console program has no screen to give it.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        // Only this action loads the certificate writer and its GUI libraries.
+        app = CertificateLoader::application(argc, argv);
+        if (!app)
+            return StoreFailed;
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -1,4 +1,5 @@
 #include "cli/StationCommands.h"
+#include "cli/CertificateLoader.h"
 
 #include "cli/CtlCommands.h"
 #include "device/LinkFactory.h"
@@ -9,12 +10,9 @@
 #include "serial/PortMap.h"
 #include "station/RecordStore.h"
 
-#include "station/Certificate.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
@@ -91,10 +89,10 @@ int StationCommands::main(int argc, char* argv[])
     const bool parsed = commands.parse(arguments, &error);
     std::unique_ptr<QCoreApplication> app;
     if (parsed && !commands.m_certificates.isEmpty()) {
-        // Fonts need a GUI application; a console program has no screen to give it.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        // Only a station that writes certificates loads their writer and its GUI libraries.
+        app = CertificateLoader::application(argc, argv);
+        if (!app)
+            return StoreFailed;
     }
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -629,7 +627,7 @@ void StationCommands::writeCertificate(qint64 id, int nest)
     QString error;
     const auto record = m_store->run(id, &error);
     const QString path
-        = record ? Certificate::writePdfInto(*record, m_certificates, &error) : QString();
+        = record ? CertificateLoader::writePdfInto(*record, m_certificates, &error) : QString();
     e.message = path.isEmpty() ? QStringLiteral("certificate not written: %1").arg(error)
                                : QStringLiteral("certificate %1").arg(path);
     if (path.isEmpty())

@@ -5,10 +5,12 @@
 #include "support/CtlRun.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void recipeFromTheGoldenUnit();
     void refusedBeforeAnythingRuns_data();
     void refusedBeforeAnythingRuns();
+    void guiOnlyForCertificates();
 
 private:
     QTemporaryDir m_dir;
@@ -131,6 +134,48 @@ void tst_StationCtl::refusedBeforeAnythingRuns()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
     QVERIFY(run.out.isEmpty()); // no event: nothing ran
+}
+
+// A serial read starts without Qt Gui, Qt PrintSupport and libqrencode; a station that writes
+// certificates loads them (the certificate writer's module) and writes a whole PDF. Each loaded
+// object is named by the loader's own trace.
+void tst_StationCtl::guiOnlyForCertificates()
+{
+    SimModule module(1, {}, 5);
+    SimLink link(module);
+    QVERIFY(link.open());
+    const QStringList guiLibraries { "libQt6Gui", "libQt6PrintSupport", "libqrencode",
+        "zk73certwriter" };
+    qputenv("LD_DEBUG", "files");
+    const CtlRun read = runCtl({ "--port", link.devicePath(), "get", "k" }, m_dir.path());
+    qunsetenv("LD_DEBUG");
+    QVERIFY2(read.exitCode == 0, qPrintable(read.err));
+    QVERIFY(read.err.contains(QLatin1String("libQt6SerialPort")));
+    for (const QString& lib : guiLibraries)
+        QVERIFY2(!read.err.contains(lib), qPrintable(lib + " loaded for a serial read"));
+
+    const QString recipe = m_dir.filePath("cert.json");
+    CtlRun run = runCtl({ "--port", link.devicePath(), "recipe", "new", recipe }, m_dir.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QTemporaryDir out;
+    qputenv("LD_DEBUG", "files");
+    run = runCtl({ "station", recipe, "--serial", "SNCERT1", "--records",
+                     m_dir.filePath("cert.sqlite"), "--certificates", out.path(), "--units", "1" },
+        m_dir.path());
+    qunsetenv("LD_DEBUG");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err.right(2000)));
+    for (const char* lib : { "libQt6Gui", "libqrencode", "zk73certwriter" })
+        QVERIFY2(run.err.contains(QLatin1String(lib)), lib);
+    const QStringList pdfs = QDir(out.path()).entryList({ "SNCERT1_*_PASS.pdf" }, QDir::Files);
+    QCOMPARE(pdfs.size(), 1);
+    QVERIFY2(run.out.contains("certificate " + out.filePath(pdfs[0])), qPrintable(run.out));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { out.filePath(pdfs[0]), QStringLiteral("-") });
+    QVERIFY(text.waitForFinished(60000));
+    QCOMPARE(text.exitCode(), 0);
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(page.contains(QLatin1String("SNCERT1")), qPrintable(page));
+    QVERIFY(page.contains(QLatin1String("PASS")));
 }
 
 QTEST_GUILESS_MAIN(tst_StationCtl)

@@ -27,8 +27,7 @@ const QColor Colours[TrendBuffer::Channels] = {
     QColor(0x80, 0x00, 0x00),
 };
 
-constexpr qint64 MinSpanMs = 60 * 1000;
-constexpr qint64 ColumnStepMs = 10;
+constexpr qint64 MinSpanMs = TrendBuffer::MinSpanMs;
 
 } // namespace
 
@@ -65,7 +64,7 @@ TrendChart::TrendChart(QWidget* parent)
     clear();
 }
 
-QLineSeries* TrendChart::newRun(int channel)
+QLineSeries* TrendChart::newSeries(int channel)
 {
     auto* s = new QLineSeries;
     s->setColor(Colours[channel]);
@@ -75,31 +74,7 @@ QLineSeries* TrendChart::newRun(int channel)
     s->attachAxis(m_y);
     for (QLegendMarker* m : chart()->legend()->markers(s))
         m->setVisible(false);
-    m_runs[size_t(channel)] << s;
     return s;
-}
-
-QList<QPointF> TrendChart::Column::points() const
-{
-    if (lo == hi)
-        return { lo };
-    return lo.x() < hi.x() ? QList<QPointF> { lo, hi } : QList<QPointF> { hi, lo };
-}
-
-void TrendChart::Column::add(const QPointF& p)
-{
-    if (p.y() < lo.y())
-        lo = p;
-    if (p.y() > hi.y())
-        hi = p;
-}
-
-qint64 TrendChart::columnMsFor(qint64 spanMs) const
-{
-    qint64 ms = ColumnStepMs;
-    while (ms * Columns < spanMs)
-        ms *= 2;
-    return ms;
 }
 
 void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
@@ -111,82 +86,146 @@ void TrendChart::addReading(qint64 t, const TrendBuffer::Reading& reading)
                 .arg(QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"))));
     }
     m_last = t;
-    // Thinning the buffer's old readings leaves the drawing as it is: its columns already hold
-    // the lowest and highest of those readings. Only wider columns make it anew.
-    m_buffer.add(t, reading);
-    if (columnMsFor(m_last - m_first + MinSpanMs) != m_columnMs) {
+    // Only wider columns make the drawing anew; otherwise each channel's newest column changes.
+    if (m_buffer.add(t, reading) || m_buffer.bucketMs() != m_columnMs) {
         rebuild();
     } else {
-        for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
-            const auto& v = reading[size_t(ch)];
-            if (!v) {
-                m_open[size_t(ch)] = false;
-                continue;
-            }
-            const QPointF p(seconds(t), *v);
-            Column& c = m_column[size_t(ch)];
-            if (m_open[size_t(ch)] && c.index == columnOf(t)) {
-                // The column's lowest or highest moved: its end of the line is redrawn, at most
-                // two points.
-                const QPointF lo = c.lo, hi = c.hi;
-                c.add(p);
-                if (c.lo == lo && c.hi == hi)
-                    continue;
-                QLineSeries* s = m_runs[size_t(ch)].last();
-                const QList<QPointF> now = c.points();
-                const int from = int(s->count()) - c.drawn;
-                for (int i = 0; i < now.size(); ++i) {
-                    if (i < c.drawn)
-                        s->replace(from + i, now[i]);
-                    else
-                        s->append(now[i]);
-                }
-                c.drawn = int(now.size());
-                continue;
-            }
-            QLineSeries* s = m_open[size_t(ch)] ? m_runs[size_t(ch)].last() : newRun(ch);
-            s->append(p);
-            c = Column { columnOf(t), p, p, 1 };
-            m_open[size_t(ch)] = true;
-        }
+        for (int ch = 0; ch < TrendBuffer::Channels; ++ch)
+            extend(ch);
     }
     if (m_follow)
         follow();
 }
 
+QList<QPointF> TrendChart::drawnPoints(const TrendBuffer::Bucket& b, bool newest) const
+{
+    QList<QPointF> now;
+    for (const QPointF& p : b.points(newest))
+        now << drawn(p);
+    return now;
+}
+
+void TrendChart::extend(int channel)
+{
+    const std::vector<TrendBuffer::Bucket>& buckets = m_buffer.buckets(channel);
+    if (buckets.empty())
+        return;
+    const TrendBuffer::Bucket& b = buckets.back();
+    Tail& tail = m_tail[size_t(channel)];
+    const QList<QPointF> now = drawnPoints(b, true);
+    if (b.index != tail.index) {
+        // The column before is settled: it keeps its lowest and highest only.
+        if (tail.drawn > 0 && buckets.size() > 1)
+            setTail(channel, drawnPoints(buckets[buckets.size() - 2], false));
+        // A new column: it goes on with the line unless a reading of it was missing.
+        tail = Tail { b.index, 0, tail.open && !b.breakBefore };
+        if (now.isEmpty()) {
+            tail.open = false;
+            return;
+        }
+        if (!tail.open)
+            m_runs[size_t(channel)] << Run {};
+        appendToRun(channel, now);
+        tail.drawn = int(now.size());
+        tail.open = true;
+        return;
+    }
+    // The same column. A missing reading in a column the line already reaches cuts the line
+    // before it: the column leaves the run for one of its own.
+    if (b.breakBefore && tail.drawn > 0 && tail.open) {
+        Run& run = m_runs[size_t(channel)].last();
+        int points = 0;
+        for (const QLineSeries* s : run)
+            points += int(s->count());
+        if (points > tail.drawn) {
+            setTail(channel, {});
+            // A piece left with only the point it repeats from the one before goes.
+            if (run.size() > 1 && run.last()->count() <= 1) {
+                chart()->removeSeries(run.last());
+                delete run.takeLast();
+            }
+            tail.open = false;
+        }
+    }
+    if (now.isEmpty())
+        return;
+    if (tail.drawn == 0 || !tail.open) {
+        // The first valid reading of a column that began with a gap.
+        m_runs[size_t(channel)] << Run {};
+        appendToRun(channel, now);
+        tail.drawn = int(now.size());
+        tail.open = true;
+        return;
+    }
+    setTail(channel, now);
+}
+
+void TrendChart::setTail(int channel, const QList<QPointF>& points)
+{
+    // Only the end of the last piece is redrawn, at most three points.
+    Tail& tail = m_tail[size_t(channel)];
+    QLineSeries* s = m_runs[size_t(channel)].last().last();
+    const int from = int(s->count()) - tail.drawn;
+    if (tail.drawn > points.size())
+        s->removePoints(from + int(points.size()), tail.drawn - int(points.size()));
+    for (int i = 0; i < points.size(); ++i) {
+        if (i >= tail.drawn)
+            s->append(points[i]);
+        else if (s->at(from + i) != points[i])
+            s->replace(from + i, points[i]);
+    }
+    tail.drawn = int(points.size());
+}
+
+void TrendChart::appendToRun(int channel, const QList<QPointF>& points)
+{
+    Run& run = m_runs[size_t(channel)].last();
+    if (run.isEmpty()) {
+        run << newSeries(channel);
+    } else if (run.last()->count() >= LivePoints) {
+        // Only where a column begins, so a column's points stay in the live piece. Its settled
+        // points go to the piece before while that has room, else it is settled as it is.
+        QLineSeries* live = run.last();
+        QLineSeries* settled = run.size() > 1 ? run[run.size() - 2] : nullptr;
+        const QPointF end = live->at(live->count() - 1);
+        if (settled && settled->count() + live->count() - 1 <= PiecePoints) {
+            QList<QPointF> moved = live->points();
+            moved.removeFirst(); // the point it repeats
+            settled->append(moved);
+            live->replace(QList<QPointF> { end });
+        } else {
+            run << newSeries(channel);
+            run.last()->append(end);
+        }
+    }
+    run.last()->append(points);
+}
+
 void TrendChart::rebuild()
 {
-    m_columnMs = columnMsFor(m_first < 0 ? MinSpanMs : m_last - m_first + MinSpanMs);
+    m_columnMs = m_buffer.bucketMs();
     for (int ch = 0; ch < TrendBuffer::Channels; ++ch) {
-        for (QLineSeries* s : m_runs[size_t(ch)]) {
-            chart()->removeSeries(s);
-            delete s;
+        for (const Run& run : m_runs[size_t(ch)]) {
+            for (QLineSeries* s : run) {
+                chart()->removeSeries(s);
+                delete s;
+            }
         }
         m_runs[size_t(ch)].clear();
-        Column& c = m_column[size_t(ch)];
-        c = Column {};
-        const QList<QVector<QPointF>> runs = m_buffer.segments(ch);
-        for (const QVector<QPointF>& run : runs) {
-            QList<QPointF> points;
-            c = Column {};
-            for (const QPointF& r : run) {
-                const QPointF p(seconds(qint64(r.x())), r.y());
-                const qint64 index = columnOf(qint64(r.x()));
-                if (index == c.index) {
-                    c.add(p);
-                    continue;
-                }
-                if (c.index >= 0)
-                    points << c.points();
-                c = Column { index, p, p, 0 };
-            }
-            const QList<QPointF> tail = c.points();
-            points << tail;
-            c.drawn = int(tail.size());
-            newRun(ch)->replace(points);
+        Tail& tail = m_tail[size_t(ch)];
+        tail = Tail {};
+        const std::vector<TrendBuffer::Bucket>& buckets = m_buffer.buckets(ch);
+        for (const TrendBuffer::Bucket& b : buckets) {
+            const QList<QPointF> now = drawnPoints(b, &b == &buckets.back());
+            const bool open = tail.open && !b.breakBefore && b.count;
+            tail = Tail { b.index, int(now.size()), open };
+            if (now.isEmpty())
+                continue;
+            if (!open)
+                m_runs[size_t(ch)] << Run {};
+            appendToRun(ch, now);
+            tail.open = true;
         }
-        const QVector<QPointF> all = m_buffer.points(ch);
-        m_open[size_t(ch)] = !all.isEmpty() && !std::isnan(all.last().y());
     }
 }
 
@@ -233,8 +272,9 @@ void TrendChart::follow(bool fit)
 void TrendChart::setChannelShown(int channel, bool on)
 {
     m_shown[size_t(channel)] = on;
-    for (QLineSeries* s : m_runs[size_t(channel)])
-        s->setVisible(on);
+    for (const Run& run : m_runs[size_t(channel)])
+        for (QLineSeries* s : run)
+            s->setVisible(on);
     // The legend entry stays, dimmed, so the channel can be switched on again.
     if (QLegendMarker* m = chart()->legend()->markers(m_legend[size_t(channel)]).value(0)) {
         QColor label = m->labelBrush().color();
@@ -251,9 +291,14 @@ void TrendChart::setChannelShown(int channel, bool on)
 QList<QVector<QPointF>> TrendChart::drawnSegments(int channel) const
 {
     QList<QVector<QPointF>> runs;
-    for (const QLineSeries* s : m_runs[size_t(channel)]) {
-        const QList<QPointF> p = s->points();
-        runs << QVector<QPointF>(p.begin(), p.end());
+    for (const Run& run : m_runs[size_t(channel)]) {
+        QVector<QPointF> line;
+        for (const QLineSeries* s : run) {
+            const QList<QPointF> p = s->points();
+            // Each piece after the first repeats the last point of the one before.
+            line += QVector<QPointF>(p.begin() + (line.isEmpty() ? 0 : 1), p.end());
+        }
+        runs << line;
     }
     return runs;
 }

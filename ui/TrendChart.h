@@ -13,17 +13,21 @@ class QLineSeries;
 class QValueAxis;
 QT_END_NAMESPACE
 
-// The twelve temperatures against time. Each run of valid readings is a line of its own, so a
-// missed reading leaves a gap. What is drawn is the buffer reduced to Columns columns over the
-// time axis, each column its lowest and highest reading in time order, so a reading costs the same
-// to draw after a shift as after a minute and peaks stay. Each channel is switched on and off from
-// its legend entry. The left mouse button drags a rectangle to zoom into, the wheel zooms, the
-// middle button (or Ctrl and the left button) pans; a right click goes back to following the newest
-// readings.
+// The twelve temperatures against time, since the first reading. Each run of valid readings is a
+// line of its own, so a missed reading leaves a gap. What is drawn is the buffer's columns, each
+// its lowest and highest reading in time order, so peaks stay and the points drawn stay bounded.
+// A line is kept in pieces: its newest columns in a live piece of a few points, which is all a
+// reading redraws, the rest in pieces of at most PiecePoints, redrawn only when the live piece
+// hands them its points. So a reading costs the same to draw after a shift as after a minute. Each
+// channel is switched on and off from its legend entry. The left mouse button drags a rectangle to
+// zoom into, the wheel zooms, the middle button (or Ctrl and the left button) pans; a right click
+// goes back to following the newest readings.
 class TrendChart : public QChartView {
     Q_OBJECT
 public:
-    static constexpr int Columns = 512;
+    static constexpr int Columns = TrendBuffer::Buckets;
+    static constexpr int PiecePoints = 128;
+    static constexpr int LivePoints = 8;
 
     explicit TrendChart(QWidget* parent = nullptr);
 
@@ -47,34 +51,38 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
-    // The readings of one column of the drawing: its lowest and its highest (x in seconds).
-    struct Column {
-        qint64 index = -1;
-        QPointF lo, hi;
-        int drawn = 0; // points of it at the end of the last run
-        QList<QPointF> points() const;
-        void add(const QPointF& p);
-    };
-    QLineSeries* newRun(int channel);
+    // One run of valid readings: its pieces, each after the first beginning with the last point
+    // of the one before, so the line has no seam.
+    using Run = QList<QLineSeries*>;
+    QLineSeries* newSeries(int channel);
     void rebuild();
-    // Milliseconds a column spans: a doubling of a small step that puts the whole time axis into
-    // Columns columns, so it changes (and the drawing is made anew) seldom.
-    qint64 columnMsFor(qint64 spanMs) const;
-    qint64 columnOf(qint64 t) const { return (t - m_first) / m_columnMs; }
+    // Draws the channel's newest column, as rebuild() would.
+    void extend(int channel);
+    void appendToRun(int channel, const QList<QPointF>& points);
+    // Makes the end of the last piece, the tail's points, these.
+    void setTail(int channel, const QList<QPointF>& points);
+    QList<QPointF> drawnPoints(const TrendBuffer::Bucket& b, bool newest) const;
     // Axes over the readings; `fit` also narrows the temperature axis to the shown channels.
     void follow(bool fit = false);
     double seconds(qint64 t) const { return (t - m_first) / 1000.0; }
+    QPointF drawn(const QPointF& p) const { return QPointF(seconds(qint64(p.x())), p.y()); }
 
     TrendBuffer m_buffer;
     QValueAxis* m_x; // seconds since the first reading
     QValueAxis* m_y;
     // Per channel: an empty line that carries the legend entry, then one line per run.
     std::array<QLineSeries*, TrendBuffer::Channels> m_legend {};
-    std::array<QList<QLineSeries*>, TrendBuffer::Channels> m_runs;
-    std::array<bool, TrendBuffer::Channels> m_open {}; // the last reading extends the last run
+    std::array<QList<Run>, TrendBuffer::Channels> m_runs;
     std::array<bool, TrendBuffer::Channels> m_shown {};
-    std::array<Column, TrendBuffer::Channels> m_column {}; // the last run's last column
-    qint64 m_columnMs = 1;
+    // Per channel, the newest column drawn: its index, the points it has at the end of the last
+    // piece, and whether the last run goes on to it.
+    struct Tail {
+        qint64 index = -1;
+        int drawn = 0;
+        bool open = false;
+    };
+    std::array<Tail, TrendBuffer::Channels> m_tail {};
+    qint64 m_columnMs = 0;
     qint64 m_first = -1, m_last = -1;
     bool m_follow = true;
     bool m_panning = false;
