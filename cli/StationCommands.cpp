@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -377,6 +378,17 @@ void StationCommands::station()
     }
     m_recipe = *recipe;
     m_recipeSha = recipe->sha256();
+    // A certificate that cannot be written is found out before a unit runs, not after its run.
+    if (!m_certificates.isEmpty()) {
+        const bool made = QDir().mkpath(m_certificates);
+        const QFileInfo dir(m_certificates);
+        if (!made || !dir.isDir() || !dir.isWritable()) {
+            printErr(QStringLiteral("--certificates %1: not a folder that can be written; "
+                                    "nothing runs")
+                         .arg(m_certificates));
+            return finish(Usage);
+        }
+    }
     // Trims and checks against a reference past its calibration prove nothing.
     if (m_recipe.reference && m_recipe.reference->calibrationDue.isValid()
         && m_recipe.reference->calibrationDue < QDate::currentDate()) {

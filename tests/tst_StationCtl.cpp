@@ -109,6 +109,9 @@ void tst_StationCtl::refusedBeforeAnythingRuns_data()
     QTest::newRow("station: pinned endpoint unreachable")
         << QStringList { "station", "@", "--records", "@.sqlite" } << pinned << 2
         << "nest 1: tcp://127.0.0.1:1: cannot open" << QByteArray("COM7=tcp://127.0.0.1:1\n");
+    QTest::newRow("certificates into a file")
+        << QStringList { "station", "@", "--certificates", "@" } << good << 1
+        << "not a folder that can be written" << QByteArray();
 }
 
 void tst_StationCtl::refusedBeforeAnythingRuns()
@@ -157,7 +160,9 @@ void tst_StationCtl::guiOnlyForCertificates()
     const QString recipe = m_dir.filePath("cert.json");
     CtlRun run = runCtl({ "--port", link.devicePath(), "recipe", "new", recipe }, m_dir.path());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QTemporaryDir out;
+    // A folder not there yet is made.
+    QTemporaryDir top;
+    const QDir out(top.filePath(QStringLiteral("batch/7")));
     qputenv("LD_DEBUG", "files");
     run = runCtl({ "station", recipe, "--serial", "SNCERT1", "--records",
                      m_dir.filePath("cert.sqlite"), "--certificates", out.path(), "--units", "1" },
@@ -166,7 +171,7 @@ void tst_StationCtl::guiOnlyForCertificates()
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err.right(2000)));
     for (const char* lib : { "libQt6Gui", "libqrencode", "zk73certwriter" })
         QVERIFY2(run.err.contains(QLatin1String(lib)), lib);
-    const QStringList pdfs = QDir(out.path()).entryList({ "SNCERT1_*_PASS.pdf" }, QDir::Files);
+    const QStringList pdfs = out.entryList({ "SNCERT1_*_PASS.pdf" }, QDir::Files);
     QCOMPARE(pdfs.size(), 1);
     QVERIFY2(run.out.contains("certificate " + out.filePath(pdfs[0])), qPrintable(run.out));
     QProcess text;
