@@ -334,6 +334,7 @@ Certificate::Texts RecordsTab::certificateTexts()
     t.pdfTitle = tr("证书 %1");
     t.verdictName = [](Station::Verdict v) { return NestPanel::verdictTitle(v); };
     t.stepName = [](const QString& step) { return NestPanel::stepTitle(step); };
+    t.stepMessage = [](const Station::StepRecord& step) { return NestPanel::words(step); };
     return t;
 }
 

@@ -307,7 +307,7 @@ void NestPanel::finished(const RunRecord& record)
     QString reason = m_stepWords.value(record.failedStep);
     for (const StepRecord& s : record.steps)
         if (s.name == record.failedStep && reason.isEmpty())
-            reason = s.message;
+            reason = words(s);
     m_detail->setText(
         tr("失败步骤: %1; %2")
             .arg(record.failedStep.isEmpty() ? QStringLiteral("-") : stepTitle(record.failedStep),
@@ -519,6 +519,13 @@ QString NestPanel::words(const Message& m)
             if (a.isEmpty())
                 a = tr("无");
     return fillIn(w, args, items.join(tr("；")));
+}
+
+QString NestPanel::words(const StepRecord& step)
+{
+    const auto said
+        = step.messageCode.isEmpty() ? std::nullopt : Message::fromJson(step.messageCode);
+    return said ? words(*said) : step.message;
 }
 
 void NestPanel::note(const QString& text)

@@ -58,6 +58,9 @@ public:
     void offerRestore(bool on);
     // What the station said, in the window's language.
     static QString words(const Station::Message& m);
+    // A recorded step's message in the window's language from its code; a step recorded without
+    // one (or with a code this tool does not know) as its English.
+    static QString words(const Station::StepRecord& step);
 
     // The step's name as the window shows it.
     static QString stepTitle(const QString& step);
