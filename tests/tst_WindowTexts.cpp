@@ -9,6 +9,7 @@
 #include "NetPortsDialog.h"
 #include "RecordsTab.h"
 #include "StationWindow.h"
+#include "StationWords.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -535,7 +536,7 @@ void tst_WindowTexts::stationWords()
             { QStringLiteral("SN-1"), QStringLiteral("2"), QStringLiteral("7") }),
     };
     for (const Message& m : said) {
-        const QString shown = NestPanel::words(m);
+        const QString shown = StationWords::words(m);
         if (language == QLatin1String("en")) {
             QCOMPARE(shown, m.text());
         } else {
