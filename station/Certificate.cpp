@@ -358,8 +358,8 @@ bool paint(const RunRecord& run, QPagedPaintDevice* device, const Texts& texts, 
         pg.rule();
         pg.font(9);
         for (const auto& s : run.steps)
-            pg.row(
-                { QString::number(s.order), stepText(s.name), verdictText(s.verdict), s.message },
+            pg.row({ QString::number(s.order), stepText(s.name), verdictText(s.verdict),
+                       texts.stepMessage ? texts.stepMessage(s) : s.message },
                 w);
         pg.gap(3);
     }

@@ -23,8 +23,9 @@ class QPrinter;
 namespace Certificate {
 
 // The words of a certificate, English unless the caller words them in its own language (the
-// window gives its translations). Record data (serials, names, step messages) is printed as
-// recorded; QR code, file name and hashes never change with the language.
+// window gives its translations). Record data (serials, names) is printed as recorded, a step's
+// message too unless stepMessage words it; QR code, file name and hashes never change with the
+// language.
 struct Texts {
     QString title = QStringLiteral("Commissioning certificate");
     QString subtitle = QStringLiteral("12-channel temperature module");
@@ -54,6 +55,8 @@ struct Texts {
     // A verdict and a step's name as shown; unset: the record's own names (PASS, readings).
     std::function<QString(Station::Verdict)> verdictName;
     std::function<QString(const QString&)> stepName;
+    // A step's message as shown; unset: its English as recorded.
+    std::function<QString(const Station::StepRecord&)> stepMessage;
 };
 
 // SERIAL_YYYYMMDDTHHMMSSZ_VERDICT.pdf, the run's start in UTC, the serial kept to letters,

@@ -1,6 +1,140 @@
 #include "station/Message.h"
 
+#include <QJsonArray>
+
 namespace Station {
+
+namespace {
+
+    struct CodeName {
+        Message::Code code;
+        const char* name;
+    };
+
+    // The names are what old records hold: never rename one, only add.
+    constexpr CodeName CodeNames[] = {
+        { Message::Plain, "Plain" },
+        { Message::Joined, "Joined" },
+        { Message::ResultReply, "ResultReply" },
+        { Message::ResultException, "ResultException" },
+        { Message::ResultBadReply, "ResultBadReply" },
+        { Message::ResultNoReply, "ResultNoReply" },
+        { Message::ResultLineLost, "ResultLineLost" },
+        { Message::StoppedByOperator, "StoppedByOperator" },
+        { Message::LineLost, "LineLost" },
+        { Message::RecordStore, "RecordStore" },
+        { Message::CannotOpen, "CannotOpen" },
+        { Message::WithWrites, "WithWrites" },
+        { Message::ArrivedAt, "ArrivedAt" },
+        { Message::UnitAnswers, "UnitAnswers" },
+        { Message::Identification, "Identification" },
+        { Message::Identifier, "Identifier" },
+        { Message::Identified, "Identified" },
+        { Message::WrongModel, "WrongModel" },
+        { Message::SerialEmpty, "SerialEmpty" },
+        { Message::SerialTooLong, "SerialTooLong" },
+        { Message::SerialControl, "SerialControl" },
+        { Message::SerialClash, "SerialClash" },
+        { Message::IdentifierClash, "IdentifierClash" },
+        { Message::Clashes, "Clashes" },
+        { Message::MislabelConfirmed, "MislabelConfirmed" },
+        { Message::Mislabelled, "Mislabelled" },
+        { Message::NoRecordBegun, "NoRecordBegun" },
+        { Message::SerialAttempt, "SerialAttempt" },
+        { Message::SerialRetest, "SerialRetest" },
+        { Message::ReadAt, "ReadAt" },
+        { Message::ConfigKept, "ConfigKept" },
+        { Message::WritesConfirmed, "WritesConfirmed" },
+        { Message::WriteFailed, "WriteFailed" },
+        { Message::ReadBackAt, "ReadBackAt" },
+        { Message::DiffersModule, "DiffersModule" },
+        { Message::DiffersChannel, "DiffersChannel" },
+        { Message::ReadBackAsWritten, "ReadBackAsWritten" },
+        { Message::NoChecks, "NoChecks" },
+        { Message::Temperatures, "Temperatures" },
+        { Message::ExpectedOpen, "ExpectedOpen" },
+        { Message::BrokenSensor, "BrokenSensor" },
+        { Message::Outside, "Outside" },
+        { Message::WithinLimits, "WithinLimits" },
+        { Message::TrimOffset, "TrimOffset" },
+        { Message::TrimReading, "TrimReading" },
+        { Message::TrimBroken, "TrimBroken" },
+        { Message::NoTrim, "NoTrim" },
+        { Message::Trimmed, "Trimmed" },
+        { Message::TrimBeyond, "TrimBeyond" },
+        { Message::OffsetWrite, "OffsetWrite" },
+        { Message::OffsetReadBack, "OffsetReadBack" },
+        { Message::OffsetDiffers, "OffsetDiffers" },
+        { Message::TrimOutside, "TrimOutside" },
+        { Message::AddressesRunOut, "AddressesRunOut" },
+        { Message::LineReadBack, "LineReadBack" },
+        { Message::Restart, "Restart" },
+        { Message::AnotherIdentifier, "AnotherIdentifier" },
+        { Message::AtNewLine, "AtNewLine" },
+        { Message::NotFoundAfterRestart, "NotFoundAfterRestart" },
+        { Message::RecordFailed, "RecordFailed" },
+        { Message::FailedAt, "FailedAt" },
+        { Message::AnotherUnit, "AnotherUnit" },
+        { Message::Restored, "Restored" },
+        { Message::OpenAgain, "OpenAgain" },
+        { Message::OpenFailed, "OpenFailed" },
+    };
+
+} // namespace
+
+QString codeName(Message::Code code)
+{
+    for (const auto& n : CodeNames)
+        if (n.code == code)
+            return QString::fromLatin1(n.name);
+    return QString();
+}
+
+std::optional<Message::Code> codeFromName(const QString& name)
+{
+    for (const auto& n : CodeNames)
+        if (name == QLatin1String(n.name))
+            return n.code;
+    return std::nullopt;
+}
+
+QJsonObject Message::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("code"), codeName(code));
+    if (!args.isEmpty())
+        o.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
+    if (!items.isEmpty()) {
+        QJsonArray a;
+        for (const Message& m : items)
+            a.append(m.toJson());
+        o.insert(QStringLiteral("items"), a);
+    }
+    return o;
+}
+
+std::optional<Message> Message::fromJson(const QJsonObject& o)
+{
+    const auto c = codeFromName(o.value(QLatin1String("code")).toString());
+    const QJsonValue args = o.value(QLatin1String("args"));
+    const QJsonValue items = o.value(QLatin1String("items"));
+    if (!c || !(args.isUndefined() || args.isArray()) || !(items.isUndefined() || items.isArray()))
+        return std::nullopt;
+    Message m;
+    m.code = *c;
+    for (const QJsonValue& v : args.toArray()) {
+        if (!v.isString())
+            return std::nullopt;
+        m.args << v.toString();
+    }
+    for (const QJsonValue& v : items.toArray()) {
+        const auto item = v.isObject() ? fromJson(v.toObject()) : std::nullopt;
+        if (!item)
+            return std::nullopt;
+        m.items << *item;
+    }
+    return m;
+}
 
 Message Message::of(Code code, const QStringList& args, const QList<Message>& items)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What the station has to say about a run, as a code and its values rather than as words: a
 // window words it in its own language, while the records and zk73ctl keep its English (text()),
@@ -88,7 +91,19 @@ struct Message {
     bool isEmpty() const { return code == Plain && args.value(0).isEmpty(); }
     // The English, as the records keep it.
     QString text() const;
+
+    // The message as the records keep it beside its English: {"code": "WrongModel", "args": [..],
+    // "items": [..]}, the code by its name (a name, unlike the enum's number, survives a
+    // reordering), empty args and items left out.
+    QJsonObject toJson() const;
+    // None when o is not such an object or names a code this tool does not know (a newer tool's):
+    // the caller then shows the English the record keeps.
+    static std::optional<Message> fromJson(const QJsonObject& o);
 };
+
+// A code's stable name ("WrongModel") and back.
+QString codeName(Message::Code code);
+std::optional<Message::Code> codeFromName(const QString& name);
 
 // The English wording of a code: %1, %2, ... its values, %0 its items.
 QString englishTemplate(Message::Code code);

@@ -431,6 +431,11 @@ namespace {
             key("message");
             put(out, s.message);
             out += ',';
+            if (!s.messageCode.isEmpty()) {
+                key("message_code");
+                put(out, s.messageCode);
+                out += ',';
+            }
             key("name");
             put(out, s.name);
             out += ',';

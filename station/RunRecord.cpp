@@ -234,6 +234,10 @@ QJsonObject RunRecord::toJson() const
         j.insert(QStringLiteral("started"), timeValue(step.started));
         j.insert(QStringLiteral("ended"), timeValue(step.ended));
         j.insert(QStringLiteral("message"), step.message);
+        // Only when there is one, so that a record from before codes were kept hashes as it was
+        // sealed.
+        if (!step.messageCode.isEmpty())
+            j.insert(QStringLiteral("message_code"), step.messageCode);
         s.append(j);
     }
     o.insert(QStringLiteral("steps"), s);
@@ -307,6 +311,7 @@ std::optional<RunRecord> RunRecord::fromJson(const QJsonObject& o, QString* erro
         step.started = s.time("started");
         step.ended = s.time("ended");
         step.message = s.text("message");
+        step.messageCode = s.object("message_code");
         if (in.error.isEmpty())
             in.error = s.error;
         r.steps << step;

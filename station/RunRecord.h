@@ -33,7 +33,10 @@ struct StepRecord {
                   // "line", "verdict", "certificate", "restore"
     Verdict verdict = Verdict::Running;
     QDateTime started, ended;
-    QString message;
+    QString message; // in English
+    // The same as a code and its values (Message::toJson()), so that a window words it in its
+    // own language; empty in records from before codes were kept.
+    QJsonObject messageCode = {};
 };
 
 struct Measurement {

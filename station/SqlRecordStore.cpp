@@ -68,6 +68,12 @@ const char* const SchemaV2[] = {
     "ALTER TABLE runs ADD COLUMN owner TEXT NOT NULL DEFAULT ''",
 };
 
+// Version 3: a step's message as a code and its values (JSON) beside its English, so that a
+// window words it in its own language; NULL for the steps written before.
+const char* const SchemaV3[] = {
+    "ALTER TABLE steps ADD COLUMN message_code TEXT",
+};
+
 // This process as a run's owner: "HOST MACHINE-ID BOOT-ID PID" (the ids may be empty).
 QString processOwner()
 {
@@ -504,6 +510,13 @@ bool SqlRecordStore::prepareSchema(QString* error)
                 return fail();
             }
     }
+    if (version < 3) {
+        for (const char* statement : SchemaV3)
+            if (!q.exec(QString::fromLatin1(statement))) {
+                setError(error, QStringLiteral("record store: %1").arg(sqlError(q)));
+                return fail();
+            }
+    }
     if (version < SchemaVersion
         && !exec(
             q, QStringLiteral("UPDATE schema_version SET version = ?"), { SchemaVersion }, error))
@@ -704,13 +717,17 @@ bool SqlRecordStore::updateRun(const RunRecord& r, QString* error)
 bool SqlRecordStore::writeStep(QSqlQuery& q, qint64 runId, const StepRecord& s, QString* error)
 {
     return exec(q,
-        QStringLiteral("INSERT INTO steps (run, ord, name, verdict, started, ended, message)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run, ord) DO UPDATE SET"
-                       " name = excluded.name, verdict = excluded.verdict,"
+        QStringLiteral("INSERT INTO steps (run, ord, name, verdict, started, ended, message,"
+                       " message_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run, ord)"
+                       " DO UPDATE SET name = excluded.name, verdict = excluded.verdict,"
                        " started = excluded.started, ended = excluded.ended,"
-                       " message = excluded.message"),
+                       " message = excluded.message, message_code = excluded.message_code"),
         { runId, s.order, s.name, Station::verdictName(s.verdict), timeValue(s.started),
-            timeValue(s.ended), s.message },
+            timeValue(s.ended), s.message,
+            s.messageCode.isEmpty()
+                ? QVariant()
+                : QVariant(QString::fromUtf8(
+                    QJsonDocument(s.messageCode).toJson(QJsonDocument::Compact))) },
         error);
 }
 
@@ -871,8 +888,8 @@ std::optional<QList<RunRecord>> SqlRecordStore::select(const QString& where,
     const QString runs = QStringLiteral(" WHERE x.run IN (SELECT r.id FROM runs r") + filter
         + QLatin1String(Order) + tail + QLatin1Char(')');
     if (!exec(q,
-            QStringLiteral("SELECT x.run, x.ord, x.name, x.verdict, x.started, x.ended, x.message"
-                           " FROM steps x")
+            QStringLiteral("SELECT x.run, x.ord, x.name, x.verdict, x.started, x.ended, x.message,"
+                           " x.message_code FROM steps x")
                 + runs + QStringLiteral(" ORDER BY x.run, x.ord"),
             values, error))
         return std::nullopt;
@@ -887,6 +904,9 @@ std::optional<QList<RunRecord>> SqlRecordStore::select(const QString& where,
         s.started = Station::fromIsoTime(q.value(4).toString());
         s.ended = Station::fromIsoTime(q.value(5).toString());
         s.message = q.value(6).toString();
+        const QString code = q.value(7).toString();
+        if (!code.isEmpty())
+            s.messageCode = QJsonDocument::fromJson(code.toUtf8()).object();
         out[*i].steps << s;
     }
     q.finish();

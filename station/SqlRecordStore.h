@@ -40,7 +40,7 @@ public:
     static std::unique_ptr<SqlRecordStore> openPostgres(const PgTarget& target, QString* error);
 
     // The schema version this build creates and reads (2: runs know the process that wrote them).
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     QString where() const override { return m_where; }
     std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error) override;

@@ -272,6 +272,7 @@ void UnitRun::endStep(Verdict v, const Message& message)
     m_step->verdict = v;
     m_step->ended = QDateTime::currentDateTimeUtc();
     m_step->message = message.text();
+    m_step->messageCode = message.isEmpty() ? QJsonObject() : message.toJson();
     m_run.steps << *m_step;
     if (m_recorded) {
         QString error;

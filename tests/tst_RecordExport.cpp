@@ -1,6 +1,7 @@
 // The records as other programs get them: the JSON export read back field for field, the CSV
 // with one row per measurement, and the record's seal over its canonical JSON.
 
+#include "station/Message.h"
 #include "station/RecordExport.h"
 
 #include <QJsonArray>
@@ -41,6 +42,11 @@ RunRecord sample()
                     QString() },
         { 2, QStringLiteral("readings"), Verdict::Fail, r.started.addSecs(1), r.ended,
             QStringLiteral("CH2: broken") } };
+    // The second step as a station of this version words it, the first as an older one did.
+    r.steps[1].messageCode = Message::of(Message::Joined, {},
+        { Message::of(Message::BrokenSensor, { QStringLiteral("2") }),
+            Message::of(Message::Plain, { QStringLiteral("%1 \"q\"") }) })
+                                 .toJson();
     r.measurements = { { QStringLiteral("readings"), 1, QStringLiteral("temperature"), 0.1 + 0.2,
                            QStringLiteral("°C"), -10.5, 30.0, Verdict::Pass },
         { QStringLiteral("readings"), 2, QStringLiteral("temperature"), std::nullopt,
@@ -153,6 +159,49 @@ private Q_SLOTS:
             QVERIFY2(back, qPrintable(it.key() + QLatin1String(": ") + error));
             QVERIFY2(!back->intact(), qPrintable(it.key()));
         }
+        // A step's message code is part of what is sealed; a step without one hashes as a record
+        // from before codes were kept was sealed, with no key for it.
+        RunRecord recoded = r;
+        recoded.steps[1].messageCode
+            = Message::of(Message::BrokenSensor, { QStringLiteral("3") }).toJson();
+        QVERIFY(!recoded.intact());
+        QVERIFY(!o.value(QLatin1String("steps"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .contains(QLatin1String("message_code")));
+    }
+
+    // A message code reads back as the message it was, by name; one this tool does not know (a
+    // newer tool's) or of the wrong form reads as none.
+    void messageCodes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("english"); // empty: none
+        QTest::newRow("wrong model")
+            << QByteArray(R"({"code":"WrongModel","args":["0x0C12","0x0103","0xBEEF","0x0073"]})")
+            << "model 0x0C12, firmware 0x0103, identifier 0xBEEF: the recipe is for model 0x0073";
+        QTest::newRow("items") << QByteArray(
+            R"({"code":"Temperatures","items":[{"code":"ResultException","args":["02"]}]})")
+                               << "temperatures: exception 02";
+        QTest::newRow("unknown code")
+            << QByteArray(R"({"code":"Frobnicated","args":[]})") << QString();
+        QTest::newRow("number for a name") << QByteArray(R"({"code":19})") << QString();
+        QTest::newRow("argument not text")
+            << QByteArray(R"({"code":"Outside","args":["1",2,"3","4"]})") << QString();
+        QTest::newRow("bad item") << QByteArray(R"({"code":"Joined","items":[{"code":"Nope"}]})")
+                                  << QString();
+    }
+    void messageCodes()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, english);
+        const auto m = Message::fromJson(QJsonDocument::fromJson(json).object());
+        QCOMPARE(m.has_value(), !english.isEmpty());
+        if (!m)
+            return;
+        QCOMPARE(m->text(), english);
+        QCOMPARE(m->toJson(), QJsonDocument::fromJson(json).object());
     }
 
     void badJsonNamesTheField_data()
@@ -171,6 +220,11 @@ private Q_SLOTS:
             << QJsonValue(QJsonArray {
                    QJsonObject { { "name", "t" }, { "channel", 13 }, { "verdict", "PASS" } } })
             << "measurements[0].channel";
+        QTest::newRow("message code")
+            << "steps"
+            << QJsonValue(QJsonArray { QJsonObject {
+                   { "name", "t" }, { "verdict", "PASS" }, { "message_code", "WrongModel" } } })
+            << "steps[0].message_code";
     }
     void badJsonNamesTheField()
     {

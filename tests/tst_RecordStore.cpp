@@ -2,6 +2,7 @@
 // started here. Processes of this test binary stand in for stations: one killed in the middle
 // of a run, two writing into one store at once.
 
+#include "station/Message.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 #include "station/SqlRecordStore.h"
@@ -53,15 +54,24 @@ RunRecord sampleRun(const QString& serial, const QString& station = QStringLiter
     return r;
 }
 
+// The second step also as its code and values (with awkward ones), the first as a station from
+// before codes were kept wrote it.
 QList<StepRecord> sampleSteps()
 {
-    return {
+    QList<StepRecord> steps {
         { 1, QStringLiteral("identify"), Verdict::Pass, at("2026-12-30T08:00:00.200Z"),
             at("2026-12-30T08:00:00.450Z"), QStringLiteral("model 0x0C12") },
         { 2, QStringLiteral("readings"), Verdict::Fail, at("2026-12-30T08:00:01.000Z"),
             at("2026-12-30T08:00:02.999Z"),
             QStringLiteral("CH2 out of limits, 'quoted', \"too\"") },
     };
+    steps[1].messageCode = Message::of(Message::Joined, {},
+        { Message::of(Message::Outside,
+              { QStringLiteral("2"), QStringLiteral("41.0 'q' \"too\""), QStringLiteral("15"),
+                  QStringLiteral("35") }),
+            Message::plain(QStringLiteral("温度 %1")) })
+                               .toJson();
+    return steps;
 }
 
 QList<Measurement> sampleMeasurements()
@@ -577,6 +587,7 @@ private Q_SLOTS:
             id = r.id;
         }
         QVERIFY(rawExec(where, QStringLiteral("ALTER TABLE runs DROP COLUMN owner")));
+        QVERIFY(rawExec(where, QStringLiteral("ALTER TABLE steps DROP COLUMN message_code")));
         QVERIFY(rawExec(where, QStringLiteral("UPDATE schema_version SET version = 1")));
         auto store = open(where);
         QVERIFY(store);
@@ -587,6 +598,48 @@ private Q_SLOTS:
         RunRecord next = sampleRun(QStringLiteral("NEW-1"), QStringLiteral("bench-1"));
         QVERIFY2(store->beginRun(&next, &error), qPrintable(error));
         QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
+    }
+
+    // A store of the second schema (steps without their message codes) is upgraded in place: its
+    // sealed runs read as they were, still intact, their steps' English only; new runs keep codes.
+    void upgradesFromTheSecondSchema()
+    {
+        const QString where = freshStore();
+        qint64 old = 0;
+        {
+            auto store = open(where);
+            QVERIFY(store);
+            RunRecord r = sampleRun(QStringLiteral("OLD-2"));
+            QString error;
+            QVERIFY(store->beginRun(&r, &error));
+            for (StepRecord s : sampleSteps()) {
+                s.messageCode = QJsonObject();
+                QVERIFY2(store->putStep(r.id, s, &error), qPrintable(error));
+            }
+            r.verdict = Verdict::Fail;
+            r.failedStep = QStringLiteral("readings");
+            r.ended = r.started.addSecs(5);
+            QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+            old = r.id;
+        }
+        QVERIFY(rawExec(where, QStringLiteral("ALTER TABLE steps DROP COLUMN message_code")));
+        QVERIFY(rawExec(where, QStringLiteral("UPDATE schema_version SET version = 2")));
+        auto store = open(where);
+        QVERIFY(store);
+        QString error;
+        const auto got = store->run(old, &error);
+        QVERIFY2(got, qPrintable(error));
+        QVERIFY(got->intact());
+        QCOMPARE(got->steps.size(), 2);
+        QCOMPARE(got->steps[1].message, sampleSteps()[1].message);
+        QVERIFY(got->steps[1].messageCode.isEmpty());
+        const qint64 id = writeRun(*store, sampleRun(QStringLiteral("NEW-2")), Verdict::Fail);
+        const auto fresh = store->run(id, &error);
+        QVERIFY2(fresh, qPrintable(error));
+        QVERIFY(fresh->intact());
+        QCOMPARE(fresh->steps[1].messageCode, sampleSteps()[1].messageCode);
+        QCOMPARE(Message::fromJson(fresh->steps[1].messageCode)->text(),
+            QStringLiteral("ch2 41.0 'q' \"too\" °C outside 15..35; 温度 %1"));
     }
 
     // A store written by a newer tool is refused whole rather than misread.

@@ -2,6 +2,7 @@
 // pseudo-terminal with the simulated module in its fixture; the records in a SQLite file of the
 // test's own.
 #include "StationWindow.h"
+#include "StationWords.h"
 #include "frmMain.h"
 
 #include "LineOwner.h"
@@ -346,6 +347,12 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     QCOMPARE(apply->message,
         QStringLiteral("stopped by the operator; confirmed: k ch1-12, b ch1-12; "
                        "not confirmed: type ch1-12"));
+    // Beside it, its code and values: read back, the same English, and the window's words.
+    const auto said = Station::Message::fromJson(apply->messageCode);
+    QVERIFY(said);
+    QCOMPARE(said->text(), apply->message);
+    QCOMPARE(StationWords::words(*apply),
+        QStringLiteral("操作员已停止; 已确认: k ch1-12, b ch1-12; 未确认: type ch1-12"));
     QCOMPARE(r->first().steps.last().name, QStringLiteral("restore"));
     QCOMPARE(r->first().steps.last().verdict, Verdict::Pass);
     QCOMPARE(s->statusText(), QStringLiteral("工位 1: 已恢复原配置"));

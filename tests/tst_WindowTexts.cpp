@@ -9,6 +9,7 @@
 #include "NetPortsDialog.h"
 #include "RecordsTab.h"
 #include "StationWindow.h"
+#include "StationWords.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -473,7 +474,13 @@ void tst_WindowTexts::certificate()
     run.ended = run.started.addSecs(20);
     run.verdict = Station::Verdict::Fail;
     run.failedStep = QStringLiteral("readings");
-    run.steps << Station::StepRecord { 1, QStringLiteral("readings"), Station::Verdict::Fail,
+    // A step recorded with its message's code is worded in the window's language; one recorded
+    // before codes were kept shows its English as recorded.
+    const auto identified = Station::Message::of(Station::Message::Identified,
+        { QStringLiteral("0x0073"), QStringLiteral("0x0103"), QStringLiteral("0xBEEF") });
+    run.steps << Station::StepRecord { 1, QStringLiteral("identify"), Station::Verdict::Pass,
+        run.started, run.started, identified.text(), identified.toJson() };
+    run.steps << Station::StepRecord { 2, QStringLiteral("readings"), Station::Verdict::Fail,
         run.started, run.ended, QStringLiteral("ch1 41.0 °C outside 15..35") };
     run.measurements << Station::Measurement { QStringLiteral("readings"), 1,
         QStringLiteral("temperature"), 41.0, QStringLiteral("°C"), 15.0, 35.0,
@@ -490,15 +497,17 @@ void tst_WindowTexts::certificate()
     QVERIFY2(text.contains(QLatin1String("SN-CERT")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("ch1 41.0 °C outside 15..35")));
     if (english) {
-        for (const char* word : { "Commissioning certificate", "Failed step: Reading checks",
-                 "Serial", "Operator", "As found", "FAIL" })
+        for (const char* word :
+            { "Commissioning certificate", "Failed step: Reading checks", "Serial", "Operator",
+                "As found", "FAIL", "model 0x0073, firmware 0x0103, identifier 0xBEEF" })
             QVERIFY2(text.contains(QLatin1String(word)), word);
         QVERIFY2(!hasCjk(text), qPrintable(text));
     } else {
-        for (const char* word :
-            { "调试证书", "失败步骤: 读数检查", "序列号", "操作员", "校准前", "不合格" })
+        for (const char* word : { "调试证书", "失败步骤: 读数检查", "序列号", "操作员", "校准前",
+                 "不合格", "型号 0x0073, 固件 0x0103, 随机识别码 0xBEEF" })
             QVERIFY2(text.contains(QString::fromUtf8(word)), word);
         QVERIFY2(!text.contains(QLatin1String("Commissioning")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("firmware")), qPrintable(text));
     }
 }
 
@@ -527,7 +536,7 @@ void tst_WindowTexts::stationWords()
             { QStringLiteral("SN-1"), QStringLiteral("2"), QStringLiteral("7") }),
     };
     for (const Message& m : said) {
-        const QString shown = NestPanel::words(m);
+        const QString shown = StationWords::words(m);
         if (language == QLatin1String("en")) {
             QCOMPARE(shown, m.text());
         } else {

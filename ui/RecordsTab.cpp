@@ -1,6 +1,6 @@
 #include "RecordsTab.h"
 
-#include "StationWindow.h"
+#include "StationWords.h"
 #include "station/Certificate.h"
 #include "station/RecordExport.h"
 
@@ -182,7 +182,7 @@ void RecordsTab::fill()
     for (int row = 0; row < m_runs.size(); ++row) {
         const RunRecord& r = m_runs[row];
         const QStringList cells { QString::number(r.id), r.serial, verdictName(r.verdict),
-            r.failedStep.isEmpty() ? QString() : NestPanel::stepTitle(r.failedStep), r.station,
+            r.failedStep.isEmpty() ? QString() : StationWords::stepTitle(r.failedStep), r.station,
             QString::number(r.nest), r.operatorName,
             r.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) };
         for (int c = 0; c < cells.size(); ++c) {
@@ -265,7 +265,7 @@ void RecordsTab::drawCharts()
         QStringList steps;
         int most = 1;
         for (auto it = m_tally.failuresByStep.cbegin(); it != m_tally.failuresByStep.cend(); ++it) {
-            steps << NestPanel::stepTitle(it.key());
+            steps << StationWords::stepTitle(it.key());
             *set << it.value();
             most = qMax(most, it.value());
         }
@@ -332,8 +332,9 @@ Certificate::Texts RecordsTab::certificateTexts()
     t.recordSha256 = tr("记录 SHA-256: %1");
     t.qr = tr("二维码: %1");
     t.pdfTitle = tr("证书 %1");
-    t.verdictName = [](Station::Verdict v) { return NestPanel::verdictTitle(v); };
-    t.stepName = [](const QString& step) { return NestPanel::stepTitle(step); };
+    t.verdictName = [](Station::Verdict v) { return StationWords::verdictTitle(v); };
+    t.stepName = [](const QString& step) { return StationWords::stepTitle(step); };
+    t.stepMessage = [](const Station::StepRecord& step) { return StationWords::words(step); };
     return t;
 }
 

@@ -1,4 +1,5 @@
 #include "StationWindow.h"
+#include "StationWords.h"
 
 #include "RecordsTab.h"
 
@@ -111,68 +112,11 @@ NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
     for (const QString& step : runSteps()) {
         m_stepNames << step;
         m_stepVerdicts << Verdict::Skipped;
-        m_steps->addItem(QStringLiteral("○ ") + stepTitle(step));
+        m_steps->addItem(QStringLiteral("○ ") + StationWords::stepTitle(step));
     }
     m_stepNames.clear(); // nothing ran yet: the list only shows what will
     m_stepVerdicts.clear();
     setState(tr("等待模块"), Grey);
-}
-
-QString NestPanel::stepTitle(const QString& step)
-{
-    static const QHash<QString, const char*> titles {
-        { QStringLiteral("wait"), QT_TR_NOOP("等待模块") },
-        { QStringLiteral("identify"), QT_TR_NOOP("识别模块") },
-        { QStringLiteral("serial"), QT_TR_NOOP("序列号") },
-        { QStringLiteral("backup"), QT_TR_NOOP("备份原配置") },
-        { QStringLiteral("apply"), QT_TR_NOOP("写入配置") },
-        { QStringLiteral("verify"), QT_TR_NOOP("回读比较") },
-        { QStringLiteral("readings"), QT_TR_NOOP("读数检查") },
-        { QStringLiteral("trim"), QT_TR_NOOP("偏移校准") },
-        { QStringLiteral("line"), QT_TR_NOOP("站地址与通讯参数") },
-        { QStringLiteral("verdict"), QT_TR_NOOP("结论") },
-        { QStringLiteral("certificate"), QT_TR_NOOP("证书") },
-        { QStringLiteral("restore"), QT_TR_NOOP("恢复原配置") },
-        { QStringLiteral("record"), QT_TR_NOOP("记录") },
-    };
-    const auto it = titles.constFind(step);
-    return it == titles.constEnd() ? step : tr(it.value());
-}
-
-QString NestPanel::measurementTitle(const QString& name)
-{
-    static const QHash<QString, const char*> titles {
-        { QStringLiteral("temperature"), QT_TR_NOOP("温度") },
-        { QStringLiteral("broken"), QT_TR_NOOP("断线检查") },
-        { QStringLiteral("reference"), QT_TR_NOOP("参考值") },
-        { QStringLiteral("offset_as_found"), QT_TR_NOOP("原偏移值") },
-        { QStringLiteral("mean_as_found"), QT_TR_NOOP("校准前平均值") },
-        { QStringLiteral("offset_as_left"), QT_TR_NOOP("新偏移值") },
-        { QStringLiteral("mean_as_left"), QT_TR_NOOP("校准后平均值") },
-    };
-    const auto it = titles.constFind(name);
-    return it == titles.constEnd() ? name : tr(it.value());
-}
-
-QString NestPanel::verdictTitle(Verdict v)
-{
-    switch (v) {
-    case Verdict::Pass:
-        return tr("合格");
-    case Verdict::Fail:
-        return tr("不合格");
-    case Verdict::Error:
-        return tr("错误");
-    case Verdict::Aborted:
-        return tr("已停止");
-    case Verdict::Interrupted:
-        return tr("未完成");
-    case Verdict::Skipped:
-        return tr("跳过");
-    case Verdict::Running:
-        break;
-    }
-    return tr("进行中");
 }
 
 QString NestPanel::stateText() const { return m_state->text(); }
@@ -211,7 +155,8 @@ void NestPanel::arrived()
     m_detail->clear();
     offerRestore(false);
     for (int i = 0; i < m_steps->count(); ++i) {
-        m_steps->item(i)->setText(QStringLiteral("○ ") + stepTitle(runSteps().value(i)));
+        m_steps->item(i)->setText(
+            QStringLiteral("○ ") + StationWords::stepTitle(runSteps().value(i)));
         m_steps->item(i)->setForeground(palette().color(QPalette::Text));
         m_steps->item(i)->setToolTip(QString());
     }
@@ -221,7 +166,8 @@ void NestPanel::arrived()
     // The wait ends as the unit answers: the run records it as its first step.
     m_stepNames << QStringLiteral("wait");
     m_stepVerdicts << Verdict::Pass;
-    m_steps->item(0)->setText(QStringLiteral("✔ ") + stepTitle(QStringLiteral("wait")));
+    m_steps->item(0)->setText(
+        QStringLiteral("✔ ") + StationWords::stepTitle(QStringLiteral("wait")));
     m_steps->item(0)->setForeground(QColor(Green));
 }
 
@@ -233,7 +179,7 @@ int NestPanel::stepRow(const QString& step)
         for (int i = int(runSteps().size()); i < m_steps->count(); ++i)
             if (m_steps->item(i)->data(Qt::UserRole).toString() == step)
                 return i;
-        auto* item = new QListWidgetItem(stepTitle(step));
+        auto* item = new QListWidgetItem(StationWords::stepTitle(step));
         item->setData(Qt::UserRole, step);
         m_steps->addItem(item);
         row = m_steps->count() - 1;
@@ -247,18 +193,18 @@ void NestPanel::stepStarted(const QString& step)
         arrived();
     m_stepNames << step;
     m_stepVerdicts << Verdict::Running;
-    m_steps->item(stepRow(step))->setText(QStringLiteral("▶ ") + stepTitle(step));
+    m_steps->item(stepRow(step))->setText(QStringLiteral("▶ ") + StationWords::stepTitle(step));
     if (step == QLatin1String("restore")) {
         m_detail->setText(tr("正在恢复原配置…"));
         return;
     }
     if (!m_verdict)
-        setState(tr("进行中: %1").arg(stepTitle(step)), Blue);
+        setState(tr("进行中: %1").arg(StationWords::stepTitle(step)), Blue);
 }
 
 void NestPanel::stepEnded(const QString& step, Verdict v, const Message& said)
 {
-    const QString message = words(said);
+    const QString message = StationWords::words(said);
     m_stepWords.insert(step, message);
     const int i = int(m_stepNames.lastIndexOf(step));
     if (i >= 0)
@@ -267,7 +213,7 @@ void NestPanel::stepEnded(const QString& step, Verdict v, const Message& said)
         : v == Verdict::Skipped             ? QStringLiteral("– ")
                                             : QStringLiteral("✘ ");
     QListWidgetItem* item = m_steps->item(stepRow(step));
-    item->setText(mark + stepTitle(step));
+    item->setText(mark + StationWords::stepTitle(step));
     item->setToolTip(message);
     item->setForeground(v == Verdict::Pass || v == Verdict::Skipped ? QColor(Green) : QColor(Red));
     if (step == QLatin1String("restore"))
@@ -281,7 +227,8 @@ void NestPanel::measured(const Measurement& m)
     m_measurements->insertRow(row);
     const QString value = m.value ? QString::number(*m.value, 'f', 1) + m.unit : tr("断线");
     const QStringList cells { m.channel ? QString::number(m.channel) : QString(),
-        measurementTitle(m.name), value, number(m.low), number(m.high), verdictTitle(m.verdict) };
+        StationWords::measurementTitle(m.name), value, number(m.low), number(m.high),
+        StationWords::verdictTitle(m.verdict) };
     for (int c = 0; c < cells.size(); ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         if (c == 5)
@@ -296,7 +243,7 @@ void NestPanel::serialWanted() { setState(tr("请扫描序列号"), Blue); }
 void NestPanel::finished(const RunRecord& record)
 {
     m_verdict = record.verdict;
-    const QString title = verdictTitle(record.verdict);
+    const QString title = StationWords::verdictTitle(record.verdict);
     setState(record.serial.isEmpty() ? title : record.serial + QStringLiteral("  ") + title,
         record.verdict == Verdict::Pass ? Green : Red);
     if (record.verdict == Verdict::Pass) {
@@ -307,218 +254,12 @@ void NestPanel::finished(const RunRecord& record)
     QString reason = m_stepWords.value(record.failedStep);
     for (const StepRecord& s : record.steps)
         if (s.name == record.failedStep && reason.isEmpty())
-            reason = s.message;
+            reason = StationWords::words(s);
     m_detail->setText(
         tr("失败步骤: %1; %2")
-            .arg(record.failedStep.isEmpty() ? QStringLiteral("-") : stepTitle(record.failedStep),
+            .arg(record.failedStep.isEmpty() ? QStringLiteral("-")
+                                             : StationWords::stepTitle(record.failedStep),
                 reason));
-}
-
-QString NestPanel::words(const Message& m)
-{
-    QString w;
-    switch (m.code) {
-    case Message::Plain:
-        return m.args.value(0);
-    case Message::Joined:
-    case Message::Clashes:
-        w = QStringLiteral("%0");
-        break;
-    case Message::ResultReply:
-        w = tr("有回复");
-        break;
-    case Message::ResultException:
-        w = tr("异常回复 %1");
-        break;
-    case Message::ResultBadReply:
-        w = tr("回复错误 (%1)");
-        break;
-    case Message::ResultNoReply:
-        w = tr("无回复");
-        break;
-    case Message::ResultLineLost:
-        w = tr("通讯中断 (%1)");
-        break;
-    case Message::StoppedByOperator:
-        w = tr("操作员已停止");
-        break;
-    case Message::LineLost:
-        w = tr("通讯中断: %1");
-        break;
-    case Message::RecordStore:
-        w = tr("记录库: %1");
-        break;
-    case Message::CannotOpen:
-        w = tr("无法打开: %1");
-        break;
-    case Message::WithWrites:
-        w = tr("%0; 已确认: %1; 未确认: %2");
-        break;
-    case Message::ArrivedAt:
-        w = tr("站地址 %1, %2 %3");
-        break;
-    case Message::UnitAnswers:
-        w = tr("模块在站地址 %1 应答, %2 %3");
-        break;
-    case Message::Identification:
-        w = tr("识别: %0");
-        break;
-    case Message::Identifier:
-        w = tr("随机识别码: %0");
-        break;
-    case Message::Identified:
-        w = tr("型号 %1, 固件 %2, 随机识别码 %3");
-        break;
-    case Message::WrongModel:
-        w = tr("型号 %1, 固件 %2, 随机识别码 %3: 配方的型号是 %4");
-        break;
-    case Message::SerialEmpty:
-        w = tr("序列号为空; 请重新扫描");
-        break;
-    case Message::SerialTooLong:
-        w = tr("序列号有 %1 个字符, 超过 %2; 请重新扫描");
-        break;
-    case Message::SerialControl:
-        w = tr("序列号含控制字符, 扫描有误; 请重新扫描");
-        break;
-    case Message::SerialClash:
-        w = tr("序列号 %1 属于随机识别码 %2 (记录 %3)");
-        break;
-    case Message::IdentifierClash:
-        w = tr("随机识别码 %1 的序列号曾是 %2 (记录 %3)");
-        break;
-    case Message::MislabelConfirmed:
-        w = tr("操作员已确认: %0");
-        break;
-    case Message::Mislabelled:
-        w = tr("标签不符: %0");
-        break;
-    case Message::NoRecordBegun:
-        w = tr("无法开始记录");
-        break;
-    case Message::SerialAttempt:
-        w = tr("序列号 %1, 第 %2 次");
-        break;
-    case Message::SerialRetest:
-        w = tr("序列号 %1, 第 %2 次, 复测记录 %3");
-        break;
-    case Message::ReadAt:
-        w = tr("读寄存器 %1: %0");
-        break;
-    case Message::ConfigKept:
-        w = tr("已备份原配置");
-        break;
-    case Message::WritesConfirmed:
-        w = tr("%1 次写入已确认");
-        break;
-    case Message::WriteFailed:
-        w = tr("%1: %0");
-        break;
-    case Message::ReadBackAt:
-        w = tr("回读寄存器 %1: %0");
-        break;
-    case Message::DiffersModule:
-        w = tr("%1 写入 %2, 读回 %3");
-        break;
-    case Message::DiffersChannel:
-        w = tr("%1 通道%2 写入 %3, 读回 %4");
-        break;
-    case Message::ReadBackAsWritten:
-        w = tr("读回与写入一致");
-        break;
-    case Message::NoChecks:
-        w = tr("无读数检查");
-        break;
-    case Message::Temperatures:
-        w = tr("温度: %0");
-        break;
-    case Message::ExpectedOpen:
-        w = tr("通道%1 读数 %2 °C, 应为断线");
-        break;
-    case Message::BrokenSensor:
-        w = tr("通道%1 断线");
-        break;
-    case Message::Outside:
-        w = tr("通道%1 %2 °C 超出 %3..%4");
-        break;
-    case Message::WithinLimits:
-        w = tr("%1 个通道在限值内");
-        break;
-    case Message::TrimOffset:
-        w = tr("通道%1 偏移值: %0");
-        break;
-    case Message::TrimReading:
-        w = tr("通道%1 读数: %0");
-        break;
-    case Message::TrimBroken:
-        w = tr("通道%1 断线, 无法校准");
-        break;
-    case Message::NoTrim:
-        w = tr("无偏移校准");
-        break;
-    case Message::Trimmed:
-        w = tr("%1 个通道已校准");
-        break;
-    case Message::TrimBeyond:
-        w = tr("通道%1 需要偏移 %2 °C, 超出模块范围");
-        break;
-    case Message::OffsetWrite:
-        w = tr("通道%1 写偏移值: %0");
-        break;
-    case Message::OffsetReadBack:
-        w = tr("通道%1 回读偏移值: %0");
-        break;
-    case Message::OffsetDiffers:
-        w = tr("通道%1 偏移值写入 %2, 读回 %3");
-        break;
-    case Message::TrimOutside:
-        w = tr("通道%1 校准后读数 %2 °C, 参考值 %3 ± %4");
-        break;
-    case Message::AddressesRunOut:
-        w = tr("站地址序列已用完: %1 超出 %2..%3");
-        break;
-    case Message::LineReadBack:
-        w = tr("回读通讯参数: %0");
-        break;
-    case Message::Restart:
-        w = tr("重启: %0");
-        break;
-    case Message::AnotherIdentifier:
-        w = tr("站地址 %2 上应答的是另一个随机识别码 %1");
-        break;
-    case Message::AtNewLine:
-        w = tr("站地址 %1, %2 %3, 重启后 %4 ms 应答");
-        break;
-    case Message::NotFoundAfterRestart:
-        w = tr("重启后在站地址 %1, %2 %3 找不到模块");
-        break;
-    case Message::RecordFailed:
-        w = tr("记录库出错: %1");
-        break;
-    case Message::FailedAt:
-        return tr("失败于: %1").arg(stepTitle(m.args.value(0)));
-    case Message::AnotherUnit:
-        w = tr("另一个模块应答");
-        break;
-    case Message::Restored:
-        w = tr("已写回原配置");
-        break;
-    case Message::OpenAgain:
-        w = tr("%1: 已重新打开");
-        break;
-    case Message::OpenFailed:
-        w = tr("%1: 无法打开: %2; 每秒重试");
-        break;
-    }
-    QStringList items;
-    for (const Message& i : m.items)
-        items << words(i);
-    QStringList args = m.args;
-    if (m.code == Message::WithWrites)
-        for (QString& a : args)
-            if (a.isEmpty())
-                a = tr("无");
-    return fillIn(w, args, items.join(tr("；")));
 }
 
 void NestPanel::note(const QString& text)
@@ -883,18 +624,18 @@ void StationWindow::onEvent(const StationEvent& e)
         }
         break;
     case StationEvent::Mislabel:
-        askMislabel(e.nest, NestPanel::words(e.said));
+        askMislabel(e.nest, StationWords::words(e.said));
         break;
     case StationEvent::Gone:
         p->offerRestore(false);
         break;
     case StationEvent::Verdict:
-        p->note(e.said.code == Message::Plain ? NestPanel::verdictTitle(e.verdict)
-                                              : NestPanel::words(e.said));
+        p->note(e.said.code == Message::Plain ? StationWords::verdictTitle(e.verdict)
+                                              : StationWords::words(e.said));
         break;
     case StationEvent::Note:
         if (!e.said.isEmpty())
-            p->note(NestPanel::words(e.said));
+            p->note(StationWords::words(e.said));
         break;
     }
 }

@@ -56,13 +56,6 @@ public:
     void finished(const Station::RunRecord& record);
     void note(const QString& text);
     void offerRestore(bool on);
-    // What the station said, in the window's language.
-    static QString words(const Station::Message& m);
-
-    // The step's name as the window shows it.
-    static QString stepTitle(const QString& step);
-    static QString verdictTitle(Station::Verdict v);
-    static QString measurementTitle(const QString& name);
 
 Q_SIGNALS:
     void restoreClicked(int nest);
