@@ -102,7 +102,7 @@ const PortMap* portMap()
 }
 
 // The highest station address a request can carry.
-constexpr int MaxStationAddress = 255;
+constexpr int MaxStationAddress = int(ParamCommands::AddressHi);
 // How long a request may go without a reply applied, beyond the wire time of both frames.
 constexpr int ReplyGraceMs = 1000;
 // A parse that is due when the grace runs out is waited for, in steps, at most this much longer.
