@@ -81,7 +81,10 @@ frmSplash::frmSplash(ShowMain showMain, QWidget* parent)
     ui->labURL->installEventFilter(this);
     ui->Frame1->installEventFilter(this);
     ui->Frame1->setMouseTracking(true);
+}
 
+void frmSplash::drawPicture()
+{
     const qreal dpr = devicePixelRatioF();
     m_picture = QPixmap(kPictureSize * dpr);
     m_picture.setDevicePixelRatio(dpr);
@@ -286,6 +289,10 @@ void frmSplash::setUrlColour(const QColor& colour)
 
 void frmSplash::paintEvent(QPaintEvent*)
 {
+    // Drawn at the first paint rather than when made, so that the splash is shown (and its time
+    // starts) without waiting for the picture.
+    if (m_picture.isNull())
+        drawPicture();
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
     if (!m_painted) {

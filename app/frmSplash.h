@@ -54,6 +54,8 @@ private:
     void showMainOnce();
     void setUrlColour(const QColor& colour);
     bool onSurface(const QPoint& pos) const;
+    // Renders the picture from its SVG at the screen's pixel ratio.
+    void drawPicture();
 
     std::unique_ptr<Ui::frmSplash> ui;
     QTimer* Timer1 = nullptr;

@@ -112,10 +112,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "zk73tool: %s\n", qPrintable(language.warning));
     const Language::Translation translation(language.code);
 
-    // Declared before the window so that it outlives the window's open port.
+    // Declared before the window so that it outlives the window's open port. Started before the
+    // main window is made (and, on an ordinary start, once the splash is up: its time runs
+    // meanwhile).
     std::unique_ptr<SimulatedPort> simulated;
     int fallbackPort = 0;
-    if (parser.isSet(simulate)) {
+    auto startSimulated = [&]() -> bool {
+        if (!parser.isSet(simulate))
+            return true;
         auto* sio = dynamic_cast<QSerialPortSio*>(sioBackend());
         simulated = std::make_unique<SimulatedPort>();
         QString error = QStringLiteral("no serial backend");
@@ -123,19 +127,22 @@ int main(int argc, char* argv[])
         if (fallbackPort == 0) {
             std::fprintf(
                 stderr, "zk73tool: cannot start the simulated module: %s\n", qPrintable(error));
-            return 1;
+            return false;
         }
         if (parser.isSet(options.simControl)
             && !simulated->listenControl(parser.value(options.simControl), &error)) {
             std::fprintf(stderr, "zk73tool: --sim-control: %s\n", qPrintable(error));
-            return 1;
+            return false;
         }
-    }
+        return true;
+    };
 
     // A screenshot is of the main window alone; an ordinary start goes through the splash.
     QPointer<frmMain> w;
     QPointer<frmMain> early; // made during the splash, not shown yet
     if (parser.isSet(screenshot) || parser.isSet(options.screenshotView)) {
+        if (!startSimulated())
+            return 1;
         // The splash's start-up sets the program icon; without the splash it is set here.
         QApplication::setWindowIcon(frmSplash::programIcon());
         w = showMainWindow(fallbackPort);
@@ -144,9 +151,11 @@ int main(int argc, char* argv[])
         else
             viewScreenshotLater(w, parser.value(options.screenshotView));
     } else {
-        // The main window is made while the splash is up, once the splash has been painted, so
-        // that its making overlaps the splash's time; the splash then only shows it.
-        frmSplash::startUp([&w, &early, fallbackPort] {
+        // The splash first: its 1.5 s start with its show. The main window is made while the
+        // splash is up, once the splash has been painted, so that its making overlaps the
+        // splash's time; the splash then only shows it. The simulated module's port is known
+        // only once the splash is up, hence fallbackPort by reference.
+        QPointer<frmSplash> splash = frmSplash::startUp([&w, &early, &fallbackPort] {
             if (early) {
                 w = early;
                 early = nullptr;
@@ -155,6 +164,10 @@ int main(int argc, char* argv[])
                 w = showMainWindow(fallbackPort);
             }
         });
+        if (!startSimulated()) {
+            delete splash.data();
+            return 1;
+        }
         QTimer::singleShot(EarlyMainWindowMs, [&early, &w, fallbackPort] {
             if (w)
                 return;

@@ -74,12 +74,12 @@ double median(std::vector<double> v)
 
 void readAll(ModuleView& view, const LineFormat& line)
 {
-    // Ten bits a byte (8N1): each request is 8 bytes, each reply 5 + 2 per register. The
-    // physical limit adds the module's 3 ms turnaround to each exchange.
+    // Each request is 8 bytes, each reply 5 + 2 per register. The physical limit adds the
+    // module's 3 ms turnaround to each exchange.
     const QList<RegisterBlock> blocks = ReadAllJob::moduleBlocks();
     double wireMs = 0;
     for (const RegisterBlock& b : blocks)
-        wireMs += (8 + 5 + 2 * b.count) * 10 * 1000.0 / line.baud;
+        wireMs += line.timing().wireMs(8 + 5 + 2 * b.count);
     const double limitMs = wireMs + 3.0 * blocks.size();
     const double budgetMs = 1.3 * wireMs + 20.0 * blocks.size();
     std::vector<double> runs;

@@ -1,8 +1,11 @@
-// The record store with 10,000 runs (12 measurements and 10 steps each) on a SQLite file and on
+// The record store with 10,000 runs (12 measurements, 10 steps and the module's whole
+// configuration as found and as left each) on a SQLite file and on
 // a PostgreSQL 15 server of its own: how long writing, listing, filtering and exporting take.
 // The goal is under 1 s for each of list, filter and export. Prints only.
 //   bench_records [RUNS]
 
+#include "protocol/ModuleConfig.h"
+#include "protocol/RegisterMap.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 #include "support/PgServer.h"
@@ -18,8 +21,25 @@ using namespace Station;
 
 namespace {
 
+// A whole module's configuration, as a real run's as-found and as-left are.
+QJsonObject fullConfig()
+{
+    ModuleConfig c;
+    for (const ModuleParams::Param& p : ModuleParams::Params) {
+        if (!p.readable())
+            continue;
+        if (p.scope == ModuleParams::Scope::Channel)
+            for (int ch = 0; ch < RegisterMap::ChannelCount; ++ch)
+                c.setValue(p.id, ch, quint16(235 + ch));
+        else
+            c.setValue(p.id, ModuleConfig::Module, 1);
+    }
+    return c.toJson();
+}
+
 RunRecord makeRun(int i)
 {
+    static const QJsonObject config = fullConfig();
     static const char* const steps[] = { "wait", "identify", "serial", "backup", "apply", "verify",
         "readings", "trim", "line", "verdict" };
     RunRecord r;
@@ -46,6 +66,8 @@ RunRecord makeRun(int i)
     r.verdict = fail ? Verdict::Fail : Verdict::Pass;
     r.failedStep = fail ? QStringLiteral("readings") : QString();
     r.ended = r.started.addSecs(12);
+    r.asFound = config;
+    r.asLeft = config;
     return r;
 }
 
@@ -87,9 +109,14 @@ void bench(const char* name, const QString& where, int runs)
     const auto report = [&](const char* what, double ms, const QString& note) {
         std::printf("%-10s %-7s %8.1f ms  %s (goal < 1000 ms)\n", name, what, ms, qPrintable(note));
     };
+    RecordStore::Filter heads;
+    heads.configurations = false;
     double ms = timed(
+        [&] { n = int(store->runs(heads, false, &error).value_or(QList<RunRecord>()).size()); });
+    report("list", ms, QStringLiteral("%1 runs, their heads (as the records tab)").arg(n));
+    ms = timed(
         [&] { n = int(store->runs({}, false, &error).value_or(QList<RunRecord>()).size()); });
-    report("list", ms, QStringLiteral("%1 runs, no details").arg(n));
+    report("list", ms, QStringLiteral("%1 runs with configurations, no steps").arg(n));
 
     RecordStore::Filter bySerial;
     bySerial.serial = QStringLiteral("SN00042");
@@ -98,6 +125,7 @@ void bench(const char* name, const QString& where, int runs)
     report("filter", ms, QStringLiteral("serial: %1 runs with details").arg(n));
 
     RecordStore::Filter fails;
+    fails.configurations = false;
     fails.verdict = Verdict::Fail;
     fails.since = QDateTime(QDate(2026, 1, 3), QTime(0, 0), Qt::UTC);
     ms = timed(
@@ -111,14 +139,17 @@ void bench(const char* name, const QString& where, int runs)
     ms = timed([&] { bytes = RecordExport::toJson(all).size(); });
     report("format", ms, QStringLiteral("JSON of those, %1 MB").arg(bytes / 1e6, 0, 'f', 1));
     all.clear();
+    // As the records tab and zk73ctl records export do it: the store builds the file.
     ms = timed([&] {
-        const auto all = store->runs({}, true, &error).value_or(QList<RunRecord>());
-        bytes = RecordExport::toJson(all).size();
+        bytes = store->exportRuns({}, RecordStore::ExportFormat::Json, nullptr, &error)
+                    .value_or(QByteArray())
+                    .size();
     });
     report("export", ms, QStringLiteral("JSON, %1 MB").arg(bytes / 1e6, 0, 'f', 1));
     ms = timed([&] {
-        const auto all = store->runs({}, true, &error).value_or(QList<RunRecord>());
-        bytes = RecordExport::toCsv(all).size();
+        bytes = store->exportRuns({}, RecordStore::ExportFormat::Csv, nullptr, &error)
+                    .value_or(QByteArray())
+                    .size();
     });
     report("export", ms, QStringLiteral("CSV, %1 MB").arg(bytes / 1e6, 0, 'f', 1));
 }

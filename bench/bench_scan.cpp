@@ -34,7 +34,7 @@ constexpr int ProbeReplyBytes = 5 + 2 * 5;
 constexpr int AddressReplyBytes = 5 + 2;
 constexpr double TurnaroundMs = 3;
 
-double wireMs(int bytes, const LineFormat& l) { return bytes * l.bitsPerByte() * 1000.0 / l.baud; }
+double wireMs(int bytes, const LineFormat& l) { return l.timing().wireMs(bytes); }
 double silentMs(const LineFormat& l)
 {
     return wireMs(ProbeBytes, l) + TurnaroundMs + wireMs(1, l) * 3.5;

@@ -4,6 +4,7 @@
 // unit's arrival to its verdict, so the wait for a unit and for its removal are not in it. Then
 // four nests at once against one. Prints only.
 
+#include "protocol/LineTiming.h"
 #include "sim/SimControl.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -55,6 +57,9 @@ struct Result {
     double wallMs = 0; // start to the last verdict
     double wireMs = 0; // the line limit of one unit: requests, replies, turnarounds
     double emulatedMs = 0; // what the pseudo-terminal emulates of it: replies and turnarounds
+    // The silence Modbus RTU demands before each request (3.5 characters, at least 1.75 ms):
+    // no station can send sooner, so it belongs to the line's own time.
+    double gapMs = 0;
     int exchanges = 0;
     bool passed = true;
 };
@@ -85,16 +90,21 @@ Result runNests(int count, int baud, bool find)
     int verdicts = 0;
     // The first nest's exchanges from its unit's arrival to its verdict.
     bool counting = false;
-    double wire = 0, emulated = 0;
-    auto bytesMs = [](int bytes, int b) { return bytes * 10.0 * 1000.0 / b; };
+    double wire = 0, emulated = 0, gap = 0;
+    auto timing
+        = [](const SimLineParams& l) { return LineTiming(l.baud, 8, l.parity, l.stopBits); };
+    auto bytesMs = [&](int bytes, const SimLineParams& l) { return timing(l).wireMs(bytes); };
     QObject::connect(&fixtures[0]->link, &SimLink::requestReceived, [&](const QByteArray& f) {
-        if (counting)
-            wire += bytesMs(int(f.size()), fixtures[0]->module.line().baud);
+        if (counting) {
+            const SimLineParams l = fixtures[0]->module.line();
+            wire += bytesMs(int(f.size()), l);
+            gap += timing(l).frameGapNs() / 1e6;
+        }
     });
     QObject::connect(&fixtures[0]->link, &SimLink::replySent, [&](const QByteArray& f) {
         if (counting) {
             const double ms
-                = bytesMs(int(f.size()), fixtures[0]->module.line().baud) + SimLink::TurnaroundMs;
+                = bytesMs(int(f.size()), fixtures[0]->module.line()) + SimLink::TurnaroundMs;
             wire += ms;
             emulated += ms;
             ++res.exchanges;
@@ -130,6 +140,7 @@ Result runNests(int count, int baud, bool find)
     QCoreApplication::exec();
     res.wireMs = wire;
     res.emulatedMs = emulated;
+    res.gapMs = gap;
     res.unitMs /= count;
     for (auto& n : nests)
         n->stop();
@@ -145,14 +156,19 @@ int main(int argc, char* argv[])
         "Per unit, arrival to verdict (backup, apply, read back, checks, trim of one channel,\n"
         "address and line, restart, found again). Line limit: every request and reply on the\n"
         "wire plus the module's turnaround; a pseudo-terminal carries requests at once, so the\n"
-        "simulated line emulates only the replies' part of it:\n");
+        "simulated line emulates only the replies' part of it. The simulated module restarts at\n"
+        "once: the station's wait for it is its probing at the new line, counted as exchanges.\n"
+        "Modbus RTU also demands a silence of 3.5 characters (at least 1.75 ms) before each\n"
+        "request, which no station can skip:\n");
     for (int baud : { 9600, 115200 }) {
         const Result r = runNests(1, baud, baud != 9600);
         std::printf(
-            "  %6d bit/s  %6.0f ms   line limit %6.0f ms, emulated %6.0f ms (%d exchanges)   "
-            "%.2fx of the emulated (goal <= 1.3x)%s\n",
-            baud, r.unitMs, r.wireMs, r.emulatedMs, r.exchanges, r.unitMs / r.emulatedMs,
-            r.passed ? "" : "   NOT PASSED");
+            "  %6d bit/s  %6.0f ms   line limit %6.0f ms, emulated %6.0f ms (%d exchanges), "
+            "frame gaps %5.0f ms\n"
+            "                 %.2fx of the emulated, %.2fx of the emulated with the frame "
+            "gaps (goal <= 1.3x)%s\n",
+            baud, r.unitMs, r.wireMs, r.emulatedMs, r.exchanges, r.gapMs, r.unitMs / r.emulatedMs,
+            r.unitMs / (r.emulatedMs + r.gapMs), r.passed ? "" : "   NOT PASSED");
     }
     const Result one = runNests(1, 9600, false);
     const Result four = runNests(4, 9600, false);

@@ -16,6 +16,7 @@
 #include "serial/BaudTable.h"
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
+#include "serial/TerminalDevice.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -70,6 +71,28 @@ QString jsonText(const QJsonValue& v)
 }
 
 QString hex2(int v) { return QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+
+// An exception code as zk73ctl names it: "illegal data address".
+QString exceptionName(int code)
+{
+    switch (code) {
+    case ModbusException::IllegalFunction:
+        return QStringLiteral("illegal function");
+    case ModbusException::IllegalAddress:
+        return QStringLiteral("illegal data address");
+    case ModbusException::IllegalValue:
+        return QStringLiteral("illegal data value");
+    case ModbusException::ServerFailure:
+        return QStringLiteral("server device failure");
+    case ModbusException::ServerBusy:
+        return QStringLiteral("server device busy");
+    case ModbusException::GatewayPathUnavailable:
+        return QStringLiteral("gateway path unavailable");
+    case ModbusException::GatewayTargetFailed:
+        return QStringLiteral("gateway target device failed to respond");
+    }
+    return QStringLiteral("unknown exception");
+}
 
 // "CH3 k", or "k" for a module parameter.
 QString valueName(const ApplyJob::Value& v)
@@ -224,9 +247,7 @@ QString CtlCommands::openFailure(const QString& label, const LinkOpenError& e) c
     switch (e.kind) {
     case LinkOpenError::NotSerial:
         return QStringLiteral("%1 is not a serial device").arg(label);
-    case LinkOpenError::InUse:
-        return QStringLiteral("%1: cannot open: %2")
-            .arg(label, e.why.isEmpty() ? QStringLiteral("in use by another program") : e.why);
+    case LinkOpenError::InUse: // the serial layer words who holds it
     case LinkOpenError::NoDevice:
     case LinkOpenError::Refused:
         break;
@@ -255,7 +276,7 @@ int CtlCommands::failed(const ModbusResult& r, const QString& what)
                      .arg(what)
                      .arg(m_address)
                      .arg(hex2(r.exceptionCode))
-                     .arg(ModbusException::englishName(r.exceptionCode)));
+                     .arg(exceptionName(r.exceptionCode)));
         return ExceptionReply;
     case ModbusResult::NoReply:
         printErr(QStringLiteral("%1: no reply from station %2 %3")
@@ -887,7 +908,7 @@ void CtlCommands::cmdScan()
     // The lines each port will be tried at, as the scan counts them, for the estimate.
     QList<ScanProgress::Port> progressPorts;
     for (const CtlPort& p : std::as_const(resolved)) {
-        const bool pty = SerialLink::isPseudoTerminal(p.device);
+        const bool pty = TerminalDevice::isPseudoTerminal(p.device);
         QList<LineFormat> lines;
         for (const LineFormat& f : std::as_const(plan.framings))
             for (int rate : std::as_const(plan.rates)) {
@@ -1012,10 +1033,10 @@ void CtlCommands::cmdPorts()
         });
         connect(link, &ModbusLink::openFailed, this, [link, rows, i, next](const LinkOpenError& e) {
             (*rows)[i].opens = false;
-            (*rows)[i].status = e.kind == LinkOpenError::NotSerial
-                ? QStringLiteral("not a serial device")
-                : e.kind == LinkOpenError::InUse ? e.why
-                                                 : QStringLiteral("cannot open: %1").arg(e.why);
+            // Not a terminal, or held: the serial layer's own words.
+            (*rows)[i].status = e.kind == LinkOpenError::NotSerial || e.kind == LinkOpenError::InUse
+                ? e.why
+                : QStringLiteral("cannot open: %1").arg(e.why);
             link->deleteLater();
             next();
         });

@@ -371,8 +371,24 @@ namespace {
             }
             return !r->recordSha256.isEmpty() && !r->intact() ? Changed : Done;
         }
-        const bool details
-            = o.action == QLatin1String("export") || o.action == QLatin1String("verify");
+        if (o.action == QLatin1String("export")) {
+            const auto data = store->exportRuns(filter,
+                format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
+                                               : RecordStore::ExportFormat::Json,
+                nullptr, &error);
+            if (!data) {
+                err(error);
+                return StoreFailed;
+            }
+            if (!writeOut(*data, o.values.value(QStringLiteral("out")), &error)) {
+                err(error);
+                return StoreFailed;
+            }
+            return Done;
+        }
+        const bool details = o.action == QLatin1String("verify");
+        // The text list shows the runs' heads; its JSON form has their configurations.
+        filter.configurations = details || o.json;
         const auto runs = store->runs(filter, details, &error);
         if (!runs) {
             err(error);
@@ -380,15 +396,6 @@ namespace {
         }
         if (o.action == QLatin1String("list")) {
             printList(*runs, o.json);
-            return Done;
-        }
-        if (o.action == QLatin1String("export")) {
-            const QByteArray data = format == QLatin1String("csv") ? RecordExport::toCsv(*runs)
-                                                                   : RecordExport::toJson(*runs);
-            if (!writeOut(data, o.values.value(QStringLiteral("out")), &error)) {
-                err(error);
-                return StoreFailed;
-            }
             return Done;
         }
         // verify

@@ -150,7 +150,8 @@ QString StationCommands::usageText()
         "  store could not be opened (or a certificate not written), 8 a unit failed, 9 a\n"
         "  unit ended in ERROR (a record that could not be written too), 10 a unit\n"
         "  was ABORTED (stopped, line lost); the worst wins: 9, then 10, then 8.\n"
-        "  recipe new: 2 port cannot be opened, 3 no valid reply.\n");
+        "  A nest's network endpoint that cannot be reached at the start stops the station\n"
+        "  (exit 2). recipe new: 2 port cannot be opened, 3 no valid reply.\n");
 }
 
 StationCommands::StationCommands(QObject* parent)
@@ -256,7 +257,7 @@ void StationCommands::start()
 bool StationCommands::resolve(const QString& endpoint, QString* target, QString* error) const
 {
     QString why;
-    *target = Endpoint::linkTarget(
+    *target = NestRunner::linkTarget(
         endpoint, [](int n) { return PortMap::fromSystem().device(n); }, &why);
     if (!target->isEmpty())
         return true;
@@ -506,6 +507,12 @@ void StationCommands::station()
         connect(runner.get(), &NestRunner::event, this, &StationCommands::onEvent);
         connect(runner.get(), &NestRunner::runFinished, this, &StationCommands::onRunFinished);
         connect(runner.get(), &NestRunner::ended, this, &StationCommands::onNestEnded);
+        connect(runner.get(), &NestRunner::refused, this,
+            [this](int nest, const QString& target, const QString& why) {
+                printErr(QStringLiteral("nest %1: %2: cannot open: %3").arg(nest).arg(target, why));
+                m_refused = true;
+                stopAll(QStringLiteral("stopping: nest %1 is refused").arg(nest));
+            });
         m_runners.push_back(std::move(runner));
     }
     m_running = int(m_runners.size());
@@ -686,7 +693,9 @@ void StationCommands::onNestEnded()
     if (--m_running > 0)
         return;
     int code = Done;
-    if (m_verdicts.contains(Verdict::Error))
+    if (m_refused)
+        code = PortFailed;
+    else if (m_verdicts.contains(Verdict::Error))
         code = UnitError;
     else if (m_verdicts.contains(Verdict::Aborted))
         code = UnitAborted;

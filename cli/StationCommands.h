@@ -82,6 +82,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_stdin;
     QByteArray m_stdinBuffer;
     bool m_stopping = false;
+    bool m_refused = false; // a nest's network endpoint could not be reached at the start
     bool m_certificateFailed = false;
     bool m_finished = false;
 

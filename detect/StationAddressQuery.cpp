@@ -1,6 +1,7 @@
 #include "StationAddressQuery.h"
 
 #include "protocol/FrameCodec.h"
+#include "protocol/LineTiming.h"
 #include "protocol/RegisterMap.h"
 #include "serial/cComm.h"
 
@@ -64,8 +65,9 @@ void StationAddressQuery::start(int port, int baud)
 void StationAddressQuery::send(int baud)
 {
     const QByteArray frame = AppendCRC(GetByteArrForHexString(requestText(), QStringLiteral(" ")));
-    // Request out, seven bytes back, ten bits a byte; then the same grace as a button's request.
-    const int wireMs = int(std::ceil((frame.size() + 7) * 10 * 1000.0 / baud));
+    // Request out, seven bytes back, ten bits a byte (8N1); then the same grace as a button's
+    // request.
+    const int wireMs = int(std::ceil(LineTiming(baud, 8, 0, 1).wireMs(frame.size() + 7)));
     m_comm->GetData(); // nothing gathered before the request belongs to it
     m_comm->SendData(frame);
     m_deadline->start(wireMs + ReplyWaitMs);

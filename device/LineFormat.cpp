@@ -1,17 +1,19 @@
 #include "device/LineFormat.h"
 
-int LineFormat::bitsPerByte() const
+LineSettings LineFormat::settings() const
 {
-    return 1 + 8 + (parity != QSerialPort::NoParity ? 1 : 0)
-        + (stopBits == QSerialPort::TwoStop ? 2 : 1);
+    LineSettings l;
+    l.baud = baud;
+    l.dataBits = 8;
+    l.parity = parity == QSerialPort::OddParity ? 1 : parity == QSerialPort::EvenParity ? 2 : 0;
+    l.stopBits = stopBits == QSerialPort::TwoStop ? 2 : 1;
+    return l;
 }
 
-int LineFormat::wireTimeMs(int bytes) const
+LineTiming LineFormat::timing() const
 {
-    if (baud <= 0)
-        return 0;
-    const qint64 bits = qint64(bytes) * bitsPerByte();
-    return int((bits * 1000 + baud - 1) / baud);
+    return LineTiming(
+        baud, 8, parity != QSerialPort::NoParity ? 1 : 0, stopBits == QSerialPort::TwoStop ? 2 : 1);
 }
 
 QString LineFormat::name() const

@@ -1,22 +1,9 @@
 #include "device/NetSerialLink.h"
 
+#include "serial/LineFactory.h"
 #include "serial/NetPort.h"
 
 #include <QTimer>
-
-namespace {
-
-NetPort::Line netLine(const LineFormat& l)
-{
-    NetPort::Line n;
-    n.baud = l.baud;
-    n.dataBits = 8;
-    n.parity = l.parity == QSerialPort::OddParity ? 1 : l.parity == QSerialPort::EvenParity ? 2 : 0;
-    n.stopBits = l.stopBits == QSerialPort::TwoStop ? 2 : 1;
-    return n;
-}
-
-} // namespace
 
 NetSerialLink::NetSerialLink(const Endpoint& endpoint, const LineFormat& line, QObject* parent)
     : RtuLink(parent)
@@ -24,7 +11,6 @@ NetSerialLink::NetSerialLink(const Endpoint& endpoint, const LineFormat& line, Q
     , m_confirmWait(new QTimer(this))
 {
     RtuLink::setLine(line);
-    attach(&m_device);
     m_confirmWait->setSingleShot(true);
     m_confirmWait->setInterval(NetPort::ConnectTimeoutMs);
     connect(m_confirmWait, &QTimer::timeout, this, [this]() {
@@ -37,91 +23,57 @@ NetSerialLink::NetSerialLink(const Endpoint& endpoint, const LineFormat& line, Q
 
 NetSerialLink::~NetSerialLink() { close(); }
 
-QString NetSerialLink::reasonText(const NetPort& port)
-{
-    switch (port.reason()) {
-    case NetPort::ConnectionRefused:
-        return QStringLiteral("connection refused");
-    case NetPort::HostNotFound:
-        return QStringLiteral("host not found");
-    case NetPort::TimedOut:
-        return QStringLiteral("no connection within %1 s").arg(NetPort::ConnectTimeoutMs / 1000);
-    case NetPort::NoConfirmation:
-        return QStringLiteral("the server did not confirm the line settings within %1 s")
-            .arg(NetPort::ConnectTimeoutMs / 1000);
-    case NetPort::Unreachable:
-        return QStringLiteral("network unreachable");
-    case NetPort::NoComControl:
-        return QStringLiteral("the server offers no COM port control (RFC 2217)");
-    case NetPort::LineRefused:
-        return QStringLiteral("the server did not take the line settings");
-    case NetPort::Dropped:
-        return port.state() == NetPort::Lost ? QStringLiteral("connection dropped")
-                                             : QStringLiteral("connection closed by the server");
-    case NetPort::NoReason:
-    case NetPort::OtherError:
-        break;
-    }
-    return QStringLiteral("cannot connect");
-}
-
 void NetSerialLink::open()
 {
-    if (m_port && m_port->state() == NetPort::Ready && isOpen()) {
+    if (m_line && m_line->state() == LineDevice::Open && isOpen()) {
         signalLater([this]() { Q_EMIT opened(); });
         return;
     }
-    if (m_port && m_port->state() == NetPort::Connecting)
+    if (m_line && m_line->state() == LineDevice::Opening)
         return; // the open under way ends in one signal
-    dropPort();
-    m_port = new NetPort(m_endpoint, this);
-    m_port->setLine(netLine(line()));
-    connect(m_port, &NetPort::stateChanged, this, &NetSerialLink::onState);
-    connect(m_port, &NetPort::lineConfirmed, this, &NetSerialLink::onLineConfirmed);
-    if (m_port->state() == NetPort::Failed) // refused before it began (not a serial server)
-        onState();
+    dropLine();
+    m_line = LineFactory::openNetwork(m_endpoint, line().settings(), this).release();
+    connect(m_line, &LineDevice::opened, this, &NetSerialLink::onOpened);
+    connect(m_line, &LineDevice::openFailed, this, &NetSerialLink::onOpenFailed);
+    connect(m_line, &LineDevice::lost, this, &NetSerialLink::onLost);
+    connect(m_line, &LineDevice::lineConfirmed, this, &NetSerialLink::onLineConfirmed);
+    if (m_line->state() == LineDevice::Failed) // refused before it began (not a serial server)
+        onOpenFailed();
 }
 
-void NetSerialLink::onState()
+void NetSerialLink::onOpened()
 {
-    NetPort* port = m_port;
-    if (!port)
-        return;
-    switch (port->state()) {
-    case NetPort::Connecting:
-        return;
-    case NetPort::Ready:
-        m_device.setPort(port);
-        m_device.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        resetLoss();
-        signalLater([this]() { Q_EMIT opened(); });
-        return;
-    case NetPort::Failed: {
-        const LinkOpenError e { LinkOpenError::Refused, reasonText(*port) };
-        dropPort();
-        signalLater([this, e]() { Q_EMIT openFailed(e); });
-        return;
-    }
-    case NetPort::Lost: {
-        const QString why = reasonText(*port);
-        m_held = false;
-        m_confirmWait->stop();
-        deviceLost(why);
-        dropPort();
-        return;
-    }
-    }
+    attach(m_line);
+    resetLoss();
+    signalLater([this]() { Q_EMIT opened(); });
 }
 
-void NetSerialLink::dropPort()
+void NetSerialLink::onOpenFailed()
 {
-    m_device.setPort(nullptr);
-    if (!m_port)
+    const LinkOpenError e { LinkOpenError::Refused, m_line->error().englishText };
+    dropLine();
+    signalLater([this, e]() { Q_EMIT openFailed(e); });
+}
+
+void NetSerialLink::onLost()
+{
+    const QString why = m_line->error().englishText;
+    m_held = false;
+    m_confirmWait->stop();
+    deviceLost(why);
+    dropLine();
+}
+
+void NetSerialLink::dropLine()
+{
+    attach(nullptr);
+    if (!m_line)
         return;
-    disconnect(m_port, nullptr, this, nullptr);
-    // Possibly called from within the port's own signal: it goes once that has returned.
-    m_port->deleteLater();
-    m_port = nullptr;
+    disconnect(m_line, nullptr, this, nullptr);
+    m_line->close();
+    // Possibly called from within the line's own signal: it goes once that has returned.
+    m_line->deleteLater();
+    m_line = nullptr;
 }
 
 void NetSerialLink::close()
@@ -129,20 +81,20 @@ void NetSerialLink::close()
     m_held = false;
     m_confirmWait->stop();
     RtuLink::close();
-    dropPort();
+    dropLine();
 }
 
 void NetSerialLink::setLine(const LineFormat& line)
 {
     RtuLink::setLine(line);
-    if (setsLine() && m_port && m_port->state() != NetPort::Failed
-        && m_port->state() != NetPort::Lost)
-        m_port->setLine(netLine(line));
+    if (setsLine() && m_line && m_line->state() != LineDevice::Failed
+        && m_line->state() != LineDevice::Lost)
+        m_line->setLine(line.settings());
 }
 
 void NetSerialLink::exchange(const ModbusRequest& request, const ModbusTiming& timing)
 {
-    if (setsLine() && isOpen() && m_port && !m_port->lineSettled()) {
+    if (setsLine() && isOpen() && m_line && !m_line->lineSettled()) {
         // Bytes sent before the server has switched its port would go out at the old line.
         m_held = true;
         m_heldRequest = request;
@@ -155,9 +107,9 @@ void NetSerialLink::exchange(const ModbusRequest& request, const ModbusTiming& t
 
 void NetSerialLink::onLineConfirmed()
 {
-    if (!m_held || !m_port)
+    if (!m_held || !m_line)
         return;
-    if (m_port->lineSettled()) {
+    if (m_line->lineSettled()) {
         m_held = false;
         m_confirmWait->stop();
         RtuLink::exchange(m_heldRequest, m_heldTiming);

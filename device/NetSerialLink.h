@@ -1,19 +1,18 @@
 #pragma once
 
-#include "device/NetPortDevice.h"
 #include "device/RtuLink.h"
 #include "serial/Endpoint.h"
 
 #include <QPointer>
 
-class NetPort;
+class LineDevice;
 class QTimer;
 
-// Modbus RTU through a serial server: tcp:// (raw, the bytes pass unchanged and the line is the
-// server's) or rfc2217:// (the line is set on the server's port and each change confirmed before
-// the next request goes out). Connecting and the name lookup run in the background and must be
-// done within NetPort::ConnectTimeoutMs; a refused, unreachable or silent server fails the open
-// with the reason, a connection that drops later is a lost link.
+// Modbus RTU through a serial server, on a line from LineFactory: tcp:// (raw, the bytes pass
+// unchanged and the line is the server's) or rfc2217:// (the line is set on the server's port and
+// each change confirmed before the next request goes out). Connecting and the name lookup run in
+// the background and must be done within NetPort::ConnectTimeoutMs; a refused, unreachable or
+// silent server fails the open with the reason, a connection that drops later is a lost link.
 class NetSerialLink : public RtuLink {
     Q_OBJECT
 public:
@@ -31,18 +30,16 @@ public:
     void setLine(const LineFormat& line) override;
     bool setsLine() const override { return m_endpoint.kind() == Endpoint::Rfc2217; }
 
-    // The reason for a NetPort's failure or loss, in the words the command line uses.
-    static QString reasonText(const NetPort& port);
-
 private:
-    void onState();
+    void onOpened();
+    void onOpenFailed();
+    void onLost();
     void onLineConfirmed();
-    void dropPort();
+    void dropLine();
     void release(const ModbusResult& result);
 
     Endpoint m_endpoint;
-    QPointer<NetPort> m_port;
-    NetPortDevice m_device;
+    QPointer<LineDevice> m_line;
     QTimer* m_confirmWait = nullptr;
     // A request held until the server confirms the line it goes out on.
     bool m_held = false;

@@ -18,9 +18,6 @@ constexpr int DamagedLimitBytes = 512;
 // it goes out anyway, and what comes back is judged as usual.
 constexpr qint64 BusyLineLimitNs = 2'000'000'000;
 
-// The shortest frame gap: at high rates 3.5 characters are less than a slave can tell apart.
-constexpr qint64 MinFrameGapNs = 1'750'000;
-
 // A request sent again this soon after it ended unanswered is taken for the client's retry.
 constexpr qint64 RetryWithinNs = 100'000'000;
 
@@ -99,14 +96,11 @@ void RtuLink::closeDevice()
 
 bool RtuLink::isOpen() const { return m_device && m_device->isOpen(); }
 
-qint64 RtuLink::charNs() const
-{
-    return m_line.baud > 0 ? qint64(m_line.bitsPerByte()) * 1'000'000'000 / m_line.baud : 0;
-}
+qint64 RtuLink::charNs() const { return m_line.timing().charNs(); }
 
-qint64 RtuLink::frameGapNs() const { return qMax(MinFrameGapNs, charNs() * 7 / 2); }
+qint64 RtuLink::frameGapNs() const { return m_line.timing().frameGapNs(); }
 
-int RtuLink::frameGapMs() const { return int((frameGapNs() + 999'999) / 1'000'000); }
+int RtuLink::frameGapMs() const { return m_line.timing().frameGapMs(); }
 
 void RtuLink::exchange(const ModbusRequest& request, const ModbusTiming& timing)
 {

@@ -34,10 +34,7 @@ namespace {
 constexpr double LateSlackMs = 3;
 constexpr int LateRetries = 3;
 
-double wireMs(const LineFormat& line, int bytes)
-{
-    return bytes * line.bitsPerByte() * 1000.0 / line.baud;
-}
+double wireMs(const LineFormat& line, int bytes) { return line.timing().wireMs(bytes); }
 
 // The latency timer of a USB serial adapter in milliseconds (it holds received bytes back up to
 // that long), 0 where the device has none or the system does not tell.
@@ -146,8 +143,16 @@ private:
     void resend()
     {
         ModbusTiming t = m_timing;
-        if (m_plan.allowanceMs == ScanPlan::Measured)
+        if (m_step != Step::Probe) {
+            // A module has answered on this line: reading its address is not a search for
+            // silence, so it waits and asks again as a command does, and a busy machine or a
+            // slow module does not turn a found module into one without an address.
+            const ModbusTiming command;
+            t.allowanceMs = qMax(t.allowanceMs, command.allowanceMs);
+            t.noReplyRetries = command.noReplyRetries;
+        } else if (m_plan.allowanceMs == ScanPlan::Measured) {
             t.allowanceMs = measuredAllowance(m_request);
+        }
         m_deadlineMs = m_link.line().wireTimeMs(int(RtuFraming::requestFrame(m_request).size()))
             + t.allowanceMs;
         m_sent.invalidate();

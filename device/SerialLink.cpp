@@ -1,45 +1,41 @@
 #include "device/SerialLink.h"
 
+#include "serial/LineFactory.h"
 #include "serial/TerminalDevice.h"
 
-#include <QFile>
-#include <QFileInfo>
+namespace {
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
-bool SerialLink::isPseudoTerminal(const QString& device)
+LinkOpenError linkError(const LineError& e)
 {
-    const QString real = QFileInfo(device).canonicalFilePath();
-    return real.startsWith(QLatin1String("/dev/pts/")) || real == QLatin1String("/dev/ptmx");
+    switch (e.kind) {
+    case LineError::NoDevice:
+        return { LinkOpenError::NoDevice, e.englishText };
+    case LineError::NotATerminal:
+        return { LinkOpenError::NotSerial, e.englishText };
+    case LineError::InUse:
+        return { LinkOpenError::InUse, e.englishText };
+    default:
+        return { LinkOpenError::Refused, e.englishText };
+    }
 }
+
+} // namespace
 
 SerialLink::SerialLink(const QString& device, const LineFormat& line, QObject* parent)
     : RtuLink(parent)
-    , m_deviceName(device)
-    , m_pty(!device.isEmpty() && isPseudoTerminal(device))
+    , m_serialName(device)
+    , m_pty(!device.isEmpty() && TerminalDevice::isPseudoTerminal(device))
 {
     RtuLink::setLine(effective(line));
-    attach(&m_port);
-    // A device that goes away (adapter unplugged, far end closed) reports one of these, and a
-    // port left open then spins the event loop.
-    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError) {
-            deviceLost(m_port.errorString());
-            if (!m_port.isOpen())
-                m_lock.release();
-        }
-    });
 }
 
-SerialLink::~SerialLink() { close(); }
-
-void SerialLink::close()
+SerialLink::~SerialLink()
 {
-    RtuLink::close();
-    m_lock.release();
+    close();
+    attach(nullptr);
 }
+
+void SerialLink::close() { RtuLink::close(); }
 
 LineFormat SerialLink::effective(const LineFormat& line) const
 {
@@ -52,69 +48,45 @@ LineFormat SerialLink::effective(const LineFormat& line) const
 void SerialLink::setLine(const LineFormat& line)
 {
     RtuLink::setLine(effective(line));
-    m_lineTaken = !m_port.isOpen() || applyLine();
-}
-
-bool SerialLink::applyLine()
-{
-    const LineFormat l = line();
-    bool ok = m_port.setBaudRate(l.baud);
-    ok = m_port.setDataBits(QSerialPort::Data8) && ok;
-    ok = m_port.setParity(l.parity) && ok;
-    ok = m_port.setStopBits(l.stopBits) && ok;
-    ok = m_port.setFlowControl(QSerialPort::NoFlowControl) && ok;
-    return ok;
+    m_lineTaken = !isOpen() || m_serial->setLine(this->line().settings());
 }
 
 void SerialLink::open()
 {
-    if (m_port.isOpen()) {
+    if (isOpen()) {
         signalLater([this]() { Q_EMIT opened(); });
         return;
     }
-    const LinkOpenError error = openPort();
-    if (m_port.isOpen()) {
-        resetLoss();
-        signalLater([this]() { Q_EMIT opened(); });
-    } else {
+    if (m_serial) {
+        // A device closed or lost before; we may be inside one of its signals.
+        attach(nullptr);
+        m_serial.release()->deleteLater();
+    }
+    std::unique_ptr<LineDevice> device
+        = LineFactory::openDevice(m_serialName, line().settings(), this);
+    if (device->state() != LineDevice::Open) {
+        const LinkOpenError error = linkError(device->error());
         signalLater([this, error]() { Q_EMIT openFailed(error); });
+        return;
     }
-}
-
-LinkOpenError SerialLink::openPort()
-{
-    if (m_deviceName.isEmpty())
-        return { LinkOpenError::NoDevice, QStringLiteral("no device has this number") };
-    applyLine();
-    // The device first, under whatever name: a second opener must not reach its line settings.
-    if (m_lock.take(m_deviceName) == DeviceLock::InUse)
-        return { LinkOpenError::InUse, DeviceLock::inUseText(m_lock.holder()) };
-    bool notATerminal = false;
-    if (TerminalDevice::open(m_port, m_deviceName, &notATerminal)) {
-        m_lock.holdExclusive();
-        m_port.clear();
-        return {};
+    m_serial = std::move(device);
+    // The open device may tell what its name did not.
+    if (m_serial->isPseudoTerminal() && !m_pty) {
+        m_pty = true;
+        RtuLink::setLine(effective(line()));
     }
-    m_lock.release();
-    if (notATerminal)
-        return { LinkOpenError::NotSerial, QStringLiteral("not a serial device") };
-    const QSerialPort::SerialPortError e = m_port.error();
-    if (e == QSerialPort::DeviceNotFoundError)
-        return { LinkOpenError::NoDevice, m_port.errorString() };
-#ifdef Q_OS_UNIX
-    // Qt says "permission" both for a port we may not open and for one whose lock another
-    // program holds; only the first is a matter of permissions.
-    if (e == QSerialPort::PermissionError
-        && ::access(QFile::encodeName(m_deviceName).constData(), R_OK | W_OK) == 0)
-        return { LinkOpenError::InUse, QStringLiteral("in use by another program") };
-#endif
-    return { LinkOpenError::Refused, m_port.errorString() };
+    // A device that goes away (adapter unplugged, far end closed) is closed at once.
+    connect(m_serial.get(), &LineDevice::lost, this,
+        [this]() { deviceLost(m_serial->error().englishText); });
+    attach(m_serial.get());
+    resetLoss();
+    signalLater([this]() { Q_EMIT opened(); });
 }
 
 void SerialLink::discardInput()
 {
-    // Also what the system holds and Qt has not read yet.
-    if (m_port.isOpen())
-        m_port.clear(QSerialPort::Input);
+    // Also what the system holds and has not been read yet.
+    if (m_serial && m_serial->isOpen())
+        m_serial->clearInput();
     RtuLink::discardInput();
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "device/RtuLink.h"
-#include "serial/DeviceLock.h"
+#include "serial/LineDevice.h"
 
-#include <QSerialPort>
 #include <QString>
 
-// Modbus RTU on a serial device through QSerialPort. Only terminals are opened (see
-// TerminalDevice); a port another program holds is told apart from one the user may not open.
-// The device itself is locked while open (DeviceLock): a second name for it is refused as in use.
-// A pseudo-terminal takes no parity: it is opened without, and its line has none.
+#include <memory>
+
+// Modbus RTU on a serial device, opened by LineFactory: only terminals are opened, the device is
+// locked while open (a second name for it is refused as in use), a port another program holds is
+// told apart from one the user may not open. A pseudo-terminal takes no parity: it is opened
+// without, and its line has none.
 class SerialLink : public RtuLink {
     Q_OBJECT
 public:
@@ -17,9 +18,8 @@ public:
     SerialLink(const QString& device, const LineFormat& line, QObject* parent = nullptr);
     ~SerialLink() override;
 
-    QString deviceName() const { return m_deviceName; }
+    QString deviceName() const { return m_serialName; }
     bool isPseudoTerminal() const { return m_pty; }
-    static bool isPseudoTerminal(const QString& device);
 
     // Applies the format to the open port at once (a scan moves through rates without reopening).
     void setLine(const LineFormat& line) override;
@@ -37,12 +37,8 @@ protected:
     bool pacesLine() const override { return !m_pty; }
 
 private:
-    LinkOpenError openPort();
-    bool applyLine();
-
-    QString m_deviceName;
+    QString m_serialName;
     bool m_pty = false;
     bool m_lineTaken = true;
-    QSerialPort m_port;
-    DeviceLock m_lock;
+    std::unique_ptr<LineDevice> m_serial;
 };

@@ -1,49 +1,38 @@
 #include "protocol/FrameExplainer.h"
 
 #include "protocol/FrameCodec.h"
-#include "protocol/ModbusException.h"
-#include "protocol/ModuleParams.h"
 #include "protocol/ParamCommands.h"
-
-#include <QCoreApplication>
-
-#include <optional>
 
 namespace FrameExplainer {
 
 namespace {
 
-    using ModuleParams::Id;
+    using Kind = Explanation::Kind;
+    using Value = Explanation::Value;
     using ModuleParams::Param;
 
-    QString tr(const char* text) { return QCoreApplication::translate("FrameExplainer", text); }
-
-    QString nameOf(const Param& p, int channel)
+    Explanation about(Kind kind, const Param& p, int channel)
     {
-        const QString name = tr(p.explained);
-        return channel >= 0 ? QStringLiteral("CH%1 ").arg(channel + 1) + name : name;
+        Explanation e;
+        e.kind = kind;
+        e.param = p.id;
+        e.reg = p.reg;
+        e.firstChannel = e.lastChannel = channel;
+        return e;
     }
 
-    QString unknownValue(quint8 value) { return tr("未知 (0x%1)").arg(HexPair(value)); }
-
-    // A list parameter's entry for a register value, as the window's list shows it.
-    QString listValue(const Param& p, quint16 code)
+    // A list parameter's entry for a register value (its low byte), as the window's list has it.
+    void setListValue(Explanation& e, const Param& p, quint16 code)
     {
+        const QList<ModuleParams::Item>& items = ModuleParams::items(p);
         const ModuleParams::Item* item = ModuleParams::itemByCode(p, code & 0xFF);
-        return item ? ModuleParams::shownText(*item) : unknownValue(quint8(code));
-    }
-
-    // A written value as the window's field for it reads it back.
-    QString writtenValue(const Param& p, quint16 raw)
-    {
-        return p.form == ModuleParams::Form::List ? listValue(p, raw)
-                                                  : ModuleParams::numberText(p, raw);
-    }
-
-    QString confirmed(const QString& what, const QString& value)
-    {
-        return value.isEmpty() ? tr("%1 写入确认").arg(what)
-                               : tr("%1 写入确认 %2").arg(what, value);
+        if (item) {
+            e.value = Value::Item;
+            e.item = int(item - items.constData());
+        } else {
+            e.value = Value::Unknown;
+            e.unknownCode = quint8(code);
+        }
     }
 
     std::optional<quint16> wordAt(const QByteArray& frame, int i)
@@ -54,28 +43,39 @@ namespace {
     }
 
     // The echo of a single or an all-channel write: the register, and the value or the count.
-    QString writeEcho(const QByteArray& reply)
+    Explanation writeEcho(const QByteArray& reply)
     {
         const quint8 function = quint8(reply.at(1));
         const auto reg = wordAt(reply, 2);
         const auto word = wordAt(reply, 4);
         // Eight bytes with the CRC; only then are register and value the module's.
         if ((function != 0x06 && function != 0x10) || reply.size() < 8 || !reg || !word)
-            return QString();
+            return {};
         int channel = -1;
         const Param* p = ModuleParams::atRegister(*reg, &channel);
-        if (!p)
-            return confirmed(
-                QStringLiteral("0x%1").arg(*reg, 4, 16, QLatin1Char('0')).toUpper(), QString());
-        if (function == 0x06)
-            return confirmed(nameOf(*p, channel), writtenValue(*p, *word));
-        const int last = channel + *word;
-        QString what = nameOf(*p, -1);
-        if (channel >= 0 && *word > 0)
-            what = (last - 1 > channel ? QStringLiteral("CH%1~CH%2 ").arg(channel + 1).arg(last)
-                                       : QStringLiteral("CH%1 ").arg(channel + 1))
-                + what;
-        return confirmed(what, QString());
+        if (!p) {
+            Explanation e;
+            e.kind = Kind::Confirmed;
+            e.reg = *reg;
+            return e;
+        }
+        if (function == 0x06) {
+            // The written value as the window's field for it reads it back.
+            Explanation e = about(Kind::Confirmed, *p, channel);
+            if (p->form == ModuleParams::Form::List)
+                setListValue(e, *p, *word);
+            else {
+                e.value = Value::Number;
+                e.number = ModuleParams::numberText(*p, *word);
+            }
+            return e;
+        }
+        Explanation e = about(Kind::Confirmed, *p, -1);
+        if (channel >= 0 && *word > 0) {
+            e.firstChannel = channel;
+            e.lastChannel = qMax(channel, channel + *word - 1);
+        }
+        return e;
     }
 
     // The channel that the request read, when it read this parameter of a channel.
@@ -93,53 +93,66 @@ namespace {
 
 } // namespace
 
-QString explain(int pendingCode, const QByteArray& request, const QByteArray& reply)
+Explanation explain(int pendingCode, const QByteArray& request, const QByteArray& reply)
 {
-    const QString indent = QStringLiteral("  ");
     if (reply.size() < 2)
-        return QString();
+        return {};
     if (ParamCommands::isException(reply)) {
-        const QString name
-            = reply.size() >= 5 ? ModbusException::name(quint8(reply.at(2))) : QString();
-        return indent + tr("异常: %1").arg(name).trimmed();
+        Explanation e;
+        e.kind = Kind::Exception;
+        if (reply.size() >= 5)
+            e.exceptionCode = quint8(reply.at(2));
+        return e;
     }
-    if (pendingCode == 0) {
-        const QString echo = writeEcho(reply);
-        return echo.isEmpty() ? QString() : indent + echo;
-    }
+    if (pendingCode == 0)
+        return writeEcho(reply);
     const Param* p = ParamCommands::paramOfCode(pendingCode);
     if (!p)
-        return QString();
-    const QString name = nameOf(*p, channelOf(*p, request));
+        return {};
+    const int channel = channelOf(*p, request);
     const ParamCommands::ReplyEffect effect = ParamCommands::decodeReply(pendingCode, reply);
     const auto byte4 = reply.size() > 6 ? std::optional<quint8>(quint8(reply.at(4))) : std::nullopt;
+    Explanation e = about(Kind::Reading, *p, channel);
     switch (effect.kind) {
     case ParamCommands::ReplyEffect::SetText: {
-        QString value = effect.text;
-        // A temperature has its unit, unless the sensor is reported broken.
-        const auto raw = wordAt(reply, 3);
-        if (p->brokenMark && raw && !ModuleParams::isBroken(*p, *raw))
-            value += QLatin1Char(' ') + tr("℃");
-        return indent + name + QStringLiteral(" = ") + value;
+        if (effect.broken) {
+            e.value = Value::Broken;
+            return e;
+        }
+        e.value = Value::Number;
+        e.number = effect.text;
+        // A temperature has its unit.
+        e.degrees = p->brokenMark;
+        return e;
     }
-    case ParamCommands::ReplyEffect::Select: {
-        const QList<ModuleParams::Item>& items = ModuleParams::items(*p);
-        const QString value = effect.index >= 0 && effect.index < items.size()
-            ? ModuleParams::shownText(items.at(effect.index))
-            : unknownValue(byte4.value_or(0));
-        return indent + name + QStringLiteral(" = ") + value;
-    }
+    case ParamCommands::ReplyEffect::Select:
+        if (effect.index >= 0 && effect.index < ModuleParams::items(*p).size()) {
+            e.value = Value::Item;
+            e.item = effect.index;
+        } else {
+            e.value = Value::Unknown;
+            e.unknownCode = byte4.value_or(0);
+        }
+        return e;
     case ParamCommands::ReplyEffect::ResetDone:
-        return indent + confirmed(name, QString());
+        e.kind = Kind::Confirmed;
+        return e;
     case ParamCommands::ReplyEffect::None:
         break;
     }
-    if (pendingCode == 7)
-        return indent + tr("%1 未确认").arg(name);
+    if (pendingCode == 7) {
+        e.kind = Kind::NotConfirmed;
+        return e;
+    }
     // A list value that has no entry leaves its field as it was; it is named all the same.
-    if (byte4)
-        return indent + name + QStringLiteral(" = ") + unknownValue(*byte4);
-    return indent + tr("应答不完整");
+    if (byte4) {
+        e.value = Value::Unknown;
+        e.unknownCode = *byte4;
+        return e;
+    }
+    Explanation shortReply;
+    shortReply.kind = Kind::TooShort;
+    return shortReply;
 }
 
 } // namespace FrameExplainer

@@ -3,7 +3,6 @@
 #include "protocol/FrameCodec.h"
 #include "protocol/NumberEntry.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -48,8 +47,8 @@ namespace {
     {
         QList<Item> list;
         for (const SensorType& t : SensorTypes)
-            list << Item { t.code, QString::fromLatin1(t.name), QString::fromLatin1(t.name),
-                ItemUse::Usable, {} };
+            list << Item { t.code, QString::fromLatin1(t.name), ItemWord::Name, ItemUse::Usable,
+                {} };
         return list;
     }
 
@@ -66,11 +65,10 @@ namespace {
             else if (rate == 56000)
                 // The module runs at it; no PC port here does.
                 use = ItemUse::PcCannotFollow;
-            const QString text = rate
-                ? QString::number(rate)
-                : QString::fromUtf8(QT_TRANSLATE_NOOP("ModuleParams", "不支持"));
-            const QString name = rate ? text : QStringLiteral("unsupported(%1)").arg(i);
-            list << Item { quint16(i), text, name, use, {} };
+            const QString name
+                = rate ? QString::number(rate) : QStringLiteral("unsupported(%1)").arg(i);
+            list << Item { quint16(i), name, rate ? ItemWord::Name : ItemWord::Unsupported, use,
+                {} };
         }
         return list;
     }
@@ -79,7 +77,7 @@ namespace {
     {
         QList<Item> list;
         for (int i = 0; i < count; ++i)
-            list << Item { quint16(i), QString::fromLatin1(names[i]), QString::fromLatin1(names[i]),
+            list << Item { quint16(i), QString::fromLatin1(names[i]), ItemWord::Name,
                 i == pcCannotFollow ? ItemUse::PcCannotFollow : ItemUse::Usable, {} };
         return list;
     }
@@ -94,10 +92,8 @@ const QList<Item>& items(const Param& p)
     static const QList<Item> none;
     static const QList<Item> types = sensorTypeItems();
     static const QList<Item> enable = {
-        { 0, QString::fromUtf8(QT_TRANSLATE_NOOP("ModuleParams", "关闭")), QStringLiteral("off"),
-            ItemUse::Usable, { QStringLiteral("0") } },
-        { 1, QString::fromUtf8(QT_TRANSLATE_NOOP("ModuleParams", "开启")), QStringLiteral("on"),
-            ItemUse::Usable, { QStringLiteral("1") } },
+        { 0, QStringLiteral("off"), ItemWord::Off, ItemUse::Usable, { QStringLiteral("0") } },
+        { 1, QStringLiteral("on"), ItemWord::On, ItemUse::Usable, { QStringLiteral("1") } },
     };
     static const QList<Item> bauds = baudItems();
     static const QList<Item> stopBits = [] {
@@ -132,11 +128,6 @@ QList<Id> viewColumns(Scope scope)
     std::sort(columns.begin(), columns.end(),
         [](Id a, Id b) { return param(a).column < param(b).column; });
     return columns;
-}
-
-QString shownText(const Item& item)
-{
-    return QCoreApplication::translate("ModuleParams", item.text.toUtf8().constData());
 }
 
 const Item* itemByCode(const Param& p, quint16 code)
@@ -398,7 +389,7 @@ QList<int> detectionRates()
     for (int rate : PortRates) {
         bool offered = true;
         for (const Item& i : items(baud))
-            if (i.use == ItemUse::NotOffered && i.text == QString::number(rate))
+            if (i.use == ItemUse::NotOffered && i.name == QString::number(rate))
                 offered = false;
         if (offered)
             rates << rate;

@@ -13,8 +13,9 @@
 
 // The module's parameters as one table: where each lives, whether it is the module's or a
 // channel's, whether it can be read and written, how its register value reads, what the module
-// takes, and the names the window and zk73ctl give it. The window's command rows, zk73ctl, the
-// simulated module and its help all read this table, so they cannot disagree about the module.
+// takes, and the names zk73ctl and zk73sim give it; the window's words for it live in ui/. The
+// window's command rows, zk73ctl, the simulated module and its help all read this table, so they
+// cannot disagree about the module.
 // What a window field accepts as typed is its button's business (ParamCommands), not this.
 namespace ModuleParams {
 
@@ -65,9 +66,9 @@ struct Param {
     long long lo, hi;
     int itemCount; // a List's items
     bool brokenMark; // BrokenSensor reads as a broken sensor, not as a number
-    // The names shown for it, as source texts of the translations: the module view's column
-    // title (context "ModuleTableModel"), and its name in the monitor pane's explanation lines
-    // (context "FrameExplainer"). A null title shows the zk73ctl name.
+    // The names shown for it, as source texts of the translations that ui/ words it with: the
+    // module view's column title (context "ModuleTableModel"), and its name in the monitor
+    // pane's explanation lines (context "FrameExplainer"). A null title shows the zk73ctl name.
     const char* title;
     const char* explained;
     int column; // its column in the module view's table of its scope, -1 for none
@@ -168,21 +169,22 @@ enum class ItemUse : quint8 {
     Usable,
     PcCannotFollow, // the module takes it, but no PC port here runs so: the module is lost
     NotOffered, // the module takes it, but the tool never chooses it (43000)
-    Refused, // a place in the window's list that the module does not take ("不支持")
+    Refused, // a place in the window's list that the module does not take
 };
+
+// What the window's list shows for an item: its name, or a word of the window's own.
+enum class ItemWord : quint8 { Name, Off, On, Unsupported };
 
 struct Item {
     quint16 code; // the register value
-    QString text; // as the window's list shows it, in Chinese (shownText: in the window's language)
     QString name; // as zk73ctl reads and prints it
+    ItemWord word; // as the window's list shows it
     ItemUse use;
     QStringList aliases; // other spellings zk73ctl reads ("1" for "on")
 };
 
 // A List parameter's items in the window's list order (position = index); empty for the others.
 const QList<Item>& items(const Param& p);
-// An item's text in the language of the translation installed.
-QString shownText(const Item& item);
 // The item whose code is `code`, or nullptr.
 const Item* itemByCode(const Param& p, quint16 code);
 

@@ -2,7 +2,6 @@
 
 #include "protocol/FrameCodec.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -42,13 +41,6 @@ namespace {
         return static_cast<long long>(r);
     }
 
-    QString withStep(const QString& range, const QString& step)
-    {
-        // "(lo~hi)" becomes "(lo~hi, 步长step)".
-        return range.left(range.size() - 1)
-            + QCoreApplication::translate("NumberEntry", ", 步长%1)").arg(step);
-    }
-
 } // namespace
 
 std::optional<double> parse(const QString& text)
@@ -77,21 +69,6 @@ QString rangeText(long long lo, long long hi) { return QStringLiteral("(%1~%2)")
 QString tenthsRangeText(long long lo, long long hi)
 {
     return QStringLiteral("(%1~%2)").arg(tenthsText(int(lo)), tenthsText(int(hi)));
-}
-
-QString invalidMessage(const QString& range)
-{
-    return QCoreApplication::translate("NumberEntry", "请输入有效数值\r\n") + range;
-}
-
-QString wholeMessage(long long lo, long long hi)
-{
-    return invalidMessage(withStep(rangeText(lo, hi), QStringLiteral("1")));
-}
-
-QString tenthsMessage(long long lo, long long hi)
-{
-    return invalidMessage(withStep(tenthsRangeText(lo, hi), QStringLiteral("0.1")));
 }
 
 } // namespace NumberEntry

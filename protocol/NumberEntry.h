@@ -18,16 +18,9 @@ std::optional<long long> wholeInRange(const QString& text, long long lo, long lo
 // is not zero ("1.25") is refused; "1.20" is 1.2.
 std::optional<long long> tenthsInRange(const QString& text, long long lo, long long hi);
 
-// The range as the warning shows it: "(0~255)", or for tenths "(-3276.8~3276.7)".
+// The range as the window's warnings and zk73ctl show it: "(0~255)", or for tenths
+// "(-3276.8~3276.7)".
 QString rangeText(long long lo, long long hi);
 QString tenthsRangeText(long long lo, long long hi);
-
-// The warning shown when a number cannot be sent as typed: "请输入有效数值" CR LF range.
-QString invalidMessage(const QString& range);
-
-// The same warning naming the step as well: "请输入有效数值" CR LF "(0~255, 步长1)", and for
-// tenths "(-3276.8~3276.7, 步长0.1)".
-QString wholeMessage(long long lo, long long hi);
-QString tenthsMessage(long long lo, long long hi);
 
 } // namespace NumberEntry

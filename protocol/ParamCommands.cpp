@@ -1,11 +1,7 @@
 #include "protocol/ParamCommands.h"
 
 #include "protocol/FrameCodec.h"
-#include "protocol/ModbusException.h"
 #include "protocol/NumberEntry.h"
-
-#include <QCoreApplication>
-#include <optional>
 
 namespace ParamCommands {
 
@@ -75,10 +71,13 @@ namespace {
 
     QString word(quint16 v) { return HexPair(v >> 8) + QLatin1Char(' ') + HexPair(v & 0xFF); }
 
-    QString rangeMessage(const Command& c)
+    Refusal badNumber(bool tenths, long long lo, long long hi)
     {
-        return c.value == Value::Tenths ? NumberEntry::tenthsMessage(c.lo, c.hi)
-                                        : NumberEntry::wholeMessage(c.lo, c.hi);
+        Refusal r { Refusal::BadNumber };
+        r.tenths = tenths;
+        r.lo = lo;
+        r.hi = hi;
+        return r;
     }
 
     // The value to send, or nullopt after the view was told why there is none.
@@ -104,7 +103,7 @@ namespace {
             break;
         }
         if (!v) {
-            view.message(rangeMessage(c));
+            view.refuse(badNumber(c.value == Value::Tenths, c.lo, c.hi));
             return std::nullopt;
         }
         // Negative numbers go as their two's complement.
@@ -155,11 +154,11 @@ void run(Cmd id, View& view)
         steps();
     const int channel = view.channel();
     if (c.perChannel() && (channel < 0 || channel >= RegisterMap::ChannelCount)) {
-        view.message(QCoreApplication::translate("ParamCommands", "请先选择通道"));
+        view.refuse({ Refusal::NoChannel });
         return;
     }
-    if (c.noSelection && !selected(c, view.selection(c.field))) {
-        view.message(QCoreApplication::translate("ParamCommands", c.noSelection));
+    if (c.selection != Selection::Unchecked && !selected(c, view.selection(c.field))) {
+        view.refuse({ c.selection == Selection::Type ? Refusal::NoType : Refusal::NoEntry });
         return;
     }
     if (c.steps == Steps::Then)
@@ -170,7 +169,7 @@ void run(Cmd id, View& view)
         return;
     const auto address = NumberEntry::wholeInRange(view.addressText(), AddressLo, AddressHi);
     if (!address) {
-        view.message(NumberEntry::wholeMessage(AddressLo, AddressHi));
+        view.refuse(badNumber(false, AddressLo, AddressHi));
         return;
     }
     view.send(requestText(c, quint8(*address), channel, *value));
@@ -179,7 +178,7 @@ void run(Cmd id, View& view)
 namespace {
 
     enum class Shown : quint8 {
-        Number, // bytes 3, 4 as the parameter reads them; "错误" for a broken sensor
+        Number, // bytes 3, 4 as the parameter reads them, or a broken sensor
         Position, // byte 4 is the list position
         TypePosition, // byte 4 is a type code; an unknown one removes the selection
         KnownTypePosition, // byte 4 is a type code; only a known one within the list is shown
@@ -248,19 +247,19 @@ ReplyEffect decodeReply(int code, const QByteArray& reply)
         effect.field = rule->target;
         effect.index = index;
     };
-    auto setText = [&](const QString& text) {
+    auto setText = [&](const QString& text, bool broken) {
         effect.kind = ReplyEffect::SetText;
         effect.field = rule->target;
         effect.text = text;
+        effect.broken = broken;
     };
 
     switch (rule->shown) {
     case Shown::Number:
         if (const ModuleParams::Param* p = paramOfCode(code); p && b3 && b4) {
             const quint16 raw = quint16(wordValue(*b3, *b4));
-            setText(ModuleParams::isBroken(*p, raw)
-                    ? QCoreApplication::translate("ParamCommands", "错误")
-                    : ModuleParams::numberText(*p, raw));
+            const bool broken = ModuleParams::isBroken(*p, raw);
+            setText(broken ? QString() : ModuleParams::numberText(*p, raw), broken);
         }
         break;
     case Shown::Position:
@@ -292,13 +291,11 @@ bool isException(const QByteArray& reply)
     return reply.size() >= 2 && (quint8(reply.at(1)) & 0x80);
 }
 
-QString exceptionEntry(const QByteArray& reply)
+std::optional<quint8> exceptionCode(const QByteArray& reply)
 {
-    const auto code = byteAt(reply, 2);
-    if (!isException(reply) || !code)
-        return QString();
-    return QCoreApplication::translate("ParamCommands", "异常响应: 异常码 ") + HexPair(*code)
-        + QLatin1Char(' ') + ModbusException::name(*code);
+    if (!isException(reply))
+        return std::nullopt;
+    return byteAt(reply, 2);
 }
 
 } // namespace ParamCommands

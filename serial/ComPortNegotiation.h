@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineSettings.h"
 #include "TelnetCodec.h"
 
 #include <QByteArray>
@@ -12,18 +13,7 @@
 // events in, bytes for the server out; the port sends them and decides what a refusal means.
 class ComPortNegotiation {
 public:
-    // parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits 1 or 2.
-    struct Line {
-        qint32 baud = 9600;
-        int dataBits = 8;
-        int parity = 0;
-        int stopBits = 1;
-        bool operator==(const Line& o) const
-        {
-            return baud == o.baud && dataBits == o.dataBits && parity == o.parity
-                && stopBits == o.stopBits;
-        }
-    };
+    using Line = LineSettings;
 
     ComPortNegotiation();
 

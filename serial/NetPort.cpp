@@ -73,10 +73,13 @@ NetPort::NetPort(const Endpoint& endpoint, QObject* parent)
     QTimer::singleShot(0, this, &NetPort::begin);
 }
 
-NetPort::~NetPort()
+NetPort::~NetPort() { abort(); }
+
+void NetPort::abort()
 {
     // No signal of a dying socket may reach the half-destroyed port.
     disconnect(m_socket, nullptr, this, nullptr);
+    m_timeout->stop();
     m_socket->abort();
 }
 
@@ -235,8 +238,10 @@ void NetPort::onClosed()
             onReadable();
         m_failure = QCoreApplication::translate("NetPort", "连接已断开");
         m_reason = Dropped;
+        // Set before the abort, whose signals come straight back here: the loss is said once.
+        m_state = Lost;
         m_socket->abort();
-        setState(Lost);
+        Q_EMIT stateChanged(Lost);
         return;
     }
     fail(

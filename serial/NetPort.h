@@ -70,6 +70,10 @@ public:
     // ready is dropped, as a device's buffer is at open.
     QByteArray take(int max);
     bool hasData() const { return !m_rx.isEmpty(); }
+    qint64 available() const { return m_rx.size(); }
+    // Drops the connection at once and says nothing more; allowed from within the port's own
+    // signals.
+    void abort();
 
 Q_SIGNALS:
     // Ready, Failed or Lost was reached.

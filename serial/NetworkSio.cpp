@@ -1,14 +1,15 @@
 #include "NetworkSio.h"
 
-#include "BaudTable.h"
 #include "Endpoint.h"
+#include "LineFactory.h"
 #include "MbapBridge.h"
-#include "NetPort.h"
 #include "sio.h"
 
 #include <QCoreApplication>
 #include <cstring>
-#include <limits>
+
+NetworkSio::Port::Port() = default;
+NetworkSio::Port::~Port() = default;
 
 NetworkSio::~NetworkSio()
 {
@@ -28,21 +29,20 @@ void NetworkSio::setEndpoint(int port, const QString& endpoint)
 NetworkSio::Port* NetworkSio::livePort(int port) const
 {
     Port* p = m_ports.value(port);
-    return p && p->net->state() != NetPort::Failed ? p : nullptr;
+    return p && p->net->state() != LineDevice::Failed ? p : nullptr;
 }
 
 int NetworkSio::open(int port)
 {
     m_refusedOpen.remove(port);
     if (Port* p = m_ports.value(port)) {
-        const NetPort::State s = p->net->state();
-        if (s == NetPort::Connecting || s == NetPort::Ready) {
+        const LineDevice::State s = p->net->state();
+        if (s == LineDevice::Opening || s == LineDevice::Open) {
             m_openErrors.insert(port, QCoreApplication::translate("NetworkSio", "无法打开"));
             m_refusedOpen.insert(port);
             return SIO_OPENFAIL;
         }
         // A failed or lost connection whose notice was not read goes; a new one is made.
-        delete p->net;
         delete m_ports.take(port);
     }
     const QString text = m_endpoints.value(port);
@@ -66,7 +66,7 @@ int NetworkSio::open(int port)
         e = Endpoint::parse(
             e.toString().replace(QLatin1String("modbus-tcp://"), QLatin1String("tcp://")));
     auto* p = new Port;
-    p->net = new NetPort(e);
+    p->net = LineFactory::open(e, LineSettings());
     if (gateway)
         p->mbap = std::make_unique<MbapBridge>();
     m_ports.insert(port, p);
@@ -80,16 +80,15 @@ int NetworkSio::openState(int port)
     if (!p)
         return SIO_BADPORT;
     switch (p->net->state()) {
-    case NetPort::Connecting:
+    case LineDevice::Opening:
         return SIO_PENDING;
-    case NetPort::Ready:
-    case NetPort::Lost: // opened; the loss is said by the next read
+    case LineDevice::Open:
+    case LineDevice::Lost: // opened; the loss is said by the next read
         return SIO_OK;
-    case NetPort::Failed:
+    case LineDevice::Failed:
         break;
     }
-    m_openErrors.insert(port, p->net->failure());
-    delete p->net;
+    m_openErrors.insert(port, p->net->error().windowText);
     delete m_ports.take(port);
     return SIO_OPENFAIL;
 }
@@ -101,7 +100,6 @@ int NetworkSio::close(int port)
     Port* p = m_ports.take(port);
     if (!p)
         return SIO_BADPORT;
-    delete p->net;
     delete p;
     return SIO_OK;
 }
@@ -112,16 +110,9 @@ int NetworkSio::ioctl(int port, int baudIndex, int mode)
     Port* p = livePort(port);
     if (!p)
         return SIO_BADPORT;
-    const int rate = BaudTable::rateOf(baudIndex);
-    static const int parities[8] = { 0, 1, -1, 2, -1, 3, -1, 4 }; // by (mode >> 3) & 7
-    const int parity = parities[(mode >> 3) & 7];
-    if (rate <= 0 || parity < 0 || (mode & ~0x3F) != 0)
+    LineSettings line;
+    if (!sioLineSettings(baudIndex, mode, &line))
         return SIO_BADPARM;
-    NetPort::Line line;
-    line.baud = rate;
-    line.dataBits = 5 + (mode & 0x03);
-    line.parity = parity;
-    line.stopBits = (mode & 0x04) ? 2 : 1;
     p->net->setLine(line);
     return SIO_OK;
 }
@@ -132,8 +123,7 @@ int NetworkSio::flowctrl(int port, int mode)
     Port* p = livePort(port);
     if (!p)
         return SIO_BADPORT;
-    p->flow = (mode & 0x03) ? 1 : (mode & 0x0C) ? 2 : 0;
-    p->net->setControl(p->flow, p->dtr, p->rts);
+    p->net->setFlowControl(sioFlowControl(mode));
     return SIO_OK;
 }
 
@@ -143,8 +133,7 @@ int NetworkSio::dtr(int port, int state)
     Port* p = livePort(port);
     if (!p)
         return SIO_BADPORT;
-    p->dtr = state != 0;
-    p->net->setControl(p->flow, p->dtr, p->rts);
+    p->net->setDtr(state != 0);
     return SIO_OK;
 }
 
@@ -154,8 +143,7 @@ int NetworkSio::rts(int port, int state)
     Port* p = livePort(port);
     if (!p)
         return SIO_BADPORT;
-    p->rts = state != 0;
-    p->net->setControl(p->flow, p->dtr, p->rts);
+    p->net->setRts(state != 0);
     return SIO_OK;
 }
 
@@ -193,7 +181,7 @@ int NetworkSio::write(int port, const char* buf, int len)
 {
     m_refusedOpen.remove(port);
     Port* p = livePort(port);
-    if (!p || p->net->state() != NetPort::Ready)
+    if (!p || p->net->state() != LineDevice::Open)
         return SIO_BADPORT;
     if (len < 0 || (len > 0 && !buf))
         return SIO_BADPARM;
@@ -215,16 +203,17 @@ int NetworkSio::read(int port, char* buf, int len)
         return SIO_BADPORT;
     if (len <= 0 || !buf)
         return SIO_BADPARM;
-    if (p->mbap && p->net->hasData())
-        p->mbap->received(p->net->take(std::numeric_limits<int>::max()));
-    if (p->mbap ? p->mbap->hasData() : p->net->hasData()) {
-        const QByteArray got = p->mbap ? p->mbap->take(len) : p->net->take(len);
+    // Open or lost: what came before the loss is still handed over.
+    const bool readable = p->net->isOpen() && p->net->bytesAvailable() > 0;
+    if (p->mbap && readable)
+        p->mbap->received(p->net->readAll());
+    if (p->mbap ? p->mbap->hasData() : readable) {
+        const QByteArray got = p->mbap ? p->mbap->take(len) : p->net->read(len);
         std::memcpy(buf, got.constData(), size_t(got.size()));
         return int(got.size());
     }
-    if (p->net->state() == NetPort::Lost) {
+    if (p->net->state() == LineDevice::Lost) {
         // Said once; from now on the port is simply not open.
-        delete p->net;
         delete m_ports.take(port);
         return SIO_LOST;
     }

@@ -8,12 +8,12 @@
 
 #include <memory>
 
+class LineDevice;
 class MbapBridge;
-class NetPort;
 
 // The sio_* library over serial servers and Modbus TCP gateways: each port number is given an
-// endpoint text (tcp://, rfc2217:// or modbus-tcp://HOST:PORT), and an open port is one NetPort
-// connection. At a gateway an MbapBridge turns each frame written into an MBAP request and
+// endpoint text (tcp://, rfc2217:// or modbus-tcp://HOST:PORT), and an open port is one line
+// from LineFactory. At a gateway an MbapBridge turns each frame written into an MBAP request and
 // each reply back into the RTU frame the line carried, so the caller speaks RTU as on a line;
 // its line is the gateway's, as for tcp.
 //
@@ -60,12 +60,11 @@ public:
 
 private:
     struct Port {
-        NetPort* net = nullptr;
+        Port();
+        ~Port();
+        std::unique_ptr<LineDevice> net;
         std::unique_ptr<MbapBridge> mbap; // at a gateway
         unsigned long writeTimeout = 0;
-        int flow = 0;
-        bool dtr = true;
-        bool rts = true;
     };
     Port* livePort(int port) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceLock.h"
+#include "LineDevice.h"
 #include "NetworkSio.h"
 #include "PortMap.h"
 #include "SioBackend.h"
@@ -12,14 +13,12 @@
 
 #include <memory>
 
-class QSerialPort;
-
-// The sio_* library over QSerialPort: port numbers reach devices through a PortMap, one
-// QSerialPort per open port. Nothing here waits: reads hand over what Qt has already buffered,
+// The sio_* library over serial devices: port numbers reach devices through a PortMap, one line
+// from LineFactory per open port. Nothing here waits: reads hand over what Qt has already buffered,
 // writes are queued by Qt and go out from the event loop. A port whose map entry is a serial
 // server's endpoint (tcp://, rfc2217://) is served by a NetworkSio instead: its open answers
 // SIO_PENDING and completes in the background (openState()). An open device is locked
-// (DeviceLock): another name for it, here or in another program, is refused as in use.
+// (SerialLine): another name for it, here or in another program, is refused as in use.
 class QSerialPortSio : public SioBackend {
 public:
     explicit QSerialPortSio(PortMap map = PortMap());
@@ -51,24 +50,26 @@ public:
     int openState(int port) override;
     bool lineFixed(int port) const override;
 
-    static QString openErrorText(bool permissionDenied);
+    static QString openErrorText(bool permissionDenied)
+    {
+        return LineError::cannotOpenText(permissionDenied);
+    }
     // Why a device held under another name is not opened, naming the holder where known.
-    static QString inUseText(const DeviceLock::Holder& holder);
+    static QString inUseText(const DeviceLock::Holder& holder)
+    {
+        return LineError::inUse(holder).windowText;
+    }
     // Why a device that is no terminal (a directory, a file, a FIFO, /dev/null) is not opened.
-    static QString notATerminalText();
+    static QString notATerminalText() { return LineError::notATerminal().windowText; }
 
 private:
     struct Port {
-        QSerialPort* serial = nullptr;
-        QByteArray pending; // taken from Qt, not yet handed to a read
+        std::unique_ptr<LineDevice> line; // Open, or Lost with bytes still to hand over
+        QByteArray pending; // taken from the line, not yet handed to a read
         unsigned long writeTimeout = 0;
-        bool pty = false;
-        bool lost = false; // device gone: closed, pending bytes still to hand over
-        std::unique_ptr<DeviceLock> lock; // held while the device is open
     };
 
     Port* openPort(int port);
-    void deviceGone(int port, QSerialPort* serial);
 
     bool isNetworkPort(int port) const { return PortMap::isNetwork(m_map.device(port)); }
 

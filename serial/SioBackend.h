@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineSettings.h"
+
 #include <QString>
 
 // What the sio_* functions are carried out by. One backend is installed at a time; tests install
@@ -45,6 +47,12 @@ public:
         return false;
     }
 };
+
+// The line an ioctl mode asks for at the rate of the baud index (data bits in bits 0-1, two stop
+// bits in bit 2, parity in bits 3-5); false when it names none.
+bool sioLineSettings(int baudIndex, int mode, LineSettings* line);
+// The flow control a flowctrl mode asks for: 0 none, 1 hardware (bits 0-1), 2 XON/XOFF (2-3).
+int sioFlowControl(int mode);
 
 // The backend the sio_* functions use now. Never null: a default QSerialPortSio over the
 // system's ports (PortMap::fromSystem()) is made on first use.

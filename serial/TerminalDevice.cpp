@@ -1,6 +1,7 @@
 #include "TerminalDevice.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -120,6 +121,24 @@ bool open(QSerialPort& serial, const QString& device, bool* notATerminal)
         return false;
     }
     return true;
+}
+
+bool isPseudoTerminal(const QString& device, qintptr fd)
+{
+    const QString real = QFileInfo(device).canonicalFilePath();
+    if (real.startsWith(QLatin1String("/dev/pts/")) || real == QLatin1String("/dev/ptmx"))
+        return true;
+#ifdef Q_OS_LINUX
+    // Unix98 pty slaves have majors 136..143 wherever devpts is mounted; 3 is the old BSD style.
+    struct stat st { };
+    if (fd >= 0 && ::fstat(int(fd), &st) == 0 && S_ISCHR(st.st_mode)) {
+        const unsigned int maj = major(st.st_rdev);
+        return (maj >= 136 && maj <= 143) || maj == 3;
+    }
+#else
+    Q_UNUSED(fd)
+#endif
+    return false;
 }
 
 } // namespace TerminalDevice

@@ -25,4 +25,8 @@ bool openedIsNone(const QSerialPort& serial);
 // *notATerminal says whether that was the reason; serial.error() tells the others.
 bool open(QSerialPort& serial, const QString& device, bool* notATerminal);
 
+// Whether the device is a pseudo-terminal: by its real path (/dev/pts/N, /dev/ptmx) and, given
+// the descriptor of the open device, by its number wherever devpts is mounted.
+bool isPseudoTerminal(const QString& device, qintptr fd = -1);
+
 } // namespace TerminalDevice

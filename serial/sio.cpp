@@ -1,5 +1,6 @@
 #include "sio.h"
 
+#include "BaudTable.h"
 #include "PortMap.h"
 #include "QSerialPortSio.h"
 #include "SioBackend.h"
@@ -31,6 +32,22 @@ SioBackend* sioBackend()
     }
     return s_default;
 }
+
+bool sioLineSettings(int baudIndex, int mode, LineSettings* line)
+{
+    static const int parities[8] = { 0, 1, -1, 2, -1, 3, -1, 4 }; // by (mode >> 3) & 7
+    const int rate = BaudTable::rateOf(baudIndex);
+    const int parity = parities[(mode >> 3) & 7];
+    if (rate <= 0 || parity < 0 || (mode & ~0x3F) != 0)
+        return false;
+    line->baud = rate;
+    line->dataBits = 5 + (mode & 0x03);
+    line->parity = parity;
+    line->stopBits = (mode & 0x04) ? 2 : 1;
+    return true;
+}
+
+int sioFlowControl(int mode) { return (mode & 0x03) ? 1 : (mode & 0x0C) ? 2 : 0; }
 
 void setSioBackend(SioBackend* backend) { s_installed = backend; }
 

@@ -2,6 +2,7 @@
 
 #include "SimModule.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/LineTiming.h"
 #include "protocol/ModuleParams.h"
 #include "sim/TermiosRate.h"
 
@@ -179,11 +180,7 @@ void SimLink::injectFault(const Fault& f) { m_faults.append(f); }
 
 int SimLink::wireTimeMs(int bytes, int baud, int parity, int stopBits)
 {
-    if (baud <= 0)
-        return 0;
-    // Start bit, eight data bits, the parity bit if any, one or two stop bits.
-    const qint64 bits = qint64(bytes) * (9 + (parity != 0 ? 1 : 0) + (stopBits == 2 ? 2 : 1));
-    return int((bits * 1000 + baud - 1) / baud);
+    return LineTiming(baud, 8, parity, stopBits).wireTimeMs(bytes);
 }
 
 void SimLink::onReadable()

@@ -84,7 +84,7 @@ namespace {
         return m.name != QLatin1String("reference") && !m.name.startsWith(QLatin1String("offset"));
     }
 
-    QList<ChannelRow> channelRows(const RunRecord& run)
+    QList<ChannelRow> channelRows(const RunRecord& run, const Texts& texts)
     {
         QList<ChannelRow> rows;
         for (int ch = 1; ch <= 12; ++ch) {
@@ -129,19 +129,19 @@ namespace {
                 first = named[0];
             if (named[1])
                 last = named[1];
-            auto reading = [](const Measurement* m) {
+            auto reading = [&texts](const Measurement* m) {
                 if (!m)
                     return QStringLiteral("-");
-                return m->value ? number(m->value) + QLatin1Char(' ') + m->unit
-                                : QStringLiteral("broken");
+                return m->value ? number(m->value) + QLatin1Char(' ') + m->unit : texts.broken;
             };
             r.asFound = reading(first);
             r.asLeft = reading(last);
             if (!offsetFound.isEmpty() || !offsetLeft.isEmpty())
                 r.offset = QStringLiteral("%1 -> %2").arg(offsetFound, offsetLeft);
-            r.verdict = !any ? QStringLiteral("-")
-                : failed     ? QStringLiteral("FAIL")
-                             : QStringLiteral("PASS");
+            const Verdict v = failed ? Verdict::Fail : Verdict::Pass;
+            r.verdict = !any        ? QStringLiteral("-")
+                : texts.verdictName ? texts.verdictName(v)
+                                    : Station::verdictName(v);
             if (r.reference.isEmpty())
                 r.reference = QStringLiteral("-");
             if (r.limits.isEmpty())
@@ -202,6 +202,9 @@ namespace {
             f.setStyleHint(QFont::SansSerif);
             f.setPointSizeF(points);
             f.setBold(bold);
+            // No ligatures: "fi" must come out of the PDF as two letters, so that a search for
+            // "certificate" finds it.
+            f.setStyleStrategy(QFont::PreferNoShaping);
             m_p.setFont(f);
         }
         qreal lineHeight() const { return m_p.fontMetrics().height() * 1.15; }
@@ -269,6 +272,16 @@ QString qrText(const RunRecord& run)
 
 bool paint(const RunRecord& run, QPagedPaintDevice* device, QString* error)
 {
+    return paint(run, device, Texts(), error);
+}
+
+bool paint(const RunRecord& run, QPagedPaintDevice* device, const Texts& texts, QString* error)
+{
+    const auto verdictText = [&](Verdict v) {
+        return texts.verdictName ? texts.verdictName(v) : Station::verdictName(v);
+    };
+    const auto stepText
+        = [&](const QString& step) { return texts.stepName ? texts.stepName(step) : step; };
     if (!haveGui(error))
         return false;
     QPainter p;
@@ -285,56 +298,50 @@ bool paint(const RunRecord& run, QPagedPaintDevice* device, QString* error)
         return false;
 
     pg.font(16, true);
-    pg.line(QStringLiteral("Commissioning certificate"));
+    pg.line(texts.title);
     pg.font(10);
-    pg.line(QStringLiteral("12-channel temperature module"));
+    pg.line(texts.subtitle);
     pg.gap(3);
     pg.font(22, true);
     p.setPen(run.verdict == Verdict::Pass ? QColor(0, 120, 0) : QColor(180, 0, 0));
-    pg.line(Station::verdictName(run.verdict));
+    pg.line(verdictText(run.verdict));
     p.setPen(Qt::black);
     pg.font(9);
     if (!run.failedStep.isEmpty())
-        pg.line(QStringLiteral("Failed step: %1").arg(run.failedStep));
+        pg.line(texts.failedStep.arg(stepText(run.failedStep)));
     pg.y() = qMax(pg.y(), top + qrSize) + pg.mm(2);
 
     const QList<qreal> two = { 0.22, 0.78 };
     auto field = [&](const QString& k, const QString& v) { pg.row({ k, v }, two); };
-    field(QStringLiteral("Serial"), run.serial.isEmpty() ? QStringLiteral("-") : run.serial);
-    field(QStringLiteral("Model"), hex4(run.model));
-    field(QStringLiteral("Firmware"), hex4(run.firmware));
-    field(QStringLiteral("Identifier"), hex4(run.randomId));
-    field(QStringLiteral("Run"),
-        QStringLiteral("%1 (attempt %2%3)")
-            .arg(run.id)
+    field(texts.serial, run.serial.isEmpty() ? QStringLiteral("-") : run.serial);
+    field(texts.model, hex4(run.model));
+    field(texts.firmware, hex4(run.firmware));
+    field(texts.identifier, hex4(run.randomId));
+    field(texts.run,
+        texts.runText.arg(run.id)
             .arg(run.attempt)
-            .arg(
-                run.retestOf ? QStringLiteral(", retest of run %1").arg(run.retestOf) : QString()));
-    field(QStringLiteral("Station"), QStringLiteral("%1, nest %2").arg(run.station).arg(run.nest));
-    field(QStringLiteral("Operator"), run.operatorName);
-    field(QStringLiteral("Recipe"), run.recipeName);
-    field(QStringLiteral("Recipe SHA-256"), run.recipeSha256);
-    field(QStringLiteral("Started"), time(run.started));
-    field(QStringLiteral("Ended"), time(run.ended));
-    field(QStringLiteral("Tool"), QStringLiteral("zk73tool %1").arg(run.toolVersion));
+            .arg(run.retestOf ? texts.retestOf.arg(run.retestOf) : QString()));
+    field(texts.station, texts.stationText.arg(run.station).arg(run.nest));
+    field(texts.operatorName, run.operatorName);
+    field(texts.recipe, run.recipeName);
+    field(texts.recipeSha256, run.recipeSha256);
+    field(texts.started, time(run.started));
+    field(texts.ended, time(run.ended));
+    field(texts.tool, QStringLiteral("zk73tool %1").arg(run.toolVersion));
     if (run.reference) {
-        field(QStringLiteral("Reference"),
-            QStringLiteral("%1, serial %2, calibration due %3")
-                .arg(run.reference->name, run.reference->serial,
-                    run.reference->calibrationDue.isValid()
-                        ? run.reference->calibrationDue.toString(Qt::ISODate)
-                        : QStringLiteral("-")));
+        field(texts.reference,
+            texts.referenceText.arg(run.reference->name, run.reference->serial,
+                run.reference->calibrationDue.isValid()
+                    ? run.reference->calibrationDue.toString(Qt::ISODate)
+                    : QStringLiteral("-")));
     }
     pg.gap(3);
 
-    const QList<ChannelRow> rows = channelRows(run);
+    const QList<ChannelRow> rows = channelRows(run, texts);
     if (!rows.isEmpty()) {
         const QList<qreal> w = { 0.07, 0.11, 0.12, 0.14, 0.14, 0.18, 0.14, 0.10 };
         pg.font(9, true);
-        pg.row({ QStringLiteral("Ch"), QStringLiteral("Type"), QStringLiteral("Reference"),
-                   QStringLiteral("As found"), QStringLiteral("As left"), QStringLiteral("Limits"),
-                   QStringLiteral("Offset"), QStringLiteral("Verdict") },
-            w);
+        pg.row(texts.channelColumns, w);
         pg.rule();
         pg.font(9);
         for (const ChannelRow& r : rows)
@@ -347,26 +354,30 @@ bool paint(const RunRecord& run, QPagedPaintDevice* device, QString* error)
     if (!run.steps.isEmpty()) {
         const QList<qreal> w = { 0.06, 0.16, 0.14, 0.64 };
         pg.font(9, true);
-        pg.row({ QStringLiteral("#"), QStringLiteral("Step"), QStringLiteral("Verdict"),
-                   QStringLiteral("Message") },
-            w);
+        pg.row(texts.stepColumns, w);
         pg.rule();
         pg.font(9);
         for (const auto& s : run.steps)
-            pg.row({ QString::number(s.order), s.name, Station::verdictName(s.verdict), s.message },
+            pg.row(
+                { QString::number(s.order), stepText(s.name), verdictText(s.verdict), s.message },
                 w);
         pg.gap(3);
     }
 
     pg.font(8);
     const QString sha = run.recordSha256.isEmpty() ? run.sha256() : run.recordSha256;
-    pg.line(QStringLiteral("Record SHA-256: %1").arg(sha));
-    pg.line(QStringLiteral("QR: %1").arg(qrText(run)));
+    pg.line(texts.recordSha256.arg(sha));
+    pg.line(texts.qr.arg(qrText(run)));
     p.end();
     return true;
 }
 
 bool writePdf(const RunRecord& run, const QString& path, QString* error)
+{
+    return writePdf(run, path, Texts(), error);
+}
+
+bool writePdf(const RunRecord& run, const QString& path, const Texts& texts, QString* error)
 {
     if (!haveGui(error))
         return false;
@@ -381,9 +392,9 @@ bool writePdf(const RunRecord& run, const QString& path, QString* error)
         pdf.setResolution(300);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setTitle(QStringLiteral("Certificate %1").arg(run.serial));
+        pdf.setTitle(texts.pdfTitle.arg(run.serial));
         pdf.setCreator(QStringLiteral("zk73tool"));
-        if (!paint(run, &pdf, error)) {
+        if (!paint(run, &pdf, texts, error)) {
             file.cancelWriting();
             return false;
         }
@@ -398,13 +409,23 @@ bool writePdf(const RunRecord& run, const QString& path, QString* error)
 
 QString writePdfInto(const RunRecord& run, const QString& dir, QString* error)
 {
+    return writePdfInto(run, dir, Texts(), error);
+}
+
+QString writePdfInto(const RunRecord& run, const QString& dir, const Texts& texts, QString* error)
+{
     const QString path = QDir(dir).filePath(fileName(run));
-    return writePdf(run, path, error) ? path : QString();
+    return writePdf(run, path, texts, error) ? path : QString();
 }
 
 bool print(const RunRecord& run, QPrinter* printer, QString* error)
 {
-    return paint(run, printer, error);
+    return paint(run, printer, Texts(), error);
+}
+
+bool print(const RunRecord& run, QPrinter* printer, const Texts& texts, QString* error)
+{
+    return paint(run, printer, texts, error);
 }
 
 } // namespace Certificate

@@ -3,6 +3,9 @@
 #include "station/RunRecord.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QPagedPaintDevice;
 class QPrinter;
@@ -19,6 +22,40 @@ class QPrinter;
 // measurements failed.
 namespace Certificate {
 
+// The words of a certificate, English unless the caller words them in its own language (the
+// window gives its translations). Record data (serials, names, step messages) is printed as
+// recorded; QR code, file name and hashes never change with the language.
+struct Texts {
+    QString title = QStringLiteral("Commissioning certificate");
+    QString subtitle = QStringLiteral("12-channel temperature module");
+    QString failedStep = QStringLiteral("Failed step: %1");
+    QString serial = QStringLiteral("Serial"), model = QStringLiteral("Model"),
+            firmware = QStringLiteral("Firmware"), identifier = QStringLiteral("Identifier");
+    QString run = QStringLiteral("Run");
+    QString runText = QStringLiteral("%1 (attempt %2%3)"); // id, attempt, retest
+    QString retestOf = QStringLiteral(", retest of run %1");
+    QString station = QStringLiteral("Station");
+    QString stationText = QStringLiteral("%1, nest %2");
+    QString operatorName = QStringLiteral("Operator"), recipe = QStringLiteral("Recipe"),
+            recipeSha256 = QStringLiteral("Recipe SHA-256"), started = QStringLiteral("Started"),
+            ended = QStringLiteral("Ended"), tool = QStringLiteral("Tool"),
+            reference = QStringLiteral("Reference");
+    QString referenceText = QStringLiteral("%1, serial %2, calibration due %3");
+    // The channel table's columns, then the steps'.
+    QStringList channelColumns = { QStringLiteral("Ch"), QStringLiteral("Type"),
+        QStringLiteral("Reference"), QStringLiteral("As found"), QStringLiteral("As left"),
+        QStringLiteral("Limits"), QStringLiteral("Offset"), QStringLiteral("Verdict") };
+    QStringList stepColumns = { QStringLiteral("#"), QStringLiteral("Step"),
+        QStringLiteral("Verdict"), QStringLiteral("Message") };
+    QString broken = QStringLiteral("broken");
+    QString recordSha256 = QStringLiteral("Record SHA-256: %1");
+    QString qr = QStringLiteral("QR: %1");
+    QString pdfTitle = QStringLiteral("Certificate %1");
+    // A verdict and a step's name as shown; unset: the record's own names (PASS, readings).
+    std::function<QString(Station::Verdict)> verdictName;
+    std::function<QString(const QString&)> stepName;
+};
+
 // SERIAL_YYYYMMDDTHHMMSSZ_VERDICT.pdf, the run's start in UTC, the serial kept to letters,
 // digits, '-', '_' and '.' (anything else becomes '_').
 QString fileName(const Station::RunRecord& run);
@@ -33,5 +70,14 @@ QString writePdfInto(const Station::RunRecord& run, const QString& dir, QString*
 bool print(const Station::RunRecord& run, QPrinter* printer, QString* error);
 // Paints the pages on any paged device (a QPdfWriter, a QPrinter).
 bool paint(const Station::RunRecord& run, QPagedPaintDevice* device, QString* error);
+
+// The same in words of the caller's language.
+bool writePdf(
+    const Station::RunRecord& run, const QString& path, const Texts& texts, QString* error);
+QString writePdfInto(
+    const Station::RunRecord& run, const QString& dir, const Texts& texts, QString* error);
+bool print(const Station::RunRecord& run, QPrinter* printer, const Texts& texts, QString* error);
+bool paint(
+    const Station::RunRecord& run, QPagedPaintDevice* device, const Texts& texts, QString* error);
 
 } // namespace Certificate

@@ -3,6 +3,8 @@
 #include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
 #include "device/ModbusLink.h"
+#include "serial/Endpoint.h"
+#include "serial/PortMap.h"
 
 #include <QTimer>
 
@@ -42,22 +44,29 @@ void NestRunner::init()
     connect(m_retry, &QTimer::timeout, this, &NestRunner::openLink);
     connect(m_link, &ModbusLink::opened, this, &NestRunner::nextUnit);
     connect(m_link, &ModbusLink::opened, this, [this]() {
+        m_opened = true;
         if (!m_openFailure.isEmpty()) {
             m_openFailure.clear();
             StationEvent ev;
             ev.nest = m_nest;
-            ev.message = QStringLiteral("%1: open again").arg(m_target);
+            ev.said = Message::of(Message::OpenAgain, { m_target });
+            ev.message = ev.said.text();
             Q_EMIT event(ev);
         }
     });
     connect(m_link, &ModbusLink::openFailed, this, [this](const LinkOpenError& e) {
+        if (!m_opened && PortMap::isNetwork(m_target)) {
+            Q_EMIT refused(m_nest, m_target, e.why);
+            m_stopping = true;
+            return onGone();
+        }
         // Said once, not at every try.
         if (e.why != m_openFailure) {
             m_openFailure = e.why;
             StationEvent ev;
             ev.nest = m_nest;
-            ev.message = QStringLiteral("%1: cannot open: %2; trying again every second")
-                             .arg(m_target, e.why);
+            ev.said = Message::of(Message::OpenFailed, { m_target, e.why });
+            ev.message = ev.said.text();
             Q_EMIT event(ev);
         }
         if (m_stopping)
@@ -72,6 +81,20 @@ NestRunner::~NestRunner()
     // The run holds the client; the client holds the link.
     m_run.reset();
     m_client.reset();
+}
+
+QString NestRunner::linkTarget(
+    const QString& endpoint, const std::function<QString(int)>& comDevice, QString* why)
+{
+    const QString target = Endpoint::linkTarget(endpoint, comDevice, why);
+    if (target.isEmpty() || !PortMap::isNetwork(target))
+        return target;
+    const Endpoint pinned = Endpoint::parse(target, why);
+    if (!pinned.isNetwork()) {
+        *why = QStringLiteral("pinned to %1: %2").arg(target, *why);
+        return QString();
+    }
+    return pinned.toString();
 }
 
 void NestRunner::start() { openLink(); }

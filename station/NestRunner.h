@@ -34,6 +34,12 @@ public:
     // The running unit ends ABORTED after its exchange; then the nest ends.
     void stop();
 
+    // What a recipe's nest endpoint opens, checked as zk73ctl's --port checks a port: a COM
+    // number pinned to a network endpoint must name one that parses. Empty when refused, with
+    // the reason in *why (empty: no device has that number).
+    static QString linkTarget(
+        const QString& endpoint, const std::function<QString(int)>& comDevice, QString* why);
+
     int nest() const { return m_nest; }
     UnitRun* current() const { return m_run.get(); }
     ModbusClient* client() const { return m_client.get(); }
@@ -43,6 +49,10 @@ Q_SIGNALS:
     void runFinished(const Station::RunRecord& record);
     // The nest has ended: stopped, or no more units were wanted.
     void ended(int nest);
+    // A network endpoint that could not be reached at the start: the nest is refused (it ends
+    // at once) rather than retried, as zk73ctl refuses such a --port; why: the system's reason.
+    // A line lost later is retried as a fixture's cable is.
+    void refused(int nest, const QString& target, const QString& why);
 
 private:
     void init();
@@ -61,6 +71,7 @@ private:
     QTimer* m_retry = nullptr;
     QString m_openFailure; // the last reason the link did not open, said once
     bool m_stopping = false;
+    bool m_opened = false; // the link opened at least once
     bool m_ended = false;
 };
 

@@ -14,8 +14,17 @@ namespace RecordExport {
 
 namespace {
 
-    QString field(const QString& s)
+    // A text cell that a spreadsheet would take for a formula (serials and operator names come
+    // from outside) gets a leading apostrophe, the usual safe form: shown as text, never run.
+    QString defused(const QString& s)
     {
+        static const QString starts = QStringLiteral("=+-@\t\r");
+        return !s.isEmpty() && starts.contains(s.front()) ? QLatin1Char('\'') + s : s;
+    }
+
+    QString field(const QString& text)
+    {
+        const QString s = defused(text);
         if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"'))
             && !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r')))
             return s;
@@ -24,9 +33,52 @@ namespace {
         return QLatin1Char('"') + q + QLatin1Char('"');
     }
 
-    QString number(const std::optional<double>& v)
+    // A verdict's name as the records have it (verdictName()), without a QString.
+    const char* verdictText(Station::Verdict v)
     {
-        return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QString();
+        switch (v) {
+        case Station::Verdict::Running:
+            return "RUNNING";
+        case Station::Verdict::Pass:
+            return "PASS";
+        case Station::Verdict::Fail:
+            return "FAIL";
+        case Station::Verdict::Error:
+            return "ERROR";
+        case Station::Verdict::Aborted:
+            return "ABORTED";
+        case Station::Verdict::Interrupted:
+            return "INTERRUPTED";
+        case Station::Verdict::Skipped:
+            return "SKIPPED";
+        }
+        return "";
+    }
+
+    void putNumber(QByteArray& out, const std::optional<double>& v)
+    {
+        if (v)
+            out += QByteArray::number(*v, 'g', QLocale::FloatingPointShortest);
+    }
+
+    // A cell as field() has it, copied straight when it is plain ASCII that needs neither
+    // quotes nor the apostrophe (most cells: step and measurement names, units).
+    void putField(QByteArray& out, const QString& s)
+    {
+        const ushort* u = s.utf16();
+        const qsizetype n = s.size();
+        bool plain = n == 0 || (u[0] != '=' && u[0] != '+' && u[0] != '-' && u[0] != '@');
+        for (qsizetype i = 0; i < n && plain; ++i)
+            plain = u[i] >= 0x20 && u[i] < 0x80 && u[i] != ',' && u[i] != '"';
+        if (!plain) {
+            out += field(s).toUtf8();
+            return;
+        }
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char* p = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i)
+            p[i] = char(u[i]);
     }
 
     template <typename T> QString word(const std::optional<T>& v)
@@ -71,24 +123,35 @@ QByteArray toCsv(const QList<RunRecord>& runs)
             out += line + QByteArray(7, ',') + "\r\n";
         for (const Measurement& m : r.measurements) {
             out += line;
-            out += field(m.step).toUtf8();
-            out += ',' + QByteArray::number(m.channel) + ',';
-            out += field(m.name).toUtf8() + ',';
-            out += number(m.value).toUtf8() + ',';
-            out += field(m.unit).toUtf8() + ',';
-            out += number(m.low).toUtf8() + ',';
-            out += number(m.high).toUtf8() + ',';
-            out += Station::verdictName(m.verdict).toLatin1() + "\r\n";
+            putField(out, m.step);
+            out += ',';
+            out += QByteArray::number(m.channel);
+            out += ',';
+            putField(out, m.name);
+            out += ',';
+            putNumber(out, m.value);
+            out += ',';
+            putField(out, m.unit);
+            out += ',';
+            putNumber(out, m.low);
+            out += ',';
+            putNumber(out, m.high);
+            out += ',';
+            out += verdictText(m.verdict);
+            out += "\r\n";
         }
+        // Room for the rest at the first run's size: one allocation instead of a dozen copies.
+        if (&r == &runs.first())
+            out.reserve(out.size() * (runs.size() + runs.size() / 8 + 1));
     }
     return out;
 }
 
 namespace {
 
-    void put(QByteArray& out, const QString& s)
+    // The slow way, for text with something to escape or beyond ASCII.
+    void putEscaped(QByteArray& out, const QString& s)
     {
-        out += '"';
         const QByteArray utf8 = s.toUtf8();
         for (const char c : utf8) {
             switch (c) {
@@ -117,6 +180,34 @@ namespace {
                 }
             }
         }
+    }
+
+    // Most of an export's text is plain ASCII (names, serials, hashes): copied as it is, without
+    // a conversion of its own.
+    void put(QByteArray& out, const QString& s)
+    {
+        const ushort* u = s.utf16();
+        const qsizetype n = s.size();
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i)
+            plain = u[i] >= 0x20 && u[i] < 0x80 && u[i] != '"' && u[i] != '\\';
+        out += '"';
+        if (plain) {
+            const qsizetype at = out.size();
+            out.resize(at + n);
+            char* p = out.data() + at;
+            for (qsizetype i = 0; i < n; ++i)
+                p[i] = char(u[i]);
+        } else {
+            putEscaped(out, s);
+        }
+        out += '"';
+    }
+
+    void putVerdict(QByteArray& out, Station::Verdict v)
+    {
+        out += '"';
+        out += verdictText(v);
         out += '"';
     }
 
@@ -138,10 +229,21 @@ namespace {
 
     void putTime(QByteArray& out, const QDateTime& t)
     {
-        if (t.isValid())
-            put(out, Station::isoTime(t));
-        else
+        if (!t.isValid()) {
             out += "null";
+            return;
+        }
+        // isoTime()'s form, written in place.
+        const QDateTime u = t.toUTC();
+        const QDate d = u.date();
+        const QTime c = u.time();
+        if (d.year() < 0 || d.year() > 9999)
+            return put(out, Station::isoTime(t));
+        char buffer[40];
+        const int n
+            = std::snprintf(buffer, sizeof buffer, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"",
+                d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second(), c.msec());
+        out.append(buffer, n);
     }
 
     void put(QByteArray& out, const QJsonValue& v);
@@ -194,7 +296,7 @@ namespace {
 
     // The run as RunRecord::toJson() has it, written directly: building the objects first took
     // most of a large export's time. The keys go in sorted order, as QJsonObject keeps them.
-    void put(QByteArray& out, const RunRecord& r)
+    void put(QByteArray& out, const RunRecord& r, const ConfigTexts* configs = nullptr)
     {
         auto key = [&out](const char* k) {
             out += '"';
@@ -203,10 +305,16 @@ namespace {
         };
         out += '{';
         key("as_found");
-        put(out, r.asFound);
+        if (configs)
+            out += configs->first.isEmpty() ? QByteArray("{}") : configs->first;
+        else
+            put(out, r.asFound);
         out += ',';
         key("as_left");
-        put(out, r.asLeft);
+        if (configs)
+            out += configs->second.isEmpty() ? QByteArray("{}") : configs->second;
+        else
+            put(out, r.asLeft);
         out += ',';
         key("attempt");
         out += QByteArray::number(r.attempt);
@@ -252,7 +360,7 @@ namespace {
             put(out, m.value);
             out += ',';
             key("verdict");
-            put(out, Station::verdictName(m.verdict));
+            putVerdict(out, m.verdict);
             out += '}';
         }
         out += "],";
@@ -333,7 +441,7 @@ namespace {
             putTime(out, s.started);
             out += ',';
             key("verdict");
-            put(out, Station::verdictName(s.verdict));
+            putVerdict(out, s.verdict);
             out += '}';
         }
         out += "],";
@@ -341,7 +449,7 @@ namespace {
         put(out, r.toolVersion);
         out += ',';
         key("verdict");
-        put(out, Station::verdictName(r.verdict));
+        putVerdict(out, r.verdict);
         out += '}';
     }
 
@@ -354,12 +462,17 @@ QByteArray compactJson(const RunRecord& run)
     return out;
 }
 
-QByteArray toJson(const QList<RunRecord>& runs)
+QByteArray toJson(const QList<RunRecord>& runs) { return toJson(runs, {}); }
+
+QByteArray toJson(const QList<RunRecord>& runs, const QList<ConfigTexts>& configs)
 {
     // One run a line: still one JSON document, and a line-oriented tool can cut it.
     QByteArray out = "{\"format\":\"zk73-records\",\"version\":1,\"runs\":[\n";
     for (int i = 0; i < runs.size(); ++i) {
-        put(out, runs[i]);
+        put(out, runs[i], i < configs.size() ? &configs[i] : nullptr);
+        // Room for the rest at the first run's size: one allocation instead of a dozen copies.
+        if (i == 0)
+            out.reserve(out.size() * (runs.size() + runs.size() / 8 + 1));
         out += i + 1 < runs.size() ? ",\n" : "\n";
     }
     out += "]}\n";

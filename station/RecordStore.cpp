@@ -1,4 +1,5 @@
 #include "station/RecordStore.h"
+#include "station/RecordExport.h"
 #include "station/SqlRecordStore.h"
 
 #include <QDir>
@@ -35,4 +36,15 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString& where, QString* er
         return SqlRecordStore::openSqlite(path, error);
     }
     return SqlRecordStore::openSqlite(where, error);
+}
+
+std::optional<QByteArray> RecordStore::exportRuns(
+    const Filter& filter, ExportFormat format, int* count, QString* error)
+{
+    const auto all = runs(filter, true, error);
+    if (!all)
+        return std::nullopt;
+    if (count)
+        *count = int(all->size());
+    return format == ExportFormat::Csv ? RecordExport::toCsv(*all) : RecordExport::toJson(*all);
 }

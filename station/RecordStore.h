@@ -28,6 +28,9 @@ public:
     virtual QString where() const = 0;
 
     // Runs of this station left RUNNING by an earlier life of it become INTERRUPTED; their ids.
+    // Only runs whose writer is gone for certain (a process of this machine that no longer
+    // runs, or ran before its restart): another process's or another machine's live run under
+    // the same station name is left alone.
     virtual std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error)
         = 0;
 
@@ -58,11 +61,22 @@ public:
         QString serial, station;
         std::optional<Station::Verdict> verdict;
         int limit = 0; // 0: all
+        // false: asFound and asLeft may be left empty, for a list that shows only the runs' heads
+        // (reading a whole module's configuration twice per run is most of a long list's time).
+        bool configurations = true;
     };
     // Newest first; with details, steps and measurements are filled too.
     virtual std::optional<QList<Station::RunRecord>> runs(
         const Filter& filter, bool details, QString* error)
         = 0;
+
+    enum class ExportFormat { Csv, Json };
+    // The runs the filter picks, with details, as RecordExport::toCsv / toJson write them. A
+    // store may build it as it reads: the SQL store copies the configurations' stored JSON into
+    // the export unparsed, and the CSV (which has none) does not read them.
+    // *count (when not null): how many runs it holds.
+    virtual std::optional<QByteArray> exportRuns(
+        const Filter& filter, ExportFormat format, int* count, QString* error);
 
     // The latest run that bound this serial / this identifier (of this model) to a unit, for the
     // mislabel check; nullopt with an empty error when there is none.

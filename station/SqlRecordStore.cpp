@@ -1,6 +1,8 @@
 #include "station/SqlRecordStore.h"
+#include "station/RecordExport.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -9,8 +11,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 
 using Station::Measurement;
 using Station::RunRecord;
@@ -53,6 +61,42 @@ const char* const SchemaV1[] = {
     " unit TEXT NOT NULL, low DOUBLE PRECISION, high DOUBLE PRECISION, verdict TEXT NOT NULL)",
     "CREATE INDEX measurements_run ON measurements (run, id)",
 };
+
+// Version 2: who wrote a run (this host, its boot, the process), so that a station marks
+// INTERRUPTED only what a dead process of its own host left, never another's live run.
+const char* const SchemaV2[] = {
+    "ALTER TABLE runs ADD COLUMN owner TEXT NOT NULL DEFAULT ''",
+};
+
+// This process as a run's owner: "HOST MACHINE-ID BOOT-ID PID" (the ids may be empty).
+QString processOwner()
+{
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(QSysInfo::machineHostName(), QString::fromLatin1(QSysInfo::machineUniqueId()),
+            QString::fromLatin1(QSysInfo::bootUniqueId()))
+        .arg(QCoreApplication::applicationPid());
+}
+
+// Whether the process that wrote a run is gone for certain: of this machine (two stations may
+// share a host name, never a machine id), and either of an earlier boot or no longer running.
+// A run of another machine, or of an owner not understood, is left alone; a run from before
+// owners were kept (empty) is judged by its station name alone, as it always was.
+bool ownerGone(const QString& owner)
+{
+    if (owner.isEmpty())
+        return true;
+    const QStringList mine = processOwner().split(QLatin1Char(' '));
+    const QStringList theirs = owner.split(QLatin1Char(' '));
+    if (theirs.size() != 4 || theirs[0] != mine[0] || theirs[1] != mine[1])
+        return false;
+    if (theirs[2] != mine[2])
+        return !mine[1].isEmpty() && !mine[2].isEmpty() && !theirs[2].isEmpty(); // restarted
+    bool ok = false;
+    const qint64 pid = theirs[3].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false; // our own runs are alive
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 
 const char RunColumns[]
     = "r.id, r.serial, r.random_id, r.model, r.firmware, r.station, r.nest, r.operator,"
@@ -131,7 +175,7 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-RunRecord readRun(const QSqlQuery& q)
+RunRecord readRun(const QSqlQuery& q, bool parseConfigs)
 {
     RunRecord r;
     int i = 0;
@@ -160,8 +204,11 @@ RunRecord readRun(const QSqlQuery& q)
         in.calibrationDue = QDate::fromString(refDue.toString(), Qt::ISODate);
         r.reference = in;
     }
-    r.asFound = object(q.value(i++));
-    r.asLeft = object(q.value(i++));
+    if (parseConfigs) {
+        r.asFound = object(q.value(i));
+        r.asLeft = object(q.value(i + 1));
+    }
+    i += 2;
     r.recordSha256 = q.value(i++).toString();
     return r;
 }
@@ -450,6 +497,13 @@ bool SqlRecordStore::prepareSchema(QString* error)
             }
         }
     }
+    if (version < 2) {
+        for (const char* statement : SchemaV2)
+            if (!q.exec(QString::fromLatin1(statement))) {
+                setError(error, QStringLiteral("record store: %1").arg(sqlError(q)));
+                return fail();
+            }
+    }
     if (version < SchemaVersion
         && !exec(
             q, QStringLiteral("UPDATE schema_version SET version = ?"), { SchemaVersion }, error))
@@ -550,13 +604,14 @@ bool SqlRecordStore::beginRun(RunRecord* r, QString* error)
         r->started = QDateTime::currentDateTimeUtc();
     QSqlQuery q(db());
     QVariantList values = runValues(*r);
-    values << Station::verdictName(Verdict::Running);
+    values << Station::verdictName(Verdict::Running) << processOwner();
     if (!exec(q,
             QStringLiteral("INSERT INTO runs (serial, random_id, model, firmware, station, nest,"
                            " operator, recipe_name, recipe_sha256, tool_version, started,"
                            " reference_name, reference_serial, reference_due, as_found, as_left,"
-                           " verdict, failed_step, attempt, record_sha256)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', 1, '')"
+                           " verdict, owner, failed_step, attempt, record_sha256)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', 1,"
+                           " '')"
                            " RETURNING id"),
             values, error)
         || !q.next())
@@ -736,12 +791,14 @@ std::optional<QList<qint64>> SqlRecordStore::markInterrupted(const QString& stat
     QSqlQuery q(db());
     const QString running = Station::verdictName(Verdict::Running);
     const QString interrupted = Station::verdictName(Verdict::Interrupted);
-    if (!exec(q, QStringLiteral("SELECT id, started FROM runs WHERE station = ? AND verdict = ?"),
+    if (!exec(q,
+            QStringLiteral("SELECT id, started, owner FROM runs WHERE station = ? AND verdict = ?"),
             { station, running }, error))
         return fail();
     QList<QPair<qint64, QString>> found;
     while (q.next())
-        found << qMakePair(q.value(0).toLongLong(), q.value(1).toString());
+        if (ownerGone(q.value(2).toString()))
+            found << qMakePair(q.value(0).toLongLong(), q.value(1).toString());
     q.finish();
     QList<qint64> ids;
     for (const auto& [id, started] : std::as_const(found)) {
@@ -783,20 +840,28 @@ std::optional<QList<qint64>> SqlRecordStore::markInterrupted(const QString& stat
 }
 
 std::optional<QList<RunRecord>> SqlRecordStore::select(const QString& where,
-    const QVariantList& values, const QString& tail, bool details, QString* error)
+    const QVariantList& values, const QString& tail, bool details, QString* error, Configs configs,
+    QList<std::pair<QByteArray, QByteArray>>* texts)
 {
     const QString filter = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
     QSqlQuery q(db());
     q.setForwardOnly(true);
+    QString columns = QLatin1String(RunColumns);
+    if (configs == Configs::None)
+        columns.replace(QLatin1String("r.as_found, r.as_left"), QLatin1String("'', ''"));
     if (!exec(q,
-            QStringLiteral("SELECT %1 FROM runs r").arg(QLatin1String(RunColumns)) + filter
-                + QLatin1String(Order) + tail,
+            QStringLiteral("SELECT %1 FROM runs r").arg(columns) + filter + QLatin1String(Order)
+                + tail,
             values, error))
         return std::nullopt;
     QList<RunRecord> out;
     QHash<qint64, int> index;
+    const int configColumn = int(std::count(std::begin(RunColumns), std::end(RunColumns), ',')) - 2;
     while (q.next()) {
-        out << readRun(q);
+        out << readRun(q, configs == Configs::Parse);
+        if (texts)
+            texts->append({ q.value(configColumn).toString().toUtf8(),
+                q.value(configColumn + 1).toString().toUtf8() });
         index.insert(out.last().id, int(out.size() - 1));
     }
     q.finish();
@@ -874,6 +939,39 @@ std::optional<RunRecord> SqlRecordStore::run(qint64 id, QString* error)
 
 std::optional<QList<RunRecord>> SqlRecordStore::runs(const Filter& f, bool details, QString* error)
 {
+    QString where, tail;
+    QVariantList values;
+    filterClause(f, &where, &values, &tail);
+    return select(
+        where, values, tail, details, error, f.configurations ? Configs::Parse : Configs::None);
+}
+
+std::optional<QByteArray> SqlRecordStore::exportRuns(
+    const Filter& f, ExportFormat format, int* count, QString* error)
+{
+    QString where, tail;
+    QVariantList values;
+    filterClause(f, &where, &values, &tail);
+    if (format == ExportFormat::Csv) {
+        const auto all = select(where, values, tail, true, error, Configs::None);
+        if (!all)
+            return std::nullopt;
+        if (count)
+            *count = int(all->size());
+        return RecordExport::toCsv(*all);
+    }
+    QList<RecordExport::ConfigTexts> texts;
+    const auto all = select(where, values, tail, true, error, Configs::Text, &texts);
+    if (!all)
+        return std::nullopt;
+    if (count)
+        *count = int(all->size());
+    return RecordExport::toJson(*all, texts);
+}
+
+void SqlRecordStore::filterClause(
+    const Filter& f, QString* whereText, QVariantList* valuesOut, QString* tailOut)
+{
     QStringList where;
     QVariantList values;
     if (f.since.isValid()) {
@@ -901,7 +999,9 @@ std::optional<QList<RunRecord>> SqlRecordStore::runs(const Filter& f, bool detai
         tail = QStringLiteral(" LIMIT ?");
         values << f.limit;
     }
-    return select(where.join(QStringLiteral(" AND ")), values, tail, details, error);
+    *whereText = where.join(QStringLiteral(" AND "));
+    *valuesOut = values;
+    *tailOut = tail;
 }
 
 std::optional<RunRecord> SqlRecordStore::lastRunOfSerial(const QString& serial, QString* error)

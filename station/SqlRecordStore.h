@@ -39,8 +39,8 @@ public:
     static std::unique_ptr<SqlRecordStore> openSqlite(const QString& path, QString* error);
     static std::unique_ptr<SqlRecordStore> openPostgres(const PgTarget& target, QString* error);
 
-    // The schema version this build creates and reads.
-    static constexpr int SchemaVersion = 1;
+    // The schema version this build creates and reads (2: runs know the process that wrote them).
+    static constexpr int SchemaVersion = 2;
 
     QString where() const override { return m_where; }
     std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error) override;
@@ -53,6 +53,8 @@ public:
     std::optional<Station::RunRecord> run(qint64 id, QString* error) override;
     std::optional<QList<Station::RunRecord>> runs(
         const Filter& filter, bool details, QString* error) override;
+    std::optional<QByteArray> exportRuns(
+        const Filter& filter, ExportFormat format, int* count, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfSerial(
         const QString& serial, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfIdentifier(
@@ -75,8 +77,15 @@ private:
     bool writeMeasurement(QSqlQuery& q, qint64 run, const Station::Measurement& m, QString* error);
     // The run's serial's earlier runs give it its attempt and retest link.
     bool linkToEarlierRuns(qint64 id, const QString& serial, const QDateTime& seen, QString* error);
+    // How a select reads the runs' configurations: parsed into asFound/asLeft, kept as their
+    // stored text (for an export), or not at all.
+    enum class Configs { Parse, Text, None };
     std::optional<QList<Station::RunRecord>> select(const QString& where,
-        const QVariantList& values, const QString& tail, bool details, QString* error);
+        const QVariantList& values, const QString& tail, bool details, QString* error,
+        Configs configs = Configs::Parse,
+        QList<std::pair<QByteArray, QByteArray>>* texts = nullptr);
+    // The filter as a WHERE clause, its values and its LIMIT.
+    static void filterClause(const Filter& f, QString* where, QVariantList* values, QString* tail);
     std::optional<Station::RunRecord> one(
         const QString& where, const QVariantList& values, QString* error);
 

@@ -30,6 +30,7 @@ namespace {
     }
 
     QString celsiusText(double v) { return QString::number(v, 'f', 1); }
+    QString num(double v) { return QStringLiteral("%1").arg(v); }
 
     // Probes answer fast or not at all: a unit in the nest replies within its wire time.
     ModbusTiming probeTiming()
@@ -124,7 +125,7 @@ void UnitRun::stop(bool leave)
     }
     if (m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm) {
         m_phase = Phase::Running;
-        fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+        fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
     }
     // Running: the next request is not sent (send()), the run ends there.
 }
@@ -134,7 +135,7 @@ void UnitRun::stop(bool leave)
 void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing)
 {
     if (m_stop && m_phase == Phase::Running) {
-        fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+        fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
         return;
     }
     m_next = next;
@@ -151,7 +152,7 @@ void UnitRun::onFinished(quint64 id, const ModbusResult& result)
         m_lastAnswerMs = m_clock.elapsed();
     if (result.lost) {
         m_lineLost = true;
-        const QString why = QStringLiteral("line lost: %1").arg(result.detail);
+        const Message why = Message::of(Message::LineLost, { result.detail });
         switch (m_phase) {
         case Phase::Running:
             // A lost line in the middle of the writes leaves the unit half set: an error of the
@@ -187,7 +188,7 @@ void UnitRun::onLost(const QString& why)
     if (m_lineLost)
         return;
     m_lineLost = true;
-    const QString text = QStringLiteral("line lost: %1").arg(why);
+    const Message text = Message::of(Message::LineLost, { why });
     if (m_phase == Phase::Running || m_phase == Phase::AwaitSerial
         || m_phase == Phase::AwaitConfirm) {
         m_phase = Phase::Running;
@@ -200,31 +201,34 @@ void UnitRun::onLost(const QString& why)
     }
 }
 
-QString UnitRun::resultText(const ModbusResult& r) const
+Message UnitRun::resultText(const ModbusResult& r) const
 {
     switch (r.kind) {
     case ModbusResult::Reply:
-        return QStringLiteral("reply");
+        return Message::of(Message::ResultReply);
     case ModbusResult::Exception:
-        return QStringLiteral("exception %1").arg(r.exceptionCode, 2, 16, QLatin1Char('0'));
+        return Message::of(Message::ResultException,
+            { QStringLiteral("%1").arg(r.exceptionCode, 2, 16, QLatin1Char('0')) });
     case ModbusResult::BadReply:
-        return QStringLiteral("bad reply (%1)").arg(r.detail);
+        return Message::of(Message::ResultBadReply, { r.detail });
     case ModbusResult::NoReply:
         break;
     }
-    return r.lost ? QStringLiteral("line lost (%1)").arg(r.detail) : QStringLiteral("no reply");
+    return r.lost ? Message::of(Message::ResultLineLost, { r.detail })
+                  : Message::of(Message::ResultNoReply);
 }
 
 // --- the record ---------------------------------------------------------------------------------
 
-void UnitRun::emitEvent(StationEvent::Kind kind, const QString& message)
+void UnitRun::emitEvent(StationEvent::Kind kind, const Message& message)
 {
     StationEvent e;
     e.kind = kind;
     e.nest = m_nest;
     e.run = m_run.id;
     e.step = m_step ? m_step->name : QString();
-    e.message = message;
+    e.message = message.text();
+    e.said = message;
     if (kind == StationEvent::StepEnded && m_step)
         e.verdict = m_step->verdict;
     if (kind == StationEvent::Verdict) {
@@ -234,12 +238,12 @@ void UnitRun::emitEvent(StationEvent::Kind kind, const QString& message)
     Q_EMIT event(e);
 }
 
-void UnitRun::note(const QString& text) { emitEvent(StationEvent::Note, text); }
+void UnitRun::note(const Message& text) { emitEvent(StationEvent::Note, text); }
 
 bool UnitRun::storeOk(bool ok, const QString& error)
 {
     if (!ok) {
-        note(QStringLiteral("record store: %1").arg(error));
+        note(Message::of(Message::RecordStore, { error }));
         if (m_storeFailure.isEmpty())
             m_storeFailure = error;
     }
@@ -261,13 +265,13 @@ void UnitRun::beginStep(const QString& name)
     emitEvent(StationEvent::StepStarted);
 }
 
-void UnitRun::endStep(Verdict v, const QString& message)
+void UnitRun::endStep(Verdict v, const Message& message)
 {
     if (!m_step)
         return;
     m_step->verdict = v;
     m_step->ended = QDateTime::currentDateTimeUtc();
-    m_step->message = message;
+    m_step->message = message.text();
     m_run.steps << *m_step;
     if (m_recorded) {
         QString error;
@@ -298,16 +302,13 @@ void UnitRun::measure(Measurement m)
     Q_EMIT event(e);
 }
 
-void UnitRun::fail(Verdict v, const QString& message)
+void UnitRun::fail(Verdict v, const Message& message)
 {
-    QString text = message;
-    if (m_step && m_step->name == QLatin1String("apply")) {
-        text += QStringLiteral("; confirmed: %1; not confirmed: %2")
-                    .arg(m_confirmed.isEmpty() ? QStringLiteral("none")
-                                               : m_confirmed.join(QStringLiteral(", ")),
-                        m_unconfirmed.isEmpty() ? QStringLiteral("none")
-                                                : m_unconfirmed.join(QStringLiteral(", ")));
-    }
+    Message text = message;
+    if (m_step && m_step->name == QLatin1String("apply"))
+        text = Message::of(Message::WithWrites,
+            { m_confirmed.join(QStringLiteral(", ")), m_unconfirmed.join(QStringLiteral(", ")) },
+            { message });
     m_read.reset();
     m_run.verdict = v;
     m_run.failedStep = m_step ? m_step->name : QString();
@@ -372,7 +373,7 @@ void UnitRun::scanForUnit()
             });
             connect(link, &ModbusLink::openFailed, once, [this, once](const LinkOpenError& e) {
                 delete once;
-                note(QStringLiteral("cannot open: %1").arg(e.why));
+                note(Message::of(Message::CannotOpen, { e.why }));
                 m_phase = Phase::Gone;
                 Q_EMIT gone();
             });
@@ -419,7 +420,8 @@ void UnitRun::arrived()
 {
     m_phase = Phase::Running;
     emitEvent(StationEvent::Arrived,
-        QStringLiteral("address %1 at %2 %3").arg(m_address).arg(m_line.baud).arg(m_line.name()));
+        Message::of(Message::ArrivedAt,
+            { QString::number(m_address), QString::number(m_line.baud), m_line.name() }));
     m_run.started = m_waitStarted;
     // The wait is a step of the run: how long the nest stood empty belongs to the record.
     StepRecord w;
@@ -428,10 +430,9 @@ void UnitRun::arrived()
     w.verdict = Verdict::Pass;
     w.started = m_waitStarted;
     w.ended = QDateTime::currentDateTimeUtc();
-    w.message = QStringLiteral("a unit answers at address %1, %2 %3")
-                    .arg(m_address)
-                    .arg(m_line.baud)
-                    .arg(m_line.name());
+    w.message = Message::of(Message::UnitAnswers,
+        { QString::number(m_address), QString::number(m_line.baud), m_line.name() })
+                    .text();
     m_run.steps << w;
     m_unwritten << w;
     identify();
@@ -449,29 +450,27 @@ void UnitRun::identify()
             const QVector<quint16> ident = r.registers();
             if (!r.ok() || ident.size() != RegisterMap::IdentCount)
                 return fail(
-                    Verdict::Error, QStringLiteral("identification: %1").arg(resultText(r)));
+                    Verdict::Error, Message::of(Message::Identification, {}, { resultText(r) }));
             m_run.model = ident[0];
             m_run.firmware = ident[1];
             send(ModbusRequest::readRegisters(m_address, RegisterMap::RegRandomId, 1),
                 [this](const ModbusResult& r2) {
                     if (!r2.ok() || r2.registers().size() != 1)
-                        return fail(
-                            Verdict::Error, QStringLiteral("identifier: %1").arg(resultText(r2)));
+                        return fail(Verdict::Error,
+                            Message::of(Message::Identifier, {}, { resultText(r2) }));
                     m_run.randomId = r2.registers()[0];
-                    const QString text = QStringLiteral("model %1, firmware %2, identifier %3")
-                                             .arg(hex4(*m_run.model), hex4(*m_run.firmware),
-                                                 hex4(*m_run.randomId));
+                    const QStringList ident
+                        = { hex4(*m_run.model), hex4(*m_run.firmware), hex4(*m_run.randomId) };
                     if (*m_run.model != m_ctx.recipe->model) {
                         // Recorded like any unit, so a wrong model in the batch shows in the
                         // records.
                         m_run.verdict = Verdict::Fail;
                         m_run.failedStep = QStringLiteral("identify");
                         endStep(Verdict::Fail,
-                            text
-                                + QStringLiteral(": the recipe is for model %1")
-                                      .arg(hex4(m_ctx.recipe->model)));
+                            Message::of(Message::WrongModel,
+                                ident + QStringList { hex4(m_ctx.recipe->model) }));
                     } else {
-                        endStep(Verdict::Pass, text);
+                        endStep(Verdict::Pass, Message::of(Message::Identified, ident));
                     }
                     obtainSerial();
                 });
@@ -488,7 +487,7 @@ void UnitRun::obtainSerial()
         const auto earlier
             = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
         if (!earlier && !error.isEmpty())
-            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
         if (earlier && !earlier->serial.isEmpty()) {
             m_run.serial = earlier->serial;
         } else if (m_run.verdict == Verdict::Fail) {
@@ -496,7 +495,7 @@ void UnitRun::obtainSerial()
         } else {
             const auto serial = m_ctx.store->allocateSerial(recipe.serialPrefix, &error);
             if (!serial)
-                return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+                return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
             m_run.serial = *serial;
         }
         return checkLabels();
@@ -511,17 +510,16 @@ void UnitRun::setSerial(const QString& serial)
         return;
     // A scanner's line may end in CR LF; anything else unprintable is a misread.
     const QString s = serial.trimmed();
-    QString why;
+    std::optional<Message> why;
     if (s.isEmpty())
-        why = QStringLiteral("an empty serial is no serial");
+        why = Message::of(Message::SerialEmpty);
     else if (s.size() > MaxSerialLength)
-        why = QStringLiteral("a serial of %1 characters is longer than %2")
-                  .arg(s.size())
-                  .arg(MaxSerialLength);
+        why = Message::of(Message::SerialTooLong,
+            { QString::number(s.size()), QString::number(MaxSerialLength) });
     else if (std::any_of(s.begin(), s.end(), [](QChar c) { return !c.isPrint(); }))
-        why = QStringLiteral("a serial with control characters is a misread");
-    if (!why.isEmpty()) {
-        note(why + QStringLiteral("; scan again"));
+        why = Message::of(Message::SerialControl);
+    if (why) {
+        note(*why);
         emitEvent(StationEvent::SerialNeeded);
         return;
     }
@@ -532,30 +530,28 @@ void UnitRun::setSerial(const QString& serial)
 
 void UnitRun::checkLabels()
 {
-    QStringList clashes;
+    QList<Message> clashes;
     if (!m_run.serial.isEmpty() && m_run.randomId && m_run.verdict != Verdict::Fail) {
         QString error;
         const auto bySerial = m_ctx.store->lastRunOfSerial(m_run.serial, &error);
         if (!bySerial && !error.isEmpty())
-            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
         if (bySerial && bySerial->randomId
             && (*bySerial->randomId != *m_run.randomId || bySerial->model != m_run.model))
-            clashes << QStringLiteral("serial %1 belongs to identifier %2 (run %3)")
-                           .arg(m_run.serial, hex4(*bySerial->randomId))
-                           .arg(bySerial->id);
+            clashes << Message::of(Message::SerialClash,
+                { m_run.serial, hex4(*bySerial->randomId), QString::number(bySerial->id) });
         const auto byId = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
         if (!byId && !error.isEmpty())
-            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
         if (byId && !byId->serial.isEmpty() && byId->serial != m_run.serial)
-            clashes << QStringLiteral("identifier %1 was serial %2 (run %3)")
-                           .arg(hex4(*m_run.randomId), byId->serial)
-                           .arg(byId->id);
+            clashes << Message::of(Message::IdentifierClash,
+                { hex4(*m_run.randomId), byId->serial, QString::number(byId->id) });
     }
     if (clashes.isEmpty())
         return beginRecord();
-    m_mislabel = clashes.join(QStringLiteral("; "));
+    m_mislabel = Message::of(Message::Clashes, {}, clashes);
     m_phase = Phase::AwaitConfirm;
-    emitEvent(StationEvent::Mislabel, m_mislabel);
+    emitEvent(StationEvent::Mislabel, *m_mislabel);
 }
 
 void UnitRun::confirmMislabel(bool go)
@@ -564,10 +560,10 @@ void UnitRun::confirmMislabel(bool go)
         return;
     m_phase = Phase::Running;
     if (go) {
-        m_mislabel = QStringLiteral("confirmed by the operator: ") + m_mislabel;
+        m_mislabel = Message::of(Message::MislabelConfirmed, {}, m_mislabel->items);
         return beginRecord();
     }
-    m_mislabel = QStringLiteral("mislabel: ") + m_mislabel;
+    m_mislabel = Message::of(Message::Mislabelled, {}, m_mislabel->items);
     beginRecord();
 }
 
@@ -580,9 +576,9 @@ void UnitRun::beginRecord()
         // Without a record the unit must not be commissioned: nothing proves it afterwards.
         m_run.verdict = Verdict::Error;
         m_run.failedStep = open;
-        endStep(Verdict::Error, QStringLiteral("record store: %1").arg(error));
+        endStep(Verdict::Error, Message::of(Message::RecordStore, { error }));
         m_phase = Phase::Done;
-        emitEvent(StationEvent::Verdict, QStringLiteral("no record could be begun"));
+        emitEvent(StationEvent::Verdict, Message::of(Message::NoRecordBegun));
         Q_EMIT finished(m_run.verdict);
         waitGone();
         return;
@@ -592,18 +588,20 @@ void UnitRun::beginRecord()
     for (const StepRecord& s : earlier)
         storeOk(m_ctx.store->putStep(m_run.id, s, &error), error);
     if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
-        return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
-    const QString text
-        = QStringLiteral("serial %1, attempt %2").arg(m_run.serial).arg(m_run.attempt)
-        + (m_run.retestOf ? QStringLiteral(", retest of run %1").arg(m_run.retestOf) : QString());
-    if (m_mislabel.startsWith(QLatin1String("mislabel: ")))
-        return fail(Verdict::Fail, text + QStringLiteral("; ") + m_mislabel);
+        return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
+    const Message text = m_run.retestOf
+        ? Message::of(Message::SerialRetest,
+            { m_run.serial, QString::number(m_run.attempt), QString::number(m_run.retestOf) })
+        : Message::of(Message::SerialAttempt, { m_run.serial, QString::number(m_run.attempt) });
+    if (m_mislabel && m_mislabel->code == Message::Mislabelled)
+        return fail(Verdict::Fail, Message::of(Message::Joined, {}, { text, *m_mislabel }));
     if (m_run.verdict == Verdict::Fail) {
         // The model was wrong: recorded, and nothing is done to the unit.
         endStep(Verdict::Pass, text);
         return verdict();
     }
-    endStep(Verdict::Pass, m_mislabel.isEmpty() ? text : text + QStringLiteral("; ") + m_mislabel);
+    endStep(
+        Verdict::Pass, m_mislabel ? Message::of(Message::Joined, {}, { text, *m_mislabel }) : text);
     backup();
 }
 
@@ -614,21 +612,21 @@ void UnitRun::backup()
 {
     beginStep(QStringLiteral("backup"));
     if (m_stop)
-        return fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+        return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
     m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
     connect(m_read.get(), &ReadAllJob::finished, this, [this]() {
         if (!m_read->isOk())
             return fail(Verdict::Error,
-                QStringLiteral("read at register %1: %2")
-                    .arg(hex4(m_read->failedRegister()), resultText(m_read->failure())));
+                Message::of(Message::ReadAt, { hex4(m_read->failedRegister()) },
+                    { resultText(m_read->failure()) }));
         m_found = m_read->config();
         m_haveFound = true;
         m_run.asFound = m_found.toJson();
         m_read.reset();
         QString error;
         if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
-            return fail(Verdict::Error, QStringLiteral("record store: %1").arg(error));
-        endStep(Verdict::Pass, QStringLiteral("configuration as found kept"));
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
+        endStep(Verdict::Pass, Message::of(Message::ConfigKept));
         apply();
     });
     m_read->start();
@@ -649,7 +647,8 @@ void UnitRun::apply()
 void UnitRun::applyNext()
 {
     if (m_write >= m_writes.size()) {
-        endStep(Verdict::Pass, QStringLiteral("%1 writes confirmed").arg(m_writes.size()));
+        endStep(Verdict::Pass,
+            Message::of(Message::WritesConfirmed, { QString::number(m_writes.size()) }));
         return verify();
     }
     const ModuleConfig::Write& w = m_writes[m_write];
@@ -659,7 +658,8 @@ void UnitRun::applyNext()
     send(request, [this](const ModbusResult& r) {
         const QString text = writeText(m_writes[m_write]);
         if (!r.ok())
-            return fail(Verdict::Error, QStringLiteral("%1: %2").arg(text, resultText(r)));
+            return fail(
+                Verdict::Error, Message::of(Message::WriteFailed, { text }, { resultText(r) }));
         m_confirmed << text;
         m_unconfirmed.removeFirst();
         ++m_write;
@@ -671,33 +671,33 @@ void UnitRun::verify()
 {
     beginStep(QStringLiteral("verify"));
     if (m_stop)
-        return fail(Verdict::Aborted, QStringLiteral("stopped by the operator"));
+        return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
     m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
     connect(m_read.get(), &ReadAllJob::finished, this, [this]() {
         if (!m_read->isOk())
             return fail(Verdict::Error,
-                QStringLiteral("read back at register %1: %2")
-                    .arg(hex4(m_read->failedRegister()), resultText(m_read->failure())));
+                Message::of(Message::ReadBackAt, { hex4(m_read->failedRegister()) },
+                    { resultText(m_read->failure()) }));
         m_left = m_read->config();
         m_read.reset();
         const auto diffs = m_ctx.recipe->templ.differences(m_left, ModuleConfig::Part::Channels);
         if (!diffs.isEmpty()) {
-            QStringList text;
+            QList<Message> text;
             for (const auto& d : diffs) {
-                const QString where = d.channel == ModuleConfig::Module
-                    ? QString()
-                    : QStringLiteral(" ch%1").arg(d.channel + 1);
-                text << QStringLiteral("%1%2 wrote %3, reads %4")
-                            .arg(QString::fromLatin1(d.param->name), where,
-                                d.ours ? ModuleParams::valueText(*d.param, *d.ours)
-                                       : QStringLiteral("-"),
-                                d.theirs ? ModuleParams::valueText(*d.param, *d.theirs)
-                                         : QStringLiteral("-"));
+                const QString name = QString::fromLatin1(d.param->name);
+                const QString ours
+                    = d.ours ? ModuleParams::valueText(*d.param, *d.ours) : QStringLiteral("-");
+                const QString theirs
+                    = d.theirs ? ModuleParams::valueText(*d.param, *d.theirs) : QStringLiteral("-");
+                text << (d.channel == ModuleConfig::Module
+                        ? Message::of(Message::DiffersModule, { name, ours, theirs })
+                        : Message::of(Message::DiffersChannel,
+                            { name, QString::number(d.channel + 1), ours, theirs }));
             }
-            return fail(Verdict::Fail, text.join(QStringLiteral("; ")));
+            return fail(Verdict::Fail, Message::of(Message::Joined, {}, text));
         }
         m_run.asLeft = m_left.toJson();
-        endStep(Verdict::Pass, QStringLiteral("read back as written"));
+        endStep(Verdict::Pass, Message::of(Message::ReadBackAsWritten));
         readings();
     });
     m_read->start();
@@ -710,7 +710,7 @@ void UnitRun::readings()
 {
     beginStep(QStringLiteral("readings"));
     if (m_ctx.recipe->checks.isEmpty()) {
-        endStep(Verdict::Skipped, QStringLiteral("no checks"));
+        endStep(Verdict::Skipped, Message::of(Message::NoChecks));
         return trim(0);
     }
     send(ModbusRequest::readRegisters(
@@ -718,8 +718,9 @@ void UnitRun::readings()
         [this](const ModbusResult& r) {
             const QVector<quint16> t = r.registers();
             if (!r.ok() || t.size() != RegisterMap::ChannelCount)
-                return fail(Verdict::Error, QStringLiteral("temperatures: %1").arg(resultText(r)));
-            QStringList failed;
+                return fail(
+                    Verdict::Error, Message::of(Message::Temperatures, {}, { resultText(r) }));
+            QList<Message> failed;
             const ModuleParams::Param& temperature = ModuleParams::param(Id::Temperature);
             for (const ReadingCheck& c : m_ctx.recipe->checks) {
                 const int raw = qint16(t[c.channel - 1]);
@@ -733,9 +734,8 @@ void UnitRun::readings()
                     if (reading) {
                         m.value = reading;
                         m.verdict = Verdict::Fail;
-                        failed << QStringLiteral("ch%1 reads %2 °C, expected an open input")
-                                      .arg(c.channel)
-                                      .arg(celsiusText(*reading));
+                        failed << Message::of(Message::ExpectedOpen,
+                            { QString::number(c.channel), celsiusText(*reading) });
                     }
                 } else {
                     m.name = QStringLiteral("temperature");
@@ -743,7 +743,8 @@ void UnitRun::readings()
                     m.high = c.high;
                     if (!reading) {
                         m.verdict = Verdict::Fail;
-                        failed << QStringLiteral("ch%1 broken sensor").arg(c.channel);
+                        failed << Message::of(
+                            Message::BrokenSensor, { QString::number(c.channel) });
                     } else {
                         m.value = reading;
                         // Compared in tenths, as the module holds it, so 35.0 is within a high
@@ -752,18 +753,18 @@ void UnitRun::readings()
                             = raw >= std::lround(c.low * 10) && raw <= std::lround(c.high * 10);
                         m.verdict = in ? Verdict::Pass : Verdict::Fail;
                         if (!in)
-                            failed << QStringLiteral("ch%1 %2 °C outside %3..%4")
-                                          .arg(c.channel)
-                                          .arg(celsiusText(*m.value), celsiusText(c.low),
-                                              celsiusText(c.high));
+                            failed << Message::of(Message::Outside,
+                                { QString::number(c.channel), celsiusText(*m.value),
+                                    celsiusText(c.low), celsiusText(c.high) });
                     }
                 }
                 measure(m);
             }
             if (!failed.isEmpty())
-                return fail(Verdict::Fail, failed.join(QStringLiteral("; ")));
+                return fail(Verdict::Fail, Message::of(Message::Joined, {}, failed));
             endStep(Verdict::Pass,
-                QStringLiteral("%1 channels within their limits").arg(m_ctx.recipe->checks.size()));
+                Message::of(
+                    Message::WithinLimits, { QString::number(m_ctx.recipe->checks.size()) }));
             trim(0);
         });
 }
@@ -783,15 +784,15 @@ void UnitRun::trimSample(int index, int left, const std::shared_ptr<QList<double
         [this, index, left, values, done](const ModbusResult& r) {
             if (!r.ok() || r.registers().size() != 1)
                 return fail(Verdict::Error,
-                    QStringLiteral("ch%1 reading: %2")
-                        .arg(m_ctx.recipe->trims[index].channel)
-                        .arg(resultText(r)));
+                    Message::of(Message::TrimReading,
+                        { QString::number(m_ctx.recipe->trims[index].channel) },
+                        { resultText(r) }));
             const std::optional<double> reading
                 = ModuleParams::reading(ModuleParams::param(Id::Temperature), r.registers()[0]);
             if (!reading)
                 return fail(Verdict::Fail,
-                    QStringLiteral("ch%1 broken sensor, nothing to trim against")
-                        .arg(m_ctx.recipe->trims[index].channel));
+                    Message::of(Message::TrimBroken,
+                        { QString::number(m_ctx.recipe->trims[index].channel) }));
             values->append(*reading);
             trimSample(index, left - 1, values, done);
         });
@@ -803,13 +804,13 @@ void UnitRun::trim(int index)
     if (index == 0) {
         beginStep(QStringLiteral("trim"));
         if (trims.isEmpty()) {
-            endStep(Verdict::Skipped, QStringLiteral("no trim"));
+            endStep(Verdict::Skipped, Message::of(Message::NoTrim));
             return lineStep();
         }
     }
     if (index >= trims.size()) {
         m_run.asLeft = m_left.toJson();
-        endStep(Verdict::Pass, QStringLiteral("%1 channels trimmed").arg(trims.size()));
+        endStep(Verdict::Pass, Message::of(Message::Trimmed, { QString::number(trims.size()) }));
         return lineStep();
     }
     const TrimSpec t = trims[index];
@@ -817,11 +818,7 @@ void UnitRun::trim(int index)
     const ModuleParams::Param& offset = ModuleParams::param(Id::Offset);
     const quint16 offsetReg = quint16(offset.reg + ch);
     auto samples = std::make_shared<QList<double>>();
-    send(ModbusRequest::readRegisters(m_address, offsetReg, 1), [=](const ModbusResult& r) {
-        if (!r.ok() || r.registers().size() != 1)
-            return fail(Verdict::Error,
-                QStringLiteral("ch%1 offset: %2").arg(t.channel).arg(resultText(r)));
-        const quint16 found = r.registers()[0];
+    const auto withFound = [=](quint16 found) {
         const int foundTenths = qint16(found);
         trimSample(index, t.samples, samples, [=](double meanFound) {
             auto mk = [channel = t.channel](const QString& name, std::optional<double> v,
@@ -840,30 +837,28 @@ void UnitRun::trim(int index)
             const long newTenths = foundTenths + std::lround((t.reference - meanFound) * 10);
             if (newTenths < offset.lo || newTenths > offset.hi)
                 return fail(Verdict::Fail,
-                    QStringLiteral("ch%1 would need an offset of %2 °C, beyond the module's")
-                        .arg(t.channel)
-                        .arg(newTenths / 10.0));
+                    Message::of(Message::TrimBeyond,
+                        { QString::number(t.channel), num(newTenths / 10.0) }));
             const quint16 value = quint16(qint16(newTenths));
             send(ModbusRequest::writeRegister(m_address, offsetReg, value),
                 [=](const ModbusResult& w) {
                     if (!w.ok())
                         return fail(Verdict::Error,
-                            QStringLiteral("ch%1 offset write: %2")
-                                .arg(t.channel)
-                                .arg(resultText(w)));
+                            Message::of(Message::OffsetWrite, { QString::number(t.channel) },
+                                { resultText(w) }));
                     send(ModbusRequest::readRegisters(m_address, offsetReg, 1),
                         [=](const ModbusResult& rb) {
                             if (!rb.ok() || rb.registers().size() != 1)
                                 return fail(Verdict::Error,
-                                    QStringLiteral("ch%1 offset read back: %2")
-                                        .arg(t.channel)
-                                        .arg(resultText(rb)));
+                                    Message::of(Message::OffsetReadBack,
+                                        { QString::number(t.channel) }, { resultText(rb) }));
                             if (rb.registers()[0] != value)
                                 return fail(Verdict::Fail,
-                                    QStringLiteral("ch%1 offset wrote %2, reads %3")
-                                        .arg(t.channel)
-                                        .arg(*ModuleParams::reading(offset, value))
-                                        .arg(*ModuleParams::reading(offset, rb.registers()[0])));
+                                    Message::of(Message::OffsetDiffers,
+                                        { QString::number(t.channel),
+                                            num(*ModuleParams::reading(offset, value)),
+                                            num(*ModuleParams::reading(
+                                                offset, rb.registers()[0])) }));
                             m_left.setValue(Id::Offset, ch, value);
                             samples->clear();
                             trimSample(index, t.samples, samples, [=](double meanLeft) {
@@ -878,17 +873,27 @@ void UnitRun::trim(int index)
                                 measure(m);
                                 if (!in)
                                     return fail(Verdict::Fail,
-                                        QStringLiteral(
-                                            "ch%1 reads %2 °C after the trim, reference %3 ± %4")
-                                            .arg(t.channel)
-                                            .arg(meanLeft, 0, 'f', 2)
-                                            .arg(celsiusText(t.reference),
-                                                celsiusText(t.tolerance)));
+                                        Message::of(Message::TrimOutside,
+                                            { QString::number(t.channel),
+                                                QString::number(meanLeft, 'f', 2),
+                                                celsiusText(t.reference),
+                                                celsiusText(t.tolerance) }));
                                 trim(index + 1);
                             });
                         });
                 });
         });
+    };
+    // The offset as the read back after the writes found it (a trim before wrote its own):
+    // nothing has written it since, so it is not read again.
+    if (const auto known = m_left.value(Id::Offset, ch))
+        return withFound(*known);
+    send(ModbusRequest::readRegisters(m_address, offsetReg, 1), [=](const ModbusResult& r) {
+        if (!r.ok() || r.registers().size() != 1)
+            return fail(Verdict::Error,
+                Message::of(
+                    Message::TrimOffset, { QString::number(t.channel) }, { resultText(r) }));
+        withFound(r.registers()[0]);
     });
 }
 
@@ -903,10 +908,8 @@ void UnitRun::lineStep()
     const ModuleParams::Param& ap = ModuleParams::param(Id::StationAddress);
     if (address < ap.lo || address > ap.hi)
         return fail(Verdict::Error,
-            QStringLiteral("the address sequence has run out: %1 is beyond %2..%3")
-                .arg(address)
-                .arg(ap.lo)
-                .arg(ap.hi));
+            Message::of(Message::AddressesRunOut,
+                { QString::number(address), QString::number(ap.lo), QString::number(ap.hi) }));
     struct One {
         quint16 reg, value;
         Id id;
@@ -929,9 +932,9 @@ void UnitRun::lineStep()
                 [this, i, step, o](const ModbusResult& r) {
                     if (!r.ok())
                         return fail(Verdict::Error,
-                            QStringLiteral("%1: %2").arg(
-                                QString::fromLatin1(ModuleParams::param(o.id).name),
-                                resultText(r)));
+                            Message::of(Message::WriteFailed,
+                                { QString::fromLatin1(ModuleParams::param(o.id).name) },
+                                { resultText(r) }));
                     // Held from now on, acting at the next restart, whatever happens next.
                     m_lineChanged = true;
                     ++*i;
@@ -946,29 +949,31 @@ void UnitRun::lineStep()
             [this, values, step, address, first, count](const ModbusResult& rb) {
                 const QVector<quint16> held = rb.registers();
                 if (!rb.ok() || held.size() != count)
-                    return fail(Verdict::Error,
-                        QStringLiteral("line settings read back: %1").arg(resultText(rb)));
-                QStringList differ;
+                    return fail(
+                        Verdict::Error, Message::of(Message::LineReadBack, {}, { resultText(rb) }));
+                QList<Message> differ;
                 for (const One& o : *values)
                     if (held[o.reg - first] != o.value)
-                        differ << QStringLiteral("%1 wrote %2, reads %3")
-                                      .arg(QString::fromLatin1(ModuleParams::param(o.id).name))
-                                      .arg(o.value)
-                                      .arg(held[o.reg - first]);
+                        differ << Message::of(Message::DiffersModule,
+                            { QString::fromLatin1(ModuleParams::param(o.id).name),
+                                QString::number(o.value), QString::number(held[o.reg - first]) });
                 if (!differ.isEmpty())
-                    return fail(Verdict::Error, differ.join(QStringLiteral("; ")));
+                    return fail(Verdict::Error, Message::of(Message::Joined, {}, differ));
                 for (const One& o : *values)
                     m_left.setValue(o.id, ModuleConfig::Module, o.value);
-                // The restart applies them; the module may restart before its reply is out.
+                // The restart applies them; the module may restart before its reply is out. A
+                // reply comes at once or not at all: the wait for the unit is the probing at its
+                // new line, as long as the module needs, not a long silence here.
                 ModbusTiming t = m_client->timing();
                 t.noReplyRetries = 0;
+                t.allowanceMs = std::min(t.allowanceMs, probeTiming().allowanceMs);
                 send(
                     ModbusRequest::writeRegister(
                         m_address, RegisterMap::RegRestart, RegisterMap::RestartGuard),
                     [this, address, step](const ModbusResult& r) {
                         if (r.kind == ModbusResult::Exception)
-                            return fail(
-                                Verdict::Error, QStringLiteral("restart: %1").arg(resultText(r)));
+                            return fail(Verdict::Error,
+                                Message::of(Message::Restart, {}, { resultText(r) }));
                         m_address = quint8(address);
                         m_line = m_ctx.recipe->line();
                         m_client->link()->setLine(m_line);
@@ -990,26 +995,22 @@ void UnitRun::findAtNewLine()
             if (r.ok() && r.registers().size() == 1) {
                 if (r.registers()[0] != m_run.randomId.value_or(0))
                     return fail(Verdict::Fail,
-                        QStringLiteral("another identifier %1 answers at address %2")
-                            .arg(hex4(r.registers()[0]))
-                            .arg(m_address));
+                        Message::of(Message::AnotherIdentifier,
+                            { hex4(r.registers()[0]), QString::number(m_address) }));
                 m_run.asLeft = m_left.toJson();
                 QString error;
                 storeOk(m_ctx.store->updateRun(m_run, &error), error);
                 endStep(Verdict::Pass,
-                    QStringLiteral("address %1, %2 %3, answers %4 ms after its restart")
-                        .arg(m_address)
-                        .arg(m_line.baud)
-                        .arg(m_line.name())
-                        .arg(m_restartClock.elapsed()));
+                    Message::of(Message::AtNewLine,
+                        { QString::number(m_address), QString::number(m_line.baud), m_line.name(),
+                            QString::number(m_restartClock.elapsed()) }));
                 return verdict();
             }
             if (m_restartClock.elapsed() > RestartLimitMs)
                 return fail(Verdict::Error,
-                    QStringLiteral("not found at address %1, %2 %3 after its restart")
-                        .arg(m_address)
-                        .arg(m_line.baud)
-                        .arg(m_line.name()));
+                    Message::of(Message::NotFoundAfterRestart,
+                        { QString::number(m_address), QString::number(m_line.baud),
+                            m_line.name() }));
             // No sleep: the next probe goes out as soon as this one has had its wait.
             findAtNewLine();
         },
@@ -1023,6 +1024,19 @@ void UnitRun::verdict()
 {
     if (m_run.verdict == Verdict::Running)
         m_run.verdict = Verdict::Pass;
+    if (!m_recorded && m_run.started.isValid()) {
+        // A run that ended before it had a record (stopped before its serial was given, a unit
+        // that did not identify) still leaves one, serial unknown, with its steps.
+        const Verdict v = m_run.verdict;
+        const QString failed = m_run.failedStep;
+        QString error;
+        if (storeOk(m_ctx.store->beginRun(&m_run, &error), error)) {
+            m_recorded = true;
+            m_unwritten.clear();
+        }
+        m_run.verdict = v;
+        m_run.failedStep = failed;
+    }
     // A pass whose record has gaps proves nothing afterwards.
     if (m_run.verdict == Verdict::Pass && !m_storeFailure.isEmpty()) {
         m_run.verdict = Verdict::Error;
@@ -1035,16 +1049,16 @@ void UnitRun::verdict()
     beginStep(QStringLiteral("verdict"));
     endStep(m_run.verdict,
         m_run.failedStep == QLatin1String("record")
-            ? QStringLiteral("the record store failed: %1").arg(m_storeFailure)
-            : m_run.failedStep.isEmpty() ? QString()
-                                         : QStringLiteral("failed at %1").arg(m_run.failedStep));
+            ? Message::of(Message::RecordFailed, { m_storeFailure })
+            : m_run.failedStep.isEmpty() ? Message()
+                                         : Message::of(Message::FailedAt, { m_run.failedStep }));
     m_run.ended = QDateTime::currentDateTimeUtc();
     m_phase = Phase::Done;
     if (m_recorded) {
         QString error;
         storeOk(m_ctx.store->finishRun(m_run, &error), error);
     }
-    emitEvent(StationEvent::Verdict, verdictName(m_run.verdict));
+    emitEvent(StationEvent::Verdict, Message::plain(verdictName(m_run.verdict)));
     Q_EMIT finished(m_run.verdict);
     if (m_phase == Phase::Done)
         waitGone();
@@ -1074,8 +1088,8 @@ void UnitRun::probeGone()
             const bool another = r.ok() && r.registers().size() == 1 && m_run.randomId
                 && r.registers()[0] != *m_run.randomId;
             if (another || m_clock.elapsed() - m_lastAnswerMs >= GoneAfterMs) {
-                emitEvent(StationEvent::Gone,
-                    another ? QStringLiteral("another unit answers") : QString());
+                emitEvent(
+                    StationEvent::Gone, another ? Message::of(Message::AnotherUnit) : Message());
                 Q_EMIT gone();
                 return;
             }
@@ -1111,14 +1125,13 @@ void UnitRun::restore()
     auto done = std::make_shared<QStringList>();
     auto i = std::make_shared<int>(0);
     auto next = std::make_shared<std::function<void()>>();
-    auto end = [this, writes, done](bool ok, const QString& why) {
+    auto end = [this, writes, done](bool ok, const Message& why) {
         QStringList open;
         for (int k = int(done->size()); k < writes->size(); ++k)
             open << writeText(writes->at(k));
-        const QString text = (ok ? QStringLiteral("as-found configuration written back") : why)
-            + QStringLiteral("; confirmed: %1; not confirmed: %2")
-                  .arg(done->isEmpty() ? QStringLiteral("none") : done->join(QStringLiteral(", ")),
-                      open.isEmpty() ? QStringLiteral("none") : open.join(QStringLiteral(", ")));
+        const Message text = Message::of(Message::WithWrites,
+            { done->join(QStringLiteral(", ")), open.join(QStringLiteral(", ")) },
+            { ok ? Message::of(Message::Restored) : why });
         endStep(ok ? Verdict::Pass : Verdict::Error, text);
         m_run.ended = QDateTime::currentDateTimeUtc();
         QString error;
@@ -1137,7 +1150,7 @@ void UnitRun::restore()
         const auto next = weak.lock();
         if (*i >= writes->size()) {
             if (!m_lineChanged)
-                return end(true, QString());
+                return end(true, Message());
             // The as-found line acts at a restart; the unit is then where it was found.
             ModbusTiming t = m_client->timing();
             t.noReplyRetries = 0;
@@ -1147,7 +1160,7 @@ void UnitRun::restore()
             m_next = [this, end](const ModbusResult&) {
                 if (const auto a = m_found.value(Id::StationAddress))
                     m_address = quint8(*a);
-                end(true, QString());
+                end(true, Message());
             };
             return;
         }
@@ -1157,7 +1170,8 @@ void UnitRun::restore()
             : ModbusRequest::writeRegister(m_address, w.reg(), w.values.value(0));
         m_next = [this, w, done, i, next, end](const ModbusResult& r) {
             if (!r.ok())
-                return end(false, QStringLiteral("%1: %2").arg(writeText(w), resultText(r)));
+                return end(
+                    false, Message::of(Message::WriteFailed, { writeText(w) }, { resultText(r) }));
             done->append(writeText(w));
             ++*i;
             (*next)();

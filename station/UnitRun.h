@@ -3,6 +3,7 @@
 #include "device/LineFormat.h"
 #include "device/ModbusTypes.h"
 #include "protocol/ModuleConfig.h"
+#include "station/Message.h"
 #include "station/Recipe.h"
 #include "station/RunRecord.h"
 
@@ -42,7 +43,8 @@ struct StationEvent {
     qint64 run = 0; // 0 before the store gave it an id
     QString step;
     Station::Verdict verdict = Station::Verdict::Running;
-    QString message;
+    QString message; // the English of said, as the records keep it
+    Message said; // the same as a code and values, for a window to word
     std::optional<Measurement> measurement;
 };
 
@@ -142,14 +144,14 @@ private:
     void probeGone();
 
     void beginStep(const QString& name);
-    void endStep(Verdict v, const QString& message);
+    void endStep(Verdict v, const Message& message);
     // The step fails and the run ends with this verdict.
-    void fail(Verdict v, const QString& message);
+    void fail(Verdict v, const Message& message);
     void measure(Measurement m);
-    void note(const QString& text);
-    void emitEvent(StationEvent::Kind kind, const QString& message = QString());
+    void note(const Message& text);
+    void emitEvent(StationEvent::Kind kind, const Message& message = Message());
     bool storeOk(bool ok, const QString& error);
-    QString resultText(const ModbusResult& r) const;
+    Message resultText(const ModbusResult& r) const;
     void after(int ms, const std::function<void()>& f);
 
     ModbusClient* m_client;
@@ -179,7 +181,7 @@ private:
     QStringList m_confirmed, m_unconfirmed;
     std::unique_ptr<ReadAllJob> m_read;
     std::unique_ptr<ScanJob> m_scan;
-    QString m_mislabel;
+    std::optional<Message> m_mislabel;
     QString m_storeFailure; // the first write to the store that failed
     QElapsedTimer m_clock;
     QElapsedTimer m_restartClock;

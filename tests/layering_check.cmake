@@ -1,5 +1,8 @@
 # cmake -DROOT=<source dir> -P layering_check.cmake
-# Fails naming every include that reaches a folder its own library may not use.
+# Fails naming every include that reaches a folder its own library may not use, and every line of
+# protocol/ that holds words of the window: a string literal beyond printable ASCII (Chinese, "℃")
+# or a call for a translation. protocol/ speaks values and codes; the window words them in ui/. The
+# one exception: the parameter table's titles, marked for ui/ to translate.
 cmake_minimum_required(VERSION 3.22)
 set(folders protocol serial detect device station sim ui cli)
 set(may_protocol protocol)
@@ -35,8 +38,42 @@ foreach(dir ${folders})
         endforeach()
     endforeach()
 endforeach()
-if(faults)
-    list(JOIN faults "\n  " text)
-    message(FATAL_ERROR "includes across the layers:\n  ${text}")
+
+set(worded)
+file(GLOB sources "${ROOT}/protocol/*.cpp" "${ROOT}/protocol/*.h")
+foreach(src ${sources})
+    file(STRINGS "${src}" lines ENCODING UTF-8)
+    foreach(line IN LISTS lines)
+        # Comments may quote what the window shows.
+        string(REGEX REPLACE "//.*$" "" code "${line}")
+        # The parameter table carries each parameter's titles as marked source texts, which ui/
+        # translates: a fact of the parameter, not a word of protocol/'s own.
+        if(src MATCHES "/protocol/ModuleParams\\.h$")
+            string(REGEX REPLACE "QT_TRANSLATE_NOOP\\(\"[A-Za-z]+\", \"[^\"]*\"\\)" "" code "${code}")
+        endif()
+        set(hit "")
+        if(code MATCHES "\"[^\"]*[^ -~\t][^\"]*\"")
+            set(hit "${CMAKE_MATCH_0}")
+        elseif(code MATCHES "(^|[^A-Za-z0-9_])(tr|translate|qsTr|QT_TR_NOOP|QT_TRANSLATE_NOOP)[ \t]*\\(")
+            set(hit "${CMAKE_MATCH_2}(")
+        endif()
+        if(NOT hit STREQUAL "")
+            file(RELATIVE_PATH rel "${ROOT}" "${src}")
+            list(APPEND worded "${rel}: ${hit}")
+        endif()
+    endforeach()
+endforeach()
+
+if(faults OR worded)
+    set(text)
+    if(faults)
+        list(JOIN faults "\n  " list)
+        string(APPEND text "includes across the layers:\n  ${list}\n")
+    endif()
+    if(worded)
+        list(JOIN worded "\n  " list)
+        string(APPEND text "window words in protocol/ (they belong in ui/):\n  ${list}\n")
+    endif()
+    message(FATAL_ERROR "${text}")
 endif()
-message(STATUS "layering: every include stays within its library's reach")
+message(STATUS "layering: every include stays within its library's reach, protocol/ has no words")

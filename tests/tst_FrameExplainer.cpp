@@ -1,5 +1,7 @@
-// The line that explains an applied reply, for every reply code, in Chinese and in English.
+// The line that explains an applied reply, for every reply code, in Chinese and in English: the
+// values protocol/ reads from the reply, in the window's words.
 #include "Language.h"
+#include "ProtocolWords.h"
 #include "protocol/FrameExplainer.h"
 
 #include "protocol/FrameCodec.h"
@@ -14,7 +16,8 @@ class tst_FrameExplainer : public QObject {
 private Q_SLOTS:
     void replyToLine_data();
     void replyToLine();
-    void exceptionNamesAreZk73ctlsInEnglish();
+    void exceptionNames_data();
+    void exceptionNames();
 };
 
 namespace {
@@ -22,6 +25,11 @@ namespace {
 QByteArray frame(const char* text)
 {
     return AppendCRC(GetByteArrForHexString(QLatin1String(text)));
+}
+
+QString line(int code, const QByteArray& request, const QByteArray& reply)
+{
+    return ProtocolWords::explanationLine(FrameExplainer::explain(code, request, reply));
 }
 
 } // namespace
@@ -137,6 +145,15 @@ void tst_FrameExplainer::replyToLine_data()
     QTest::addRow("exception 06 to a write")
         << 0 << none << frame("01 86 06") << "  异常: 从站设备忙"
         << "  Exception: server device busy";
+    QTest::addRow("exception 0A from a gateway")
+        << 2 << frame("01 03 00 2A 00 01") << frame("01 83 0A") << "  异常: 网关路径不可用"
+        << "  Exception: gateway path unavailable";
+    QTest::addRow("exception 0B from a gateway")
+        << 0 << none << frame("01 86 0B") << "  异常: 网关目标设备响应失败"
+        << "  Exception: gateway target device failed to respond";
+    QTest::addRow("exception too short for its code")
+        << 2 << none << QByteArray::fromHex("0183") << "  异常:"
+        << "  Exception:";
     QTest::addRow("exception without a name")
         << 9 << none << frame("01 83 09") << "  异常: 未知异常"
         << "  Exception: unknown exception";
@@ -149,17 +166,47 @@ void tst_FrameExplainer::replyToLine()
     QFETCH(QByteArray, reply);
     QFETCH(QString, zh);
     QFETCH(QString, en);
-    QCOMPARE(FrameExplainer::explain(code, request, reply), zh);
+    QCOMPARE(line(code, request, reply), zh);
     const Language::Translation english(QStringLiteral("en"));
     QCOMPARE(english.code(), QStringLiteral("en"));
-    QCOMPARE(FrameExplainer::explain(code, request, reply), en);
+    QCOMPARE(line(code, request, reply), en);
 }
 
-void tst_FrameExplainer::exceptionNamesAreZk73ctlsInEnglish()
+// Every code has its name in both languages (zk73ctl prints the English ones); a code without
+// a name of its own reads as unknown.
+void tst_FrameExplainer::exceptionNames_data()
 {
-    const Language::Translation english(QStringLiteral("en"));
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("zh");
+    QTest::addColumn<QString>("en");
+    QTest::newRow("01") << 0x01 << "非法功能"
+                        << "illegal function";
+    QTest::newRow("02") << 0x02 << "非法数据地址"
+                        << "illegal data address";
+    QTest::newRow("03") << 0x03 << "非法数据值"
+                        << "illegal data value";
+    QTest::newRow("04") << 0x04 << "从站设备故障"
+                        << "server device failure";
+    QTest::newRow("06") << 0x06 << "从站设备忙"
+                        << "server device busy";
+    QTest::newRow("0A") << 0x0A << "网关路径不可用"
+                        << "gateway path unavailable";
+    QTest::newRow("0B") << 0x0B << "网关目标设备响应失败"
+                        << "gateway target device failed to respond";
     for (int code = 0; code < 256; ++code)
-        QCOMPARE(ModbusException::name(code), ModbusException::englishName(code));
+        if (!ModbusException::isNamed(code))
+            QTest::addRow("%02X unnamed", code) << code << "未知异常"
+                                                << "unknown exception";
+}
+
+void tst_FrameExplainer::exceptionNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, zh);
+    QFETCH(QString, en);
+    QCOMPARE(ProtocolWords::exceptionName(code), zh);
+    const Language::Translation english(QStringLiteral("en"));
+    QCOMPARE(ProtocolWords::exceptionName(code), en);
 }
 
 QTEST_GUILESS_MAIN(tst_FrameExplainer)

@@ -208,7 +208,7 @@ void tst_LineFaults::exceptionForEveryCode_data()
         { "Command2", 5, "just1", 4, "04 从站设备故障" },
         { "Command11", 6, "resistance", 6, "06 从站设备忙" },
         { "Command83", 7, "", 3, "03 非法数据值" },
-        { "Command25", 8, "NtcTemp", 11, "0B 未知异常" },
+        { "Command25", 8, "NtcTemp", 11, "0B 网关目标设备响应失败" },
         { "Command20", 9, "fhGPRSaddr", 1, "01 非法功能" },
         { "Command7", 10, "bt", 2, "02 非法数据地址" },
         { "Command27", 20, "Array_type_CH1", 3, "03 非法数据值" },

@@ -2,10 +2,10 @@
 // the simulated module's register checks, the detection run's rates and probe, and the value
 // forms zk73ctl and saved configurations use.
 
+#include "ProtocolWords.h"
 #include "detect/cAutoComm.h"
 #include "frmMain.h"
 #include "protocol/FrameCodec.h"
-#include "protocol/ModbusException.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/ParamCommands.h"
 #include "sim/SimModule.h"
@@ -38,7 +38,10 @@ public:
     int selection(Field) const override { return selected; }
     void clear(Field) override { }
     void setPending(int) override { }
-    void message(const QString& text) override { messages << text; }
+    void refuse(const ParamCommands::Refusal& why) override
+    {
+        messages << ProtocolWords::refusal(why);
+    }
     void send(const QString& frameText) override { sent << frameText; }
 };
 
@@ -129,7 +132,7 @@ void tst_ModuleParams::windowListsAreTheTables()
             continue;
         QStringList texts;
         for (const ModuleParams::Item& i : ModuleParams::items(p))
-            texts << i.text;
+            texts << ProtocolWords::itemText(i);
         QCOMPARE(texts, expected);
     }
     WindowDriver::SettingsDir settings;
@@ -483,33 +486,28 @@ void tst_ModuleParams::exceptionNames_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("english");
-    QTest::newRow("01") << 1 << "非法功能"
-                        << "illegal function";
-    QTest::newRow("02") << 2 << "非法数据地址"
-                        << "illegal data address";
-    QTest::newRow("03") << 3 << "非法数据值"
-                        << "illegal data value";
-    QTest::newRow("04") << 4 << "从站设备故障"
-                        << "server device failure";
-    QTest::newRow("05") << 5 << "未知异常"
-                        << "unknown exception";
-    QTest::newRow("06") << 6 << "从站设备忙"
-                        << "server device busy";
-    QTest::newRow("0B") << 0x0B << "未知异常"
-                        << "unknown exception";
+    QTest::newRow("01") << 1 << "非法功能";
+    QTest::newRow("02") << 2 << "非法数据地址";
+    QTest::newRow("03") << 3 << "非法数据值";
+    QTest::newRow("04") << 4 << "从站设备故障";
+    QTest::newRow("05") << 5 << "未知异常";
+    QTest::newRow("06") << 6 << "从站设备忙";
+    QTest::newRow("0A") << 0x0A << "网关路径不可用";
+    QTest::newRow("0B") << 0x0B << "网关目标设备响应失败";
+    QTest::newRow("0C") << 0x0C << "未知异常";
 }
 
 void tst_ModuleParams::exceptionNames()
 {
     QFETCH(int, code);
     QFETCH(QString, name);
-    QFETCH(QString, english);
-    QCOMPARE(ModbusException::name(code), name);
-    QCOMPARE(ModbusException::englishName(code), english);
+    QCOMPARE(ProtocolWords::exceptionName(code), name);
     // The window's monitor entry uses the same name.
     const QByteArray reply = SimModule::exceptionReply(1, 0x03, quint8(code));
-    QCOMPARE(ParamCommands::exceptionEntry(reply),
+    const auto entry = ParamCommands::exceptionCode(reply);
+    QVERIFY(entry);
+    QCOMPARE(*entry, quint8(code));
+    QCOMPARE(ProtocolWords::exceptionEntry(*entry),
         QStringLiteral("异常响应: 异常码 ") + HexPair(quint8(code)) + QLatin1Char(' ') + name);
 }
 

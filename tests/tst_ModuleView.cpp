@@ -230,7 +230,7 @@ private Q_SLOTS:
                 .value<QBrush>()
                 .color(),
             QColor(Qt::red));
-        QCOMPARE(ch->text(Id::SensorType, 0), items(param(Id::SensorType))[3].text);
+        QCOMPARE(ch->text(Id::SensorType, 0), items(param(Id::SensorType))[3].name);
         QCOMPARE(ch->text(Id::Offset, 2), QStringLiteral("-1.3"));
         QCOMPARE(mod->text(Id::ModuleTemperature), QStringLiteral("25.1"));
         QCOMPARE(mod->text(Id::Baud), QStringLiteral("9600"));
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QTest::newRow("enable") << int(Id::Enable) << QStringList { "关闭", "开启" };
         QStringList types;
         for (const Item& i : items(param(Id::SensorType)))
-            types << i.text;
+            types << i.name;
         QTest::newRow("sensor type") << int(Id::SensorType) << types;
     }
     void listEditorsOfferWhatCanBeWritten()

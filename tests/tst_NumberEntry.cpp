@@ -9,7 +9,7 @@ private Q_SLOTS:
     void whole();
     void tenths_data();
     void tenths();
-    void messages();
+    void ranges();
 };
 
 void tst_NumberEntry::whole_data()
@@ -94,17 +94,10 @@ void tst_NumberEntry::tenths()
         QCOMPARE(qlonglong(*result), value);
 }
 
-void tst_NumberEntry::messages()
+void tst_NumberEntry::ranges()
 {
-    QCOMPARE(NumberEntry::invalidMessage(NumberEntry::rangeText(0, 255)),
-        QStringLiteral("请输入有效数值\r\n(0~255)"));
     QCOMPARE(NumberEntry::tenthsRangeText(-32768, 32767), QStringLiteral("(-3276.8~3276.7)"));
     QCOMPARE(NumberEntry::rangeText(-32768, 65535), QStringLiteral("(-32768~65535)"));
-    QCOMPARE(NumberEntry::wholeMessage(0, 255), QStringLiteral("请输入有效数值\r\n(0~255, 步长1)"));
-    QCOMPARE(NumberEntry::wholeMessage(-32768, 65535),
-        QStringLiteral("请输入有效数值\r\n(-32768~65535, 步长1)"));
-    QCOMPARE(NumberEntry::tenthsMessage(-32768, 32767),
-        QStringLiteral("请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)"));
 }
 
 QTEST_APPLESS_MAIN(tst_NumberEntry)

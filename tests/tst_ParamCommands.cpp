@@ -1,4 +1,6 @@
+#include "ProtocolWords.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
 
 #include <QtTest>
@@ -26,7 +28,8 @@ struct FakeView : View {
     int selection(Field) const override { return fieldSelection; }
     void clear(Field) override { }
     void setPending(int code) override { pending = code; }
-    void message(const QString& text) override { messages << text; }
+    // As the window words it.
+    void refuse(const Refusal& why) override { messages << ProtocolWords::refusal(why); }
     void send(const QString& frameText) override { sent << frameText; }
 };
 
@@ -93,6 +96,7 @@ private Q_SLOTS:
     void exceptions();
     void numbers_data();
     void numbers();
+    void warnings();
 };
 
 void tst_ParamCommands::requests_data()
@@ -268,8 +272,10 @@ void tst_ParamCommands::replies()
     QCOMPARE(int(e.kind), kind);
     if (kind == ReplyEffect::SetText || kind == ReplyEffect::Select)
         QCOMPARE(e.field, field);
+    // A broken sensor has no number; the field shows the window's word.
     if (kind == ReplyEffect::SetText)
-        QCOMPARE(e.text, text);
+        QCOMPARE(e.broken ? ProtocolWords::brokenSensor() : e.text, text);
+    QVERIFY(!e.broken || e.text.isEmpty());
     if (kind == ReplyEffect::Select)
         QCOMPARE(e.index, index);
 }
@@ -284,7 +290,10 @@ void tst_ParamCommands::exceptions_data()
     QTest::newRow("04") << reply("01 90 04") << "异常响应: 异常码 04 从站设备故障";
     QTest::newRow("05") << reply("01 83 05") << "异常响应: 异常码 05 未知异常";
     QTest::newRow("06") << reply("01 83 06") << "异常响应: 异常码 06 从站设备忙";
-    QTest::newRow("0B") << reply("01 83 0B") << "异常响应: 异常码 0B 未知异常";
+    QTest::newRow("08") << reply("01 83 08") << "异常响应: 异常码 08 未知异常";
+    QTest::newRow("0A") << reply("01 83 0A") << "异常响应: 异常码 0A 网关路径不可用";
+    QTest::newRow("0B") << reply("01 83 0B") << "异常响应: 异常码 0B 网关目标设备响应失败";
+    QTest::newRow("0C") << reply("01 83 0C") << "异常响应: 异常码 0C 未知异常";
     QTest::newRow("normal reply") << reply("01 03 02 00 EB") << QString();
     QTest::newRow("no room for the code") << reply("01 83") << QString();
 }
@@ -293,7 +302,10 @@ void tst_ParamCommands::exceptions()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, entry);
-    QCOMPARE(exceptionEntry(bytes), entry);
+    const auto code = exceptionCode(bytes);
+    QCOMPARE(code.has_value(), !entry.isEmpty());
+    if (code)
+        QCOMPARE(ProtocolWords::exceptionEntry(*code), entry);
 }
 
 void tst_ParamCommands::numbers_data()
@@ -402,6 +414,19 @@ void tst_ParamCommands::numbers()
     QCOMPARE(view.messages, message.isEmpty() ? QStringList() : QStringList { message });
     // The steps ahead of the number check still happen when it fails.
     QCOMPARE(view.pending, pendingOf(cmd));
+}
+
+// The window's warnings for a typed number, with and without the step.
+void tst_ParamCommands::warnings()
+{
+    QCOMPARE(ProtocolWords::invalidNumber(NumberEntry::rangeText(0, 255)),
+        QStringLiteral("请输入有效数值\r\n(0~255)"));
+    QCOMPARE(
+        ProtocolWords::wholeWarning(0, 255), QStringLiteral("请输入有效数值\r\n(0~255, 步长1)"));
+    QCOMPARE(ProtocolWords::wholeWarning(-32768, 65535),
+        QStringLiteral("请输入有效数值\r\n(-32768~65535, 步长1)"));
+    QCOMPARE(ProtocolWords::tenthsWarning(-32768, 32767),
+        QStringLiteral("请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)"));
 }
 
 QTEST_GUILESS_MAIN(tst_ParamCommands)

@@ -212,6 +212,41 @@ private Q_SLOTS:
             qPrintable(lines[3]));
         QCOMPARE(lines[3].count(QLatin1Char(',')), 28);
     }
+
+    // Text from outside (a scanned serial, a typed operator) must not reach a spreadsheet as a
+    // formula: a cell starting with = + - @ tab or CR is led by an apostrophe.
+    void csvFormulaCellsDefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("=") << "=HYPERLINK(\"x\")"
+                           << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("+") << "+1+1"
+                           << "'+1+1";
+        QTest::newRow("-") << "-2+3"
+                           << "'-2+3";
+        QTest::newRow("@") << "@SUM(A1)"
+                           << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("CR") << "\r=1"
+                            << "\"'\r=1\"";
+        QTest::newRow("plain") << "SN=1"
+                               << "SN=1";
+    }
+    void csvFormulaCellsDefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        RunRecord r;
+        r.id = 3;
+        r.serial = text;
+        r.operatorName = text;
+        const QString csv = QString::fromUtf8(RecordExport::toCsv({ r }));
+        const QString row = csv.section(QStringLiteral("\r\n"), 1, 1);
+        QVERIFY2(row.startsWith(QStringLiteral("3,") + cell + QLatin1Char(',')), qPrintable(row));
+        QVERIFY2(row.contains(QStringLiteral(",1,") + cell + QLatin1Char(',')), qPrintable(row));
+    }
 };
 
 QTEST_MAIN(tst_RecordExport)

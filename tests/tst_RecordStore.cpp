@@ -2,6 +2,7 @@
 // started here. Processes of this test binary stand in for stations: one killed in the middle
 // of a run, two writing into one store at once.
 
+#include "station/RecordExport.h"
 #include "station/RecordStore.h"
 #include "station/SqlRecordStore.h"
 #include "support/PgServer.h"
@@ -248,6 +249,25 @@ private Q_SLOTS:
         QCOMPARE(got->toJson(), expected.toJson());
         QVERIFY(got->intact());
 
+        // The store's own export (configurations copied from their stored text, the CSV without
+        // them) is byte for byte the export of the records it reads; a list of heads leaves
+        // the configurations out.
+        const auto all = reader->runs({}, true, &error);
+        QVERIFY2(all, qPrintable(error));
+        int count = 0;
+        QCOMPARE(reader->exportRuns({}, RecordStore::ExportFormat::Json, &count, &error).value(),
+            RecordExport::toJson(*all));
+        QCOMPARE(count, 1);
+        QCOMPARE(reader->exportRuns({}, RecordStore::ExportFormat::Csv, &count, &error).value(),
+            RecordExport::toCsv(*all));
+        QVERIFY(!all->first().asFound.isEmpty());
+        RecordStore::Filter heads;
+        heads.configurations = false;
+        const auto listed = reader->runs(heads, false, &error);
+        QCOMPARE(listed->size(), 1);
+        QCOMPARE(listed->first().serial, expected.serial);
+        QVERIFY(listed->first().asFound.isEmpty());
+
         QVERIFY(!reader->run(id + 1000, &error));
         QVERIFY(error.contains(QString::number(id + 1000)));
 
@@ -317,7 +337,8 @@ private Q_SLOTS:
     }
 
     // A station killed in the middle of a run leaves it RUNNING; its next start marks it
-    // INTERRUPTED, naming the step it died in. Another station's live run is left alone.
+    // INTERRUPTED, naming the step it died in. A live run is left alone: another station's, one
+    // of a live process under the same station name, one of another machine.
     void killedRunIsInterrupted()
     {
         const QString where = freshStore();
@@ -332,6 +353,17 @@ private Q_SLOTS:
         const QByteArray ready = p->readLine().trimmed();
         QVERIFY2(ready.startsWith("ready "), ready.constData());
         const qint64 id = ready.mid(6).toLongLong();
+        // Same station name, same store: while its process lives, its run is left alone; so is
+        // a run of this very process, and one written on another machine.
+        RunRecord mine = sampleRun(QStringLiteral("MINE"), QStringLiteral("bench-1"));
+        QVERIFY(store->beginRun(&mine, &error));
+        RunRecord elsewhere = sampleRun(QStringLiteral("ELSEWHERE"), QStringLiteral("bench-1"));
+        QVERIFY(store->beginRun(&elsewhere, &error));
+        QVERIFY(rawExec(where,
+            QStringLiteral("UPDATE runs SET owner = 'other-host machine boot 1' WHERE id = %1")
+                .arg(elsewhere.id)));
+        QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
+        QCOMPARE(store->run(id, &error)->verdict, Verdict::Running);
         ::kill(pid_t(p->processId()), SIGKILL);
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitStatus(), QProcess::CrashExit);
@@ -352,6 +384,8 @@ private Q_SLOTS:
 
         QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
         QCOMPARE(store->run(other.id, &error)->verdict, Verdict::Running);
+        QCOMPARE(store->run(mine.id, &error)->verdict, Verdict::Running);
+        QCOMPARE(store->run(elsewhere.id, &error)->verdict, Verdict::Running);
     }
 
     // The seal shows a record changed behind the store's back; a step the store itself adds
@@ -526,6 +560,33 @@ private Q_SLOTS:
             QVERIFY(serials.contains(QStringLiteral("SN0001")));
             QVERIFY(serials.contains(QStringLiteral("SN%1").arg(2 * n, 4, 10, QLatin1Char('0'))));
         }
+    }
+
+    // A store of the first schema (runs without their writer) is upgraded in place; its runs left
+    // RUNNING are judged by the station name alone, as that schema's tool did.
+    void upgradesFromTheFirstSchema()
+    {
+        const QString where = freshStore();
+        qint64 id = 0;
+        {
+            auto store = open(where);
+            QVERIFY(store);
+            RunRecord r = sampleRun(QStringLiteral("OLD-1"), QStringLiteral("bench-1"));
+            QString error;
+            QVERIFY(store->beginRun(&r, &error));
+            id = r.id;
+        }
+        QVERIFY(rawExec(where, QStringLiteral("ALTER TABLE runs DROP COLUMN owner")));
+        QVERIFY(rawExec(where, QStringLiteral("UPDATE schema_version SET version = 1")));
+        auto store = open(where);
+        QVERIFY(store);
+        QString error;
+        const auto marked = store->markInterrupted(QStringLiteral("bench-1"), &error);
+        QVERIFY2(marked, qPrintable(error));
+        QCOMPARE(*marked, QList<qint64> { id });
+        RunRecord next = sampleRun(QStringLiteral("NEW-1"), QStringLiteral("bench-1"));
+        QVERIFY2(store->beginRun(&next, &error), qPrintable(error));
+        QCOMPARE(store->markInterrupted(QStringLiteral("bench-1"), &error)->size(), 0);
     }
 
     // A store written by a newer tool is refused whole rather than misread.

@@ -64,6 +64,7 @@ void tst_StationCtl::refusedBeforeAnythingRuns_data()
     QTest::addColumn<QByteArray>("recipe");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
+    QTest::addColumn<QByteArray>("ports"); // the settings' Ports group
     const QByteArray good
         = "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"x\", \"model\": 115,"
           " \"nests\": [{\"endpoint\": \"/dev/null\"}], \"arrival\": \"factory\","
@@ -72,28 +73,39 @@ void tst_StationCtl::refusedBeforeAnythingRuns_data()
     QByteArray lowHigh = good;
     lowHigh.replace(
         "\"template\"", "\"checks\": [{\"channel\": 2, \"low\": 40, \"high\": 30}], \"template\"");
-    QTest::newRow("check: low above high")
-        << QStringList { "recipe", "check", "@" } << lowHigh << 6 << "checks[0].low";
+    QTest::newRow("check: low above high") << QStringList { "recipe", "check", "@" } << lowHigh << 6
+                                           << "checks[0].low" << QByteArray();
     QTest::newRow("station: low above high")
-        << QStringList { "station", "@" } << lowHigh << 6 << "nothing runs";
+        << QStringList { "station", "@" } << lowHigh << 6 << "nothing runs" << QByteArray();
     QByteArray badNest = good;
     badNest.replace("/dev/null", "rfc2217://host");
     QTest::newRow("station: endpoint")
-        << QStringList { "station", "@" } << badNest << 6 << "nests[0].endpoint";
+        << QStringList { "station", "@" } << badNest << 6 << "nests[0].endpoint" << QByteArray();
     QByteArray expired = good;
     expired.replace("\"template\"",
         "\"reference\": {\"name\": \"Cal\", \"serial\": \"C1\", \"calibration-due\": "
         "\"2001-01-01\"}, \"template\"");
-    QTest::newRow("reference past its calibration")
-        << QStringList { "station", "@" } << expired << 6 << "was due on 2001-01-01";
-    QTest::newRow("one serial, two units") << QStringList { "station", "@", "--serial", "S1",
-        "--units", "2" } << good << 1 << "--serial";
+    QTest::newRow("reference past its calibration") << QStringList { "station", "@" } << expired
+                                                    << 6 << "was due on 2001-01-01" << QByteArray();
+    QTest::newRow("one serial, two units")
+        << QStringList { "station", "@", "--serial", "S1", "--units", "2" } << good << 1
+        << "--serial" << QByteArray();
     QTest::newRow("nest the recipe lacks")
-        << QStringList { "station", "@", "--nests", "2" } << good << 1 << "--nests";
-    QTest::newRow("units and loop")
-        << QStringList { "station", "@", "--units", "2", "--loop" } << good << 1 << "--loop";
+        << QStringList { "station", "@", "--nests", "2" } << good << 1 << "--nests" << QByteArray();
+    QTest::newRow("units and loop") << QStringList { "station", "@", "--units", "2", "--loop" }
+                                    << good << 1 << "--loop" << QByteArray();
     QTest::newRow("store serials without prefix")
-        << QStringList { "station", "@", "--serial-from-store" } << good << 1 << "prefix";
+        << QStringList { "station", "@", "--serial-from-store" } << good << 1 << "prefix"
+        << QByteArray();
+    // A nest's COM number pinned to a network endpoint is checked as --port checks it.
+    QByteArray pinned = good;
+    pinned.replace("/dev/null", "COM7");
+    QTest::newRow("station: pinned endpoint does not parse")
+        << QStringList { "station", "@" } << pinned << 1 << "nest 1: COM7: pinned to tcp://no port"
+        << QByteArray("COM7=tcp://no port\n");
+    QTest::newRow("station: pinned endpoint unreachable")
+        << QStringList { "station", "@", "--records", "@.sqlite" } << pinned << 2
+        << "nest 1: tcp://127.0.0.1:1: cannot open" << QByteArray("COM7=tcp://127.0.0.1:1\n");
 }
 
 void tst_StationCtl::refusedBeforeAnythingRuns()
@@ -102,6 +114,12 @@ void tst_StationCtl::refusedBeforeAnythingRuns()
     QFETCH(QByteArray, recipe);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    QFETCH(QByteArray, ports);
+    QDir().mkpath(m_dir.filePath("zk73tool"));
+    QFile conf(m_dir.filePath("zk73tool/zk73tool.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write("[Ports]\n" + ports);
+    conf.close();
     const QString file = m_dir.filePath("r.json");
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -109,6 +127,7 @@ void tst_StationCtl::refusedBeforeAnythingRuns()
     f.close();
     args.replaceInStrings("@", file);
     const CtlRun run = runCtl(args, m_dir.path());
+    conf.remove();
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
     QVERIFY(run.out.isEmpty()); // no event: nothing ran

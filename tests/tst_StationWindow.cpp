@@ -321,10 +321,10 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     QCOMPARE(panel->stateText(), QStringLiteral("SN-7  已停止"));
     QVERIFY(!stop->isEnabled());
     QVERIFY(panel->stepStates().contains(QStringLiteral("apply=ABORTED")));
+    // Worded in the window's language; the record keeps the English of it.
     QCOMPARE(panel->findChild<QLabel*>(QStringLiteral("lblDetail"))->text(),
         QStringLiteral(
-            "失败步骤: 写入配置; stopped by the operator; confirmed: k ch1-12, b ch1-12; "
-            "not confirmed: type ch1-12"));
+            "失败步骤: 写入配置; 操作员已停止; 已确认: k ch1-12, b ch1-12; 未确认: type ch1-12"));
     QCOMPARE(m_sim->module().reg(RegisterMap::RegK), quint16(10001)); // the first write landed
     QTRY_VERIFY(panel->restoreButton()->isVisible());
 
@@ -339,6 +339,13 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     QVERIFY2(r, qPrintable(error));
     QCOMPARE(r->size(), 1);
     QCOMPARE(r->first().verdict, Verdict::Aborted);
+    // The record speaks English whatever the window's language, as every station's does.
+    const auto apply = std::find_if(r->first().steps.begin(), r->first().steps.end(),
+        [](const StepRecord& st) { return st.name == QLatin1String("apply"); });
+    QVERIFY(apply != r->first().steps.end());
+    QCOMPARE(apply->message,
+        QStringLiteral("stopped by the operator; confirmed: k ch1-12, b ch1-12; "
+                       "not confirmed: type ch1-12"));
     QCOMPARE(r->first().steps.last().name, QStringLiteral("restore"));
     QCOMPARE(r->first().steps.last().verdict, Verdict::Pass);
     QCOMPARE(s->statusText(), QStringLiteral("工位 1: 已恢复原配置"));

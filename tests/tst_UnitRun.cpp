@@ -353,6 +353,8 @@ void tst_UnitRun::endsOfARun_data()
     QTest::newRow("line lost at the readings")
         << "lost" << int(Verdict::Aborted) << "readings" << true;
     QTest::newRow("no record can be begun") << "store" << int(Verdict::Error) << "serial" << false;
+    QTest::newRow("stopped before its serial")
+        << "stopped" << int(Verdict::Aborted) << "serial" << false;
     QTest::newRow("the record fails later") << "steps" << int(Verdict::Error) << "record" << true;
 }
 
@@ -366,7 +368,13 @@ void tst_UnitRun::endsOfARun()
     QFETCH(bool, touched);
     Line line;
     QVERIFY(line.up());
-    line.serials << "SN-E";
+    if (what != "stopped")
+        line.serials << "SN-E";
+    // The operator stops while the station waits for the serial.
+    QObject::connect(line.nest.get(), &NestRunner::event, [&](const StationEvent& e) {
+        if (e.kind == StationEvent::SerialNeeded && what == "stopped")
+            line.nest->current()->stop();
+    });
     int writes = 0, temperatureReads = 0;
     QObject::connect(&line.link, &SimLink::requestReceived, [&](const QByteArray& f) {
         if (f.size() < 4)
@@ -402,6 +410,13 @@ void tst_UnitRun::endsOfARun()
         const RunRecord stored = line.stored(r.id);
         QCOMPARE(stored.verdict, r.verdict);
         QVERIFY(!line.step(stored, "line")); // never given its address
+        if (what == "stopped") {
+            // Recorded although no serial was given: the serial unknown, the steps it made.
+            QVERIFY(stored.serial.isEmpty());
+            QVERIFY(stored.randomId);
+            QCOMPARE(line.stepsOf(stored),
+                QStringList({ "wait=PASS", "identify=PASS", "serial=ABORTED", "verdict=ABORTED" }));
+        }
     } else {
         QVERIFY(line.runsOldestFirst().isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "ModuleView.h"
 #include "MonitorPane.h"
 #include "NetPortsDialog.h"
+#include "RecordsTab.h"
 #include "StationWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -246,6 +248,10 @@ private Q_SLOTS:
     void messagesInEnglish_data();
     void messagesInEnglish();
     void paneInEnglish();
+    void certificate_data();
+    void certificate();
+    void stationWords_data();
+    void stationWords();
     void moduleView_data();
     void moduleView();
 
@@ -445,6 +451,92 @@ void tst_WindowTexts::paneInEnglish()
     QVERIFY(all.contains(QStringLiteral("Sent: ")));
     QVERIFY(all.contains(QStringLiteral("Received: ")));
     QCOMPARE(all.first(), QStringLiteral("This tool does not support 43000 baud"));
+}
+
+void tst_WindowTexts::certificate_data() { mainWindow_data(); }
+
+// The certificate the window writes is in the window's language, read back as a customer's tools
+// read it (pdftotext); the record's own data is the same in both.
+void tst_WindowTexts::certificate()
+{
+    QFETCH(QString, language);
+    const Language::Translation translation(language);
+    const bool english = language == QLatin1String("en");
+    Station::RunRecord run;
+    run.id = 12;
+    run.serial = QStringLiteral("SN-CERT");
+    run.model = 0x0073;
+    run.station = QStringLiteral("bench-1");
+    run.operatorName = QStringLiteral("tester");
+    run.recipeName = QStringLiteral("batch");
+    run.started = QDateTime(QDate(2026, 12, 30), QTime(8, 0), Qt::UTC);
+    run.ended = run.started.addSecs(20);
+    run.verdict = Station::Verdict::Fail;
+    run.failedStep = QStringLiteral("readings");
+    run.steps << Station::StepRecord { 1, QStringLiteral("readings"), Station::Verdict::Fail,
+        run.started, run.ended, QStringLiteral("ch1 41.0 °C outside 15..35") };
+    run.measurements << Station::Measurement { QStringLiteral("readings"), 1,
+        QStringLiteral("temperature"), 41.0, QStringLiteral("°C"), 15.0, 35.0,
+        Station::Verdict::Fail };
+    QTemporaryDir dir;
+    QString error;
+    const QString pdf
+        = Certificate::writePdfInto(run, dir.path(), RecordsTab::certificateTexts(), &error);
+    QVERIFY2(!pdf.isEmpty(), qPrintable(error));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains(QLatin1String("SN-CERT")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("ch1 41.0 °C outside 15..35")));
+    if (english) {
+        for (const char* word : { "Commissioning certificate", "Failed step: Reading checks",
+                 "Serial", "Operator", "As found", "FAIL" })
+            QVERIFY2(text.contains(QLatin1String(word)), word);
+        QVERIFY2(!hasCjk(text), qPrintable(text));
+    } else {
+        for (const char* word :
+            { "调试证书", "失败步骤: 读数检查", "序列号", "操作员", "校准前", "不合格" })
+            QVERIFY2(text.contains(QString::fromUtf8(word)), word);
+        QVERIFY2(!text.contains(QLatin1String("Commissioning")), qPrintable(text));
+    }
+}
+
+void tst_WindowTexts::stationWords_data() { mainWindow_data(); }
+
+// What a run says is worded by the window in its language: in English the same words the records
+// keep, in Chinese no English word of the station's own (the values stay as they are).
+void tst_WindowTexts::stationWords()
+{
+    QFETCH(QString, language);
+    const Language::Translation translation(language);
+    using Station::Message;
+    const QList<Message> said {
+        Message::of(Message::WithWrites, { QStringLiteral("k ch1-12"), QString() },
+            { Message::of(Message::StoppedByOperator) }),
+        Message::of(Message::Joined, {},
+            { Message::of(Message::Outside,
+                  { QStringLiteral("3"), QStringLiteral("41.0"), QStringLiteral("15.0"),
+                      QStringLiteral("35.0") }),
+                Message::of(Message::BrokenSensor, { QStringLiteral("12") }) }),
+        Message::of(Message::Identification, {}, { Message::of(Message::ResultNoReply) }),
+        Message::of(Message::TrimOutside,
+            { QStringLiteral("2"), QStringLiteral("25.61"), QStringLiteral("25.0"),
+                QStringLiteral("0.4") }),
+        Message::of(Message::SerialRetest,
+            { QStringLiteral("SN-1"), QStringLiteral("2"), QStringLiteral("7") }),
+    };
+    for (const Message& m : said) {
+        const QString shown = NestPanel::words(m);
+        if (language == QLatin1String("en")) {
+            QCOMPARE(shown, m.text());
+        } else {
+            QVERIFY2(hasCjk(shown), qPrintable(shown));
+            for (const char* english : { "stopped", "confirmed", "outside", "broken", "no reply",
+                     "reads", "attempt", "retest", "none" })
+                QVERIFY2(!shown.contains(QLatin1String(english)), qPrintable(shown));
+        }
+    }
 }
 
 void tst_WindowTexts::moduleView_data() { mainWindow_data(); }

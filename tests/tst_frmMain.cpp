@@ -66,6 +66,7 @@ private Q_SLOTS:
     void openFailureSaysWhy_data();
     void openFailureSaysWhy();
     void portListFollowsDevices();
+    void relistCutShortByAnOpen();
     void listedDevicesKeepTheirNumbers();
     void monitorPane();
     void requestAndReplyWithModule();
@@ -548,6 +549,50 @@ void tst_frmMain::portListFollowsDevices()
     openPort(*w, 7, QStringLiteral("9600"));
     QVERIFY(w->oComm->PortOpen());
     QCOMPARE(w->oComm->PortNo(), 7);
+}
+
+// The ports a change brought are tried from the event loop; an open click before that comes
+// first (the port it opens is not tried, so not closed under it), and the list catches up once the
+// port is closed again.
+void tst_frmMain::relistCutShortByAnOpen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyZK7"));
+    m_sim->sio().setPortMap(PortMap::build({ { ModulePort, m_sim->link().devicePath() },
+                                               { PtyPort, m_pty->slavePath() }, { 7, link } },
+        {}));
+    auto w = makeWindow();
+    auto* ports = child<QComboBox>(*w, "ComboPort");
+    QCOMPARE(ports->count(), 2);
+    QStringList entries;
+    connect(w.get(), &frmMain::monitorEntryAdded, [&](const QString& text) { entries << text; });
+    PtyPair device;
+    QVERIFY(device.isOpen());
+    QVERIFY(QFile::link(device.slavePath(), link));
+
+    // The watch sees the device; before the event loop runs, the module's port is opened.
+    QVERIFY(w->portWatch()->check());
+    openPort(*w, ModulePort, QStringLiteral("9600"));
+    QVERIFY(w->oComm->PortOpen());
+    QTest::qWait(300);
+    QVERIFY(w->oComm->PortOpen());
+    QCOMPARE(entries, QStringList());
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->currentText(), QStringLiteral("COM%1").arg(ModulePort));
+
+    // The open port still answers: nothing closed it under the window.
+    w->PendingCmd = 2;
+    w->SendCmdText(QStringLiteral("01 03 00 2A 00 01"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->monitorText().contains(QStringLiteral("接收: \r\n01 03 02 ")), 5000);
+
+    entries.clear();
+    QTest::mouseClick(child<QPushButton>(*w, "cmdClosePort"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(entries, QStringList { QStringLiteral("发现串口 COM7") }, 5000);
+    QCOMPARE(ports->count(), 3);
+    QCOMPARE(ports->findText(QStringLiteral("COM7")), 1);
+    QCOMPARE(ports->currentText(), QStringLiteral("COM%1").arg(ModulePort));
 }
 
 // Devices the system lists (an adapter plugged in) take the lowest free numbers and keep them

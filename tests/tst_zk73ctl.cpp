@@ -710,8 +710,12 @@ private Q_SLOTS:
             << getId << int(SimLink::Fault::Exception) << 4 << 1 << 4 << "(server device failure)";
         QTest::newRow("exception 06")
             << getId << int(SimLink::Fault::Exception) << 6 << 1 << 4 << "(server device busy)";
+        QTest::newRow("exception 05") << getId << int(SimLink::Fault::Exception) << 5 << 1 << 4
+                                      << "exception 05 (unknown exception)";
+        QTest::newRow("exception 0A") << getId << int(SimLink::Fault::Exception) << 10 << 1 << 4
+                                      << "exception 0A (gateway path unavailable)";
         QTest::newRow("exception 0B") << getId << int(SimLink::Fault::Exception) << 11 << 1 << 4
-                                      << "exception 0B (unknown exception)";
+                                      << "exception 0B (gateway target device failed to respond)";
         QTest::newRow("exception at address 0")
             << (QStringList { "--address", "0" } + getId) << int(SimLink::Fault::Exception) << 2
             << 1 << 4 << "illegal data address";

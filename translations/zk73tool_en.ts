@@ -28,6 +28,47 @@
     </message>
 </context>
 <context>
+    <name>DetectionRun</name>
+    <message>
+        <source>开始检测: COM-%1, 波特率 = %2</source>
+        <translation>Probing: COM-%1, baud = %2</translation>
+    </message>
+    <message>
+        <source>完成检测: COM-%1, 波特率 = %2, </source>
+        <translation>Probed: COM-%1, baud = %2, </translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>收到: <byte value="xd"/>
+    </source>
+        <translation>Got: <byte value="xd"/>
+    </translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Detection finished!</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>站地址 = %1</source>
+        <translation>Station address = %1</translation>
+    </message>
+    <message>
+        <source>站地址: 无应答</source>
+        <translation>Station address: no reply</translation>
+    </message>
+</context>
+<context>
     <name>Endpoint</name>
     <message>
         <source>地址为空</source>
@@ -198,6 +239,25 @@
     </message>
 </context>
 <context>
+    <name>LineDevice</name>
+    <message>
+        <source>不是串口设备</source>
+        <translation>not a serial device</translation>
+    </message>
+    <message>
+        <source>无法打开, 权限不足, 请把当前用户加入 dialout 组</source>
+        <translation>cannot open, permission denied, add the user to the dialout group</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>cannot open</translation>
+    </message>
+    <message>
+        <source>无法打开, 设备已被 %1 (进程 %2) 以 %3 打开</source>
+        <translation>cannot open, the device is held by %1 (process %2) as %3</translation>
+    </message>
+</context>
+<context>
     <name>LineOwner</name>
     <message>
         <source>参数命令</source>
@@ -257,6 +317,14 @@
     <message>
         <source>未知异常</source>
         <translation>unknown exception</translation>
+    </message>
+    <message>
+        <source>网关路径不可用</source>
+        <translation>gateway path unavailable</translation>
+    </message>
+    <message>
+        <source>网关目标设备响应失败</source>
+        <translation>gateway target device failed to respond</translation>
     </message>
 </context>
 <context>
@@ -905,6 +973,262 @@
         <source>校准后平均值</source>
         <translation>Mean as left</translation>
     </message>
+    <message>
+        <source>有回复</source>
+        <translation>reply</translation>
+    </message>
+    <message>
+        <source>异常回复 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>回复错误 (%1)</source>
+        <translation>bad reply (%1)</translation>
+    </message>
+    <message>
+        <source>无回复</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>通讯中断 (%1)</source>
+        <translation>line lost (%1)</translation>
+    </message>
+    <message>
+        <source>操作员已停止</source>
+        <translation>stopped by the operator</translation>
+    </message>
+    <message>
+        <source>通讯中断: %1</source>
+        <translation>line lost: %1</translation>
+    </message>
+    <message>
+        <source>记录库: %1</source>
+        <translation>record store: %1</translation>
+    </message>
+    <message>
+        <source>无法打开: %1</source>
+        <translation>cannot open: %1</translation>
+    </message>
+    <message>
+        <source>%0; 已确认: %1; 未确认: %2</source>
+        <translation>%0; confirmed: %1; not confirmed: %2</translation>
+    </message>
+    <message>
+        <source>站地址 %1, %2 %3</source>
+        <translation>address %1 at %2 %3</translation>
+    </message>
+    <message>
+        <source>模块在站地址 %1 应答, %2 %3</source>
+        <translation>a unit answers at address %1, %2 %3</translation>
+    </message>
+    <message>
+        <source>识别: %0</source>
+        <translation>identification: %0</translation>
+    </message>
+    <message>
+        <source>随机识别码: %0</source>
+        <translation>identifier: %0</translation>
+    </message>
+    <message>
+        <source>型号 %1, 固件 %2, 随机识别码 %3</source>
+        <translation>model %1, firmware %2, identifier %3</translation>
+    </message>
+    <message>
+        <source>型号 %1, 固件 %2, 随机识别码 %3: 配方的型号是 %4</source>
+        <translation>model %1, firmware %2, identifier %3: the recipe is for model %4</translation>
+    </message>
+    <message>
+        <source>序列号为空; 请重新扫描</source>
+        <translation>an empty serial is no serial; scan again</translation>
+    </message>
+    <message>
+        <source>序列号有 %1 个字符, 超过 %2; 请重新扫描</source>
+        <translation>a serial of %1 characters is longer than %2; scan again</translation>
+    </message>
+    <message>
+        <source>序列号含控制字符, 扫描有误; 请重新扫描</source>
+        <translation>a serial with control characters is a misread; scan again</translation>
+    </message>
+    <message>
+        <source>序列号 %1 属于随机识别码 %2 (记录 %3)</source>
+        <translation>serial %1 belongs to identifier %2 (run %3)</translation>
+    </message>
+    <message>
+        <source>随机识别码 %1 的序列号曾是 %2 (记录 %3)</source>
+        <translation>identifier %1 was serial %2 (run %3)</translation>
+    </message>
+    <message>
+        <source>操作员已确认: %0</source>
+        <translation>confirmed by the operator: %0</translation>
+    </message>
+    <message>
+        <source>标签不符: %0</source>
+        <translation>mislabel: %0</translation>
+    </message>
+    <message>
+        <source>无法开始记录</source>
+        <translation>no record could be begun</translation>
+    </message>
+    <message>
+        <source>序列号 %1, 第 %2 次</source>
+        <translation>serial %1, attempt %2</translation>
+    </message>
+    <message>
+        <source>序列号 %1, 第 %2 次, 复测记录 %3</source>
+        <translation>serial %1, attempt %2, retest of run %3</translation>
+    </message>
+    <message>
+        <source>读寄存器 %1: %0</source>
+        <translation>read at register %1: %0</translation>
+    </message>
+    <message>
+        <source>已备份原配置</source>
+        <translation>configuration as found kept</translation>
+    </message>
+    <message>
+        <source>%1 次写入已确认</source>
+        <translation>%1 writes confirmed</translation>
+    </message>
+    <message>
+        <source>%1: %0</source>
+        <translation>%1: %0</translation>
+    </message>
+    <message>
+        <source>回读寄存器 %1: %0</source>
+        <translation>read back at register %1: %0</translation>
+    </message>
+    <message>
+        <source>%1 写入 %2, 读回 %3</source>
+        <translation>%1 wrote %2, reads %3</translation>
+    </message>
+    <message>
+        <source>%1 通道%2 写入 %3, 读回 %4</source>
+        <translation>%1 ch%2 wrote %3, reads %4</translation>
+    </message>
+    <message>
+        <source>读回与写入一致</source>
+        <translation>read back as written</translation>
+    </message>
+    <message>
+        <source>无读数检查</source>
+        <translation>no checks</translation>
+    </message>
+    <message>
+        <source>温度: %0</source>
+        <translation>temperatures: %0</translation>
+    </message>
+    <message>
+        <source>通道%1 读数 %2 °C, 应为断线</source>
+        <translation>ch%1 reads %2 °C, expected an open input</translation>
+    </message>
+    <message>
+        <source>通道%1 断线</source>
+        <translation>ch%1 broken sensor</translation>
+    </message>
+    <message>
+        <source>通道%1 %2 °C 超出 %3..%4</source>
+        <translation>ch%1 %2 °C outside %3..%4</translation>
+    </message>
+    <message>
+        <source>%1 个通道在限值内</source>
+        <translation>%1 channels within their limits</translation>
+    </message>
+    <message>
+        <source>通道%1 偏移值: %0</source>
+        <translation>ch%1 offset: %0</translation>
+    </message>
+    <message>
+        <source>通道%1 读数: %0</source>
+        <translation>ch%1 reading: %0</translation>
+    </message>
+    <message>
+        <source>通道%1 断线, 无法校准</source>
+        <translation>ch%1 broken sensor, nothing to trim against</translation>
+    </message>
+    <message>
+        <source>无偏移校准</source>
+        <translation>no trim</translation>
+    </message>
+    <message>
+        <source>%1 个通道已校准</source>
+        <translation>%1 channels trimmed</translation>
+    </message>
+    <message>
+        <source>通道%1 需要偏移 %2 °C, 超出模块范围</source>
+        <translation>ch%1 would need an offset of %2 °C, beyond the module's</translation>
+    </message>
+    <message>
+        <source>通道%1 写偏移值: %0</source>
+        <translation>ch%1 offset write: %0</translation>
+    </message>
+    <message>
+        <source>通道%1 回读偏移值: %0</source>
+        <translation>ch%1 offset read back: %0</translation>
+    </message>
+    <message>
+        <source>通道%1 偏移值写入 %2, 读回 %3</source>
+        <translation>ch%1 offset wrote %2, reads %3</translation>
+    </message>
+    <message>
+        <source>通道%1 校准后读数 %2 °C, 参考值 %3 ± %4</source>
+        <translation>ch%1 reads %2 °C after the trim, reference %3 ± %4</translation>
+    </message>
+    <message>
+        <source>站地址序列已用完: %1 超出 %2..%3</source>
+        <translation>the address sequence has run out: %1 is beyond %2..%3</translation>
+    </message>
+    <message>
+        <source>回读通讯参数: %0</source>
+        <translation>line settings read back: %0</translation>
+    </message>
+    <message>
+        <source>重启: %0</source>
+        <translation>restart: %0</translation>
+    </message>
+    <message>
+        <source>站地址 %2 上应答的是另一个随机识别码 %1</source>
+        <translation>another identifier %1 answers at address %2</translation>
+    </message>
+    <message>
+        <source>站地址 %1, %2 %3, 重启后 %4 ms 应答</source>
+        <translation>address %1, %2 %3, answers %4 ms after its restart</translation>
+    </message>
+    <message>
+        <source>重启后在站地址 %1, %2 %3 找不到模块</source>
+        <translation>not found at address %1, %2 %3 after its restart</translation>
+    </message>
+    <message>
+        <source>记录库出错: %1</source>
+        <translation>the record store failed: %1</translation>
+    </message>
+    <message>
+        <source>失败于: %1</source>
+        <translation>failed at %1</translation>
+    </message>
+    <message>
+        <source>另一个模块应答</source>
+        <translation>another unit answers</translation>
+    </message>
+    <message>
+        <source>已写回原配置</source>
+        <translation>as-found configuration written back</translation>
+    </message>
+    <message>
+        <source>%1: 已重新打开</source>
+        <translation>%1: open again</translation>
+    </message>
+    <message>
+        <source>%1: 无法打开: %2; 每秒重试</source>
+        <translation>%1: cannot open: %2; trying again every second</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
 </context>
 <context>
     <name>NetPort</name>
@@ -1122,25 +1446,6 @@
     </message>
 </context>
 <context>
-    <name>QSerialPortSio</name>
-    <message>
-        <source>不是串口设备</source>
-        <translation>not a serial device</translation>
-    </message>
-    <message>
-        <source>无法打开, 权限不足, 请把当前用户加入 dialout 组</source>
-        <translation>cannot open, permission denied, add the user to the dialout group</translation>
-    </message>
-    <message>
-        <source>无法打开</source>
-        <translation>cannot open</translation>
-    </message>
-    <message>
-        <source>无法打开, 设备已被 %1 (进程 %2) 以 %3 打开</source>
-        <translation>cannot open, the device is held by %1 (process %2) as %3</translation>
-    </message>
-</context>
-<context>
     <name>RecordsTab</name>
     <message>
         <source>全部</source>
@@ -1265,6 +1570,149 @@
     <message>
         <source>已导出 %1 条记录到 %2</source>
         <translation>%1 runs exported to %2</translation>
+    </message>
+    <message>
+        <source>记录号</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>工作站</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>调试证书</source>
+        <translation>Commissioning certificate</translation>
+    </message>
+    <message>
+        <source>12通道温度模块</source>
+        <translation>12-channel temperature module</translation>
+    </message>
+    <message>
+        <source>失败步骤: %1</source>
+        <translation>Failed step: %1</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>固件</source>
+        <translation>Firmware</translation>
+    </message>
+    <message>
+        <source>随机识别码</source>
+        <translation>Identifier</translation>
+    </message>
+    <message>
+        <source>%1 (第 %2 次%3)</source>
+        <translation>%1 (attempt %2%3)</translation>
+    </message>
+    <message>
+        <source>, 复测记录 %1</source>
+        <translation>, retest of run %1</translation>
+    </message>
+    <message>
+        <source>%1, 工位 %2</source>
+        <translation>%1, nest %2</translation>
+    </message>
+    <message>
+        <source>配方</source>
+        <translation>Recipe</translation>
+    </message>
+    <message>
+        <source>配方 SHA-256</source>
+        <translation>Recipe SHA-256</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tool</translation>
+    </message>
+    <message>
+        <source>参考仪器</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>%1, 编号 %2, 校准有效期至 %3</source>
+        <translation>%1, serial %2, calibration due %3</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Ch</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>参考值</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>校准前</source>
+        <translation>As found</translation>
+    </message>
+    <message>
+        <source>校准后</source>
+        <translation>As left</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>Limits</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>断线</source>
+        <translation>broken</translation>
+    </message>
+    <message>
+        <source>记录 SHA-256: %1</source>
+        <translation>Record SHA-256: %1</translation>
+    </message>
+    <message>
+        <source>二维码: %1</source>
+        <translation>QR: %1</translation>
+    </message>
+    <message>
+        <source>证书 %1</source>
+        <translation>Certificate %1</translation>
+    </message>
+</context>
+<context>
+    <name>ReplyWatch</name>
+    <message>
+        <source>应答无效</source>
+        <translation>Invalid reply</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
     </message>
 </context>
 <context>
@@ -1445,6 +1893,50 @@ Go on with this serial?</translation>
     <message>
         <source>工位 %1: 证书 %2</source>
         <translation>Nest %1: certificate %2</translation>
+    </message>
+    <message>
+        <source>工位数: %1</source>
+        <translation>nests: %1</translation>
+    </message>
+    <message>
+        <source>扫描查找模块</source>
+        <translation>units found by a scan</translation>
+    </message>
+    <message>
+        <source>模块为出厂通讯参数</source>
+        <translation>units at the factory line</translation>
+    </message>
+    <message>
+        <source>模板写入: %1</source>
+        <translation>template writes: %1</translation>
+    </message>
+    <message>
+        <source>站地址 %1</source>
+        <translation>address %1</translation>
+    </message>
+    <message>
+        <source>站地址从 %1 起, 步长 %2</source>
+        <translation>addresses from %1 step %2</translation>
+    </message>
+    <message>
+        <source>完成后通讯参数 %1 %2</source>
+        <translation>left at %1 %2</translation>
+    </message>
+    <message>
+        <source>读数检查: %1</source>
+        <translation>reading checks: %1</translation>
+    </message>
+    <message>
+        <source>偏移校准: %1</source>
+        <translation>trims: %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>工位 %1 无法使用: %2 连接不上: %3</source>
+        <translation>Nest %1 cannot be used: %2 cannot be reached: %3</translation>
     </message>
 </context>
 <context>
@@ -1691,14 +2183,6 @@ Go on with this serial?</translation>
         <translation>Port not open!</translation>
     </message>
     <message>
-        <source>应答无效</source>
-        <translation>Invalid reply</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>No reply</translation>
-    </message>
-    <message>
         <source>接收: <byte value="xd"/>
 </source>
         <translation>Received: <byte value="xd"/>
@@ -1707,44 +2191,6 @@ Go on with this serial?</translation>
     <message>
         <source>PC端不支持该设置, 重启模块后将无法通讯, 仍要设置吗?</source>
         <translation>The PC cannot use this setting: after its restart the module will be out of reach. Set it all the same?</translation>
-    </message>
-    <message>
-        <source>开始检测: COM-%1, 波特率 = %2</source>
-        <translation>Probing: COM-%1, baud = %2</translation>
-    </message>
-    <message>
-        <source>完成检测: COM-%1, 波特率 = %2, </source>
-        <translation>Probed: COM-%1, baud = %2, </translation>
-    </message>
-    <message>
-        <source>通讯正常</source>
-        <translation>answered</translation>
-    </message>
-    <message>
-        <source>通讯超时</source>
-        <translation>timed out</translation>
-    </message>
-    <message>
-        <source>收到: <byte value="xd"/>
-    </source>
-        <translation>Got: <byte value="xd"/>
-    </translation>
-    </message>
-    <message>
-        <source>检测完成!</source>
-        <translation>Detection finished!</translation>
-    </message>
-    <message>
-        <source>未找到模块</source>
-        <translation>No module found</translation>
-    </message>
-    <message>
-        <source>站地址 = %1</source>
-        <translation>Station address = %1</translation>
-    </message>
-    <message>
-        <source>站地址: 无应答</source>
-        <translation>Station address: no reply</translation>
     </message>
     <message>
         <source>网络串口…</source>

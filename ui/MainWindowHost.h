@@ -4,13 +4,19 @@
 
 class frmMain;
 
+namespace Ui {
+class frmMain;
+}
+
 // The main window as the module view's host: its open port, the framing chosen on its panel
 // (which stays as it was opened while the port is open), Slaveaddr, its detection run and its
 // monitor pane.
 class MainWindowHost : public ModuleViewHost {
 public:
-    explicit MainWindowHost(frmMain* window)
+    // ui: the window's own widgets, read for the line's framing and the address.
+    MainWindowHost(frmMain* window, const Ui::frmMain& ui)
         : m_window(window)
+        , m_ui(ui)
     {
     }
 
@@ -22,4 +28,5 @@ public:
 
 private:
     frmMain* m_window;
+    const Ui::frmMain& m_ui;
 };

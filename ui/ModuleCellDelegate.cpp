@@ -1,6 +1,7 @@
 #include "ModuleCellDelegate.h"
 
 #include "ModuleTableModel.h"
+#include "ProtocolWords.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ QWidget* ModuleCellDelegate::createEditor(
     auto* box = new QComboBox(parent);
     for (const Item& item : items(*p))
         if (item.use == ItemUse::Usable)
-            box->addItem(shownText(item), int(item.code));
+            box->addItem(ProtocolWords::itemText(item), int(item.code));
     return box;
 }
 

@@ -1,5 +1,7 @@
 #include "ModuleTableModel.h"
 
+#include "ProtocolWords.h"
+
 #include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
 
@@ -9,12 +11,7 @@
 
 using namespace ModuleParams;
 
-QString ModuleTableModel::title(Id id)
-{
-    const Param& p = ModuleParams::param(id);
-    return p.title ? QCoreApplication::translate("ModuleTableModel", p.title)
-                   : QString::fromLatin1(p.name);
-}
+QString ModuleTableModel::title(Id id) { return ProtocolWords::title(id); }
 
 namespace {
 
@@ -88,7 +85,7 @@ QString ModuleTableModel::displayText(const Param& p, quint16 raw)
         return tr("错误");
     if (p.form == Form::List) {
         if (const Item* i = itemByCode(p, raw & 0xFF))
-            return shownText(*i);
+            return ProtocolWords::itemText(*i);
     }
     return valueText(p, raw);
 }
@@ -177,12 +174,12 @@ std::optional<quint16> ModuleTableModel::checked(
     if (tenths) {
         if (const auto v = NumberEntry::tenthsInRange(text, lo, hi))
             return quint16(qint16(*v));
-        *message = NumberEntry::tenthsMessage(lo, hi);
+        *message = ProtocolWords::tenthsWarning(lo, hi);
         return std::nullopt;
     }
     if (const auto v = NumberEntry::wholeInRange(text, lo, hi))
         return quint16(*v);
-    *message = NumberEntry::wholeMessage(lo, hi);
+    *message = ProtocolWords::wholeWarning(lo, hi);
     return std::nullopt;
 }
 

@@ -5,13 +5,13 @@
 #include "ModuleCellDelegate.h"
 #include "ModuleTableModel.h"
 #include "ModuleViewHost.h"
+#include "ProtocolWords.h"
 #include "TrendChart.h"
 
 #include "device/ApplyJob.h"
 #include "device/CommLink.h"
 #include "device/ModbusClient.h"
 #include "device/PollJob.h"
-#include "protocol/ModbusException.h"
 #include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
 #include "serial/cComm.h"
@@ -512,7 +512,7 @@ std::optional<quint8> ModuleView::station()
     const auto a = NumberEntry::wholeInRange(
         m_host->stationText(), ParamCommands::AddressLo, ParamCommands::AddressHi);
     if (!a) {
-        setStatus(NumberEntry::invalidMessage(
+        setStatus(ProtocolWords::invalidNumber(
             NumberEntry::rangeText(ParamCommands::AddressLo, ParamCommands::AddressHi)));
         return std::nullopt;
     }
@@ -600,7 +600,7 @@ QString ModuleView::failureText(const ModbusResult& r) const
     case ModbusResult::Exception:
         return tr("异常响应 %1 %2")
             .arg(r.exceptionCode, 2, 16, QLatin1Char('0'))
-            .arg(ModbusException::name(r.exceptionCode));
+            .arg(ProtocolWords::exceptionName(r.exceptionCode));
     case ModbusResult::NoReply:
         return tr("无应答");
     case ModbusResult::BadReply:

@@ -1,5 +1,7 @@
 #include "MonitorPane.h"
 
+#include "ProtocolWords.h"
+
 #include "protocol/FrameExplainer.h"
 
 #include <QAction>
@@ -103,7 +105,8 @@ void MonitorPane::replyApplied(int pendingCode, const QByteArray& reply)
 {
     if (!explaining())
         return;
-    const QString line = FrameExplainer::explain(pendingCode, m_lastRequest, reply);
+    const QString line = ProtocolWords::explanationLine(
+        FrameExplainer::explain(pendingCode, m_lastRequest, reply));
     if (!line.isEmpty())
         m_hooks.log(line);
 }

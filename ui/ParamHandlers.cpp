@@ -1,27 +1,27 @@
 #include "ParamHandlers.h"
 
+#include "ProtocolWords.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QWidget>
 
 using namespace ParamCommands;
 
-ParamHandlers::ParamHandlers(QWidget* window, Hooks hooks)
-    : QObject(window)
+ParamHandlers::ParamHandlers(QObject* parent, const Widgets& widgets, Hooks hooks)
+    : QObject(parent)
     , m_hooks(std::move(hooks))
+    , m_address(widgets.address)
+    , m_channel(widgets.channel)
+    , m_texts(widgets.texts)
+    , m_lists(widgets.lists)
 {
-    m_address = window->findChild<QLineEdit*>(QStringLiteral("Slaveaddr"));
-    m_channel = window->findChild<QComboBox*>(QStringLiteral("CHx"));
+    // Every field of the table has its widget, of the kind its row says, and no other.
     for (const FieldInfo& info : Fields) {
-        if (info.field == Field::None)
-            continue;
-        const QString name = QString::fromLatin1(info.objectName);
-        if (info.isList)
-            m_lists[int(info.field)] = window->findChild<QComboBox*>(name);
-        else
-            m_texts[int(info.field)] = window->findChild<QLineEdit*>(name);
-        Q_ASSERT(m_lists[int(info.field)] || m_texts[int(info.field)]);
+        const int f = int(info.field);
+        Q_ASSERT(info.field == Field::None
+                ? !m_lists[f] && !m_texts[f]
+                : (info.isList ? m_lists[f] && !m_texts[f] : m_texts[f] && !m_lists[f]));
     }
     Q_ASSERT(m_address && m_channel);
 
@@ -105,6 +105,8 @@ int ParamHandlers::selection(Field f) const
     return list->currentIndex();
 }
 
+void ParamHandlers::refuse(const Refusal& why) { m_hooks.message(ProtocolWords::refusal(why)); }
+
 void ParamHandlers::clear(Field f)
 {
     m_fromReply[int(f)] = false;
@@ -125,7 +127,7 @@ void ParamHandlers::applyReply(int code, const QByteArray& reply)
         break;
     case ReplyEffect::SetText:
         if (QLineEdit* edit = m_texts[int(effect.field)]) {
-            edit->setText(effect.text);
+            edit->setText(effect.broken ? ProtocolWords::brokenSensor() : effect.text);
             m_fromReply[int(effect.field)] = true;
         }
         break;
@@ -145,7 +147,6 @@ void ParamHandlers::applyReply(int code, const QByteArray& reply)
 
 void ParamHandlers::replyLogged(const QByteArray& reply)
 {
-    const QString entry = exceptionEntry(reply);
-    if (!entry.isEmpty())
-        m_hooks.log(entry);
+    if (const auto code = exceptionCode(reply))
+        m_hooks.log(ProtocolWords::exceptionEntry(*code));
 }

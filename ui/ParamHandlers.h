@@ -8,7 +8,6 @@
 
 class QComboBox;
 class QLineEdit;
-class QWidget;
 
 // The parameter frames' widgets as the command table sees them: reads and clears the fields,
 // selects list entries from replies, and hands requests, messages and monitor entries to the
@@ -25,8 +24,22 @@ public:
         std::function<void(const QString&)> log; // a monitor entry
     };
 
-    // Finds the fields, Slaveaddr and CHx among window's children by their object names.
-    ParamHandlers(QWidget* window, Hooks hooks);
+    static constexpr int FieldCount
+        = int(sizeof(ParamCommands::Fields) / sizeof(ParamCommands::Fields[0]));
+
+    // The window's widgets the command table reads and fills: for each field of the table its
+    // text box or its list (as its FieldInfo says), the station address and the channel.
+    struct Widgets {
+        QLineEdit* address = nullptr;
+        QComboBox* channel = nullptr;
+        std::array<QLineEdit*, FieldCount> texts {};
+        std::array<QComboBox*, FieldCount> lists {};
+        void set(ParamCommands::Field f, QLineEdit* edit) { texts[int(f)] = edit; }
+        void set(ParamCommands::Field f, QComboBox* list) { lists[int(f)] = list; }
+    };
+
+    // The widgets outlive this object, a child of parent.
+    ParamHandlers(QObject* parent, const Widgets& widgets, Hooks hooks);
 
     void runCommand(ParamCommands::Cmd id) { ParamCommands::run(id, *this); }
     // Puts a checked reply into the field its code names.
@@ -43,13 +56,10 @@ public:
     int selection(ParamCommands::Field f) const override;
     void clear(ParamCommands::Field f) override;
     void setPending(int code) override { m_hooks.setPending(code); }
-    void message(const QString& text) override { m_hooks.message(text); }
+    void refuse(const ParamCommands::Refusal& why) override;
     void send(const QString& frameText) override { m_hooks.send(frameText); }
 
 private:
-    static constexpr int FieldCount
-        = int(sizeof(ParamCommands::Fields) / sizeof(ParamCommands::Fields[0]));
-
     // Fields of the frames that belong to the selected channel (their caption is highlighted).
     bool isChannelField(ParamCommands::Field f) const;
     void channelChanged();

@@ -160,7 +160,9 @@ bool RecordsTab::refresh()
         setStatus(tr("记录库无法打开: %1").arg(error));
         return false;
     }
-    const auto runs = store->runs(filter(), false, &error);
+    RecordStore::Filter f = filter();
+    f.configurations = false; // the list shows the runs' heads only
+    const auto runs = store->runs(f, false, &error);
     if (!runs) {
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
@@ -297,7 +299,42 @@ QString RecordsTab::writeCertificate(RecordStore* store, qint64 id, QString* err
         *error = tr("无法创建目录 %1").arg(dir);
         return QString();
     }
-    return Certificate::writePdfInto(*record, dir, error);
+    return Certificate::writePdfInto(*record, dir, certificateTexts(), error);
+}
+
+Certificate::Texts RecordsTab::certificateTexts()
+{
+    Certificate::Texts t;
+    t.title = tr("调试证书");
+    t.subtitle = tr("12通道温度模块");
+    t.failedStep = tr("失败步骤: %1");
+    t.serial = tr("序列号");
+    t.model = tr("型号");
+    t.firmware = tr("固件");
+    t.identifier = tr("随机识别码");
+    t.run = tr("记录号");
+    t.runText = tr("%1 (第 %2 次%3)");
+    t.retestOf = tr(", 复测记录 %1");
+    t.station = tr("工作站");
+    t.stationText = tr("%1, 工位 %2");
+    t.operatorName = tr("操作员");
+    t.recipe = tr("配方");
+    t.recipeSha256 = tr("配方 SHA-256");
+    t.started = tr("开始");
+    t.ended = tr("结束");
+    t.tool = tr("工具");
+    t.reference = tr("参考仪器");
+    t.referenceText = tr("%1, 编号 %2, 校准有效期至 %3");
+    t.channelColumns = { tr("通道"), tr("类型"), tr("参考值"), tr("校准前"), tr("校准后"),
+        tr("限值"), tr("偏移值"), tr("结果") };
+    t.stepColumns = { tr("序号"), tr("步骤"), tr("结果"), tr("说明") };
+    t.broken = tr("断线");
+    t.recordSha256 = tr("记录 SHA-256: %1");
+    t.qr = tr("二维码: %1");
+    t.pdfTitle = tr("证书 %1");
+    t.verdictName = [](Station::Verdict v) { return NestPanel::verdictTitle(v); };
+    t.stepName = [](const QString& step) { return NestPanel::stepTitle(step); };
+    return t;
 }
 
 qint64 RecordsTab::selectedRun() const
@@ -352,18 +389,20 @@ bool RecordsTab::exportTo(const QString& path, const QString& format)
     QString error;
     RecordStore* store = m_source ? m_source(&error) : nullptr;
     // With their steps and measurements: the CSV has a row per measurement.
-    const auto runs = store ? store->runs(filter(), true, &error) : std::nullopt;
-    if (!runs) {
+    const auto as = format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
+                                                   : RecordStore::ExportFormat::Json;
+    int count = 0;
+    const auto exported = store ? store->exportRuns(filter(), as, &count, &error) : std::nullopt;
+    if (!exported) {
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
     }
-    const QByteArray data
-        = format == QLatin1String("csv") ? RecordExport::toCsv(*runs) : RecordExport::toJson(*runs);
+    const QByteArray& data = *exported;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
         setStatus(tr("无法写入 %1: %2").arg(path, f.errorString()));
         return false;
     }
-    setStatus(tr("已导出 %1 条记录到 %2").arg(runs->size()).arg(QDir::toNativeSeparators(path)));
+    setStatus(tr("已导出 %1 条记录到 %2").arg(count).arg(QDir::toNativeSeparators(path)));
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "station/Certificate.h"
 #include "station/RecordStore.h"
 #include "station/RunRecord.h"
 
@@ -37,7 +38,10 @@ public:
     static QString certificateDir();
     // Writes run id's certificate from the record as the store sealed it; its path, or empty with
     // the reason in *error.
+    // In the window's language (Chinese unless --lang en).
     static QString writeCertificate(RecordStore* store, qint64 id, QString* error);
+    // The certificate's words in the window's language.
+    static Certificate::Texts certificateTexts();
 
     RecordStore::Filter filter() const;
     void setSerialFilter(const QString& serial);

@@ -206,6 +206,7 @@ void NestPanel::arrived()
     m_verdict.reset();
     m_stepNames.clear();
     m_stepVerdicts.clear();
+    m_stepWords.clear();
     m_measurements->setRowCount(0);
     m_detail->clear();
     offerRestore(false);
@@ -255,8 +256,10 @@ void NestPanel::stepStarted(const QString& step)
         setState(tr("进行中: %1").arg(stepTitle(step)), Blue);
 }
 
-void NestPanel::stepEnded(const QString& step, Verdict v, const QString& message)
+void NestPanel::stepEnded(const QString& step, Verdict v, const Message& said)
 {
+    const QString message = words(said);
+    m_stepWords.insert(step, message);
     const int i = int(m_stepNames.lastIndexOf(step));
     if (i >= 0)
         m_stepVerdicts[i] = v;
@@ -300,14 +303,222 @@ void NestPanel::finished(const RunRecord& record)
         m_detail->setText(tr("记录 %1").arg(record.id));
         return;
     }
-    QString reason;
+    // The reason as the run said it here, else as the record has it.
+    QString reason = m_stepWords.value(record.failedStep);
     for (const StepRecord& s : record.steps)
-        if (s.name == record.failedStep)
+        if (s.name == record.failedStep && reason.isEmpty())
             reason = s.message;
     m_detail->setText(
         tr("失败步骤: %1; %2")
             .arg(record.failedStep.isEmpty() ? QStringLiteral("-") : stepTitle(record.failedStep),
                 reason));
+}
+
+QString NestPanel::words(const Message& m)
+{
+    QString w;
+    switch (m.code) {
+    case Message::Plain:
+        return m.args.value(0);
+    case Message::Joined:
+    case Message::Clashes:
+        w = QStringLiteral("%0");
+        break;
+    case Message::ResultReply:
+        w = tr("有回复");
+        break;
+    case Message::ResultException:
+        w = tr("异常回复 %1");
+        break;
+    case Message::ResultBadReply:
+        w = tr("回复错误 (%1)");
+        break;
+    case Message::ResultNoReply:
+        w = tr("无回复");
+        break;
+    case Message::ResultLineLost:
+        w = tr("通讯中断 (%1)");
+        break;
+    case Message::StoppedByOperator:
+        w = tr("操作员已停止");
+        break;
+    case Message::LineLost:
+        w = tr("通讯中断: %1");
+        break;
+    case Message::RecordStore:
+        w = tr("记录库: %1");
+        break;
+    case Message::CannotOpen:
+        w = tr("无法打开: %1");
+        break;
+    case Message::WithWrites:
+        w = tr("%0; 已确认: %1; 未确认: %2");
+        break;
+    case Message::ArrivedAt:
+        w = tr("站地址 %1, %2 %3");
+        break;
+    case Message::UnitAnswers:
+        w = tr("模块在站地址 %1 应答, %2 %3");
+        break;
+    case Message::Identification:
+        w = tr("识别: %0");
+        break;
+    case Message::Identifier:
+        w = tr("随机识别码: %0");
+        break;
+    case Message::Identified:
+        w = tr("型号 %1, 固件 %2, 随机识别码 %3");
+        break;
+    case Message::WrongModel:
+        w = tr("型号 %1, 固件 %2, 随机识别码 %3: 配方的型号是 %4");
+        break;
+    case Message::SerialEmpty:
+        w = tr("序列号为空; 请重新扫描");
+        break;
+    case Message::SerialTooLong:
+        w = tr("序列号有 %1 个字符, 超过 %2; 请重新扫描");
+        break;
+    case Message::SerialControl:
+        w = tr("序列号含控制字符, 扫描有误; 请重新扫描");
+        break;
+    case Message::SerialClash:
+        w = tr("序列号 %1 属于随机识别码 %2 (记录 %3)");
+        break;
+    case Message::IdentifierClash:
+        w = tr("随机识别码 %1 的序列号曾是 %2 (记录 %3)");
+        break;
+    case Message::MislabelConfirmed:
+        w = tr("操作员已确认: %0");
+        break;
+    case Message::Mislabelled:
+        w = tr("标签不符: %0");
+        break;
+    case Message::NoRecordBegun:
+        w = tr("无法开始记录");
+        break;
+    case Message::SerialAttempt:
+        w = tr("序列号 %1, 第 %2 次");
+        break;
+    case Message::SerialRetest:
+        w = tr("序列号 %1, 第 %2 次, 复测记录 %3");
+        break;
+    case Message::ReadAt:
+        w = tr("读寄存器 %1: %0");
+        break;
+    case Message::ConfigKept:
+        w = tr("已备份原配置");
+        break;
+    case Message::WritesConfirmed:
+        w = tr("%1 次写入已确认");
+        break;
+    case Message::WriteFailed:
+        w = tr("%1: %0");
+        break;
+    case Message::ReadBackAt:
+        w = tr("回读寄存器 %1: %0");
+        break;
+    case Message::DiffersModule:
+        w = tr("%1 写入 %2, 读回 %3");
+        break;
+    case Message::DiffersChannel:
+        w = tr("%1 通道%2 写入 %3, 读回 %4");
+        break;
+    case Message::ReadBackAsWritten:
+        w = tr("读回与写入一致");
+        break;
+    case Message::NoChecks:
+        w = tr("无读数检查");
+        break;
+    case Message::Temperatures:
+        w = tr("温度: %0");
+        break;
+    case Message::ExpectedOpen:
+        w = tr("通道%1 读数 %2 °C, 应为断线");
+        break;
+    case Message::BrokenSensor:
+        w = tr("通道%1 断线");
+        break;
+    case Message::Outside:
+        w = tr("通道%1 %2 °C 超出 %3..%4");
+        break;
+    case Message::WithinLimits:
+        w = tr("%1 个通道在限值内");
+        break;
+    case Message::TrimOffset:
+        w = tr("通道%1 偏移值: %0");
+        break;
+    case Message::TrimReading:
+        w = tr("通道%1 读数: %0");
+        break;
+    case Message::TrimBroken:
+        w = tr("通道%1 断线, 无法校准");
+        break;
+    case Message::NoTrim:
+        w = tr("无偏移校准");
+        break;
+    case Message::Trimmed:
+        w = tr("%1 个通道已校准");
+        break;
+    case Message::TrimBeyond:
+        w = tr("通道%1 需要偏移 %2 °C, 超出模块范围");
+        break;
+    case Message::OffsetWrite:
+        w = tr("通道%1 写偏移值: %0");
+        break;
+    case Message::OffsetReadBack:
+        w = tr("通道%1 回读偏移值: %0");
+        break;
+    case Message::OffsetDiffers:
+        w = tr("通道%1 偏移值写入 %2, 读回 %3");
+        break;
+    case Message::TrimOutside:
+        w = tr("通道%1 校准后读数 %2 °C, 参考值 %3 ± %4");
+        break;
+    case Message::AddressesRunOut:
+        w = tr("站地址序列已用完: %1 超出 %2..%3");
+        break;
+    case Message::LineReadBack:
+        w = tr("回读通讯参数: %0");
+        break;
+    case Message::Restart:
+        w = tr("重启: %0");
+        break;
+    case Message::AnotherIdentifier:
+        w = tr("站地址 %2 上应答的是另一个随机识别码 %1");
+        break;
+    case Message::AtNewLine:
+        w = tr("站地址 %1, %2 %3, 重启后 %4 ms 应答");
+        break;
+    case Message::NotFoundAfterRestart:
+        w = tr("重启后在站地址 %1, %2 %3 找不到模块");
+        break;
+    case Message::RecordFailed:
+        w = tr("记录库出错: %1");
+        break;
+    case Message::FailedAt:
+        return tr("失败于: %1").arg(stepTitle(m.args.value(0)));
+    case Message::AnotherUnit:
+        w = tr("另一个模块应答");
+        break;
+    case Message::Restored:
+        w = tr("已写回原配置");
+        break;
+    case Message::OpenAgain:
+        w = tr("%1: 已重新打开");
+        break;
+    case Message::OpenFailed:
+        w = tr("%1: 无法打开: %2; 每秒重试");
+        break;
+    }
+    QStringList items;
+    for (const Message& i : m.items)
+        items << words(i);
+    QStringList args = m.args;
+    if (m.code == Message::WithWrites)
+        for (QString& a : args)
+            if (a.isEmpty())
+                a = tr("无");
+    return fillIn(w, args, items.join(tr("；")));
 }
 
 void NestPanel::note(const QString& text)
@@ -319,6 +530,23 @@ void NestPanel::note(const QString& text)
 void NestPanel::offerRestore(bool on) { m_restore->setVisible(on); }
 
 // --- the window ------------------------------------------------------------------------------
+
+// What a recipe does, in the window's words (zk73ctl prints the recipe's own English summary).
+QString StationWindow::recipeSummary(const Recipe& r)
+{
+    QStringList parts;
+    parts << tr("工位数: %1").arg(r.nests.size());
+    parts << (r.arrival == Recipe::Arrival::Find ? tr("扫描查找模块") : tr("模块为出厂通讯参数"));
+    parts << tr("模板写入: %1").arg(r.templ.restoreWrites().size());
+    parts << (r.addressStep == 0
+            ? tr("站地址 %1").arg(r.addressStart)
+            : tr("站地址从 %1 起, 步长 %2").arg(r.addressStart).arg(r.addressStep));
+    parts << tr("完成后通讯参数 %1 %2").arg(r.line().baud).arg(r.line().name());
+    parts << tr("读数检查: %1").arg(r.checks.size());
+    if (!r.trims.isEmpty())
+        parts << tr("偏移校准: %1").arg(r.trims.size());
+    return parts.join(tr(", "));
+}
 
 StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -458,7 +686,7 @@ bool StationWindow::loadRecipe(const QString& path)
     m_recipePath = path;
     m_recipeName->setText(m_recipe->name);
     m_recipeHash->setText(m_recipe->sha256());
-    m_recipeSummary->setText(m_recipe->summary());
+    m_recipeSummary->setText(recipeSummary(*m_recipe));
     setStatus(tr("配方已载入: %1").arg(QFileInfo(path).fileName()));
     buildPanels();
     updateControls();
@@ -507,7 +735,7 @@ RecordStore* StationWindow::openStore(QString* error)
 bool StationWindow::resolve(const QString& endpoint, QString* target, QString* error) const
 {
     QString why;
-    *target = Endpoint::linkTarget(endpoint, m_comDevice, &why);
+    *target = NestRunner::linkTarget(endpoint, m_comDevice, &why);
     if (!target->isEmpty())
         return true;
     *error = why.isEmpty() ? tr("%1: 没有这个串口").arg(endpoint)
@@ -575,6 +803,11 @@ bool StationWindow::start()
         connect(r.get(), &NestRunner::event, this, &StationWindow::onEvent);
         connect(r.get(), &NestRunner::runFinished, this, &StationWindow::onRunFinished);
         connect(r.get(), &NestRunner::ended, this, &StationWindow::onNestEnded);
+        connect(r.get(), &NestRunner::refused, this,
+            [this](int nest, const QString& target, const QString& why) {
+                stop();
+                setStatus(tr("工位 %1 无法使用: %2 连接不上: %3").arg(nest).arg(target, why));
+            });
         m_runners.push_back(std::move(r));
     }
     for (NestPanel* p : m_panels) {
@@ -629,7 +862,7 @@ void StationWindow::onEvent(const StationEvent& e)
         p->stepStarted(e.step);
         break;
     case StationEvent::StepEnded:
-        p->stepEnded(e.step, e.verdict, e.message);
+        p->stepEnded(e.step, e.verdict, e.said);
         break;
     case StationEvent::Measured:
         if (e.measurement)
@@ -650,15 +883,18 @@ void StationWindow::onEvent(const StationEvent& e)
         }
         break;
     case StationEvent::Mislabel:
-        askMislabel(e.nest, e.message);
+        askMislabel(e.nest, NestPanel::words(e.said));
         break;
     case StationEvent::Gone:
         p->offerRestore(false);
         break;
     case StationEvent::Verdict:
+        p->note(e.said.code == Message::Plain ? NestPanel::verdictTitle(e.verdict)
+                                              : NestPanel::words(e.said));
+        break;
     case StationEvent::Note:
-        if (!e.message.isEmpty())
-            p->note(e.message);
+        if (!e.said.isEmpty())
+            p->note(NestPanel::words(e.said));
         break;
     }
 }
@@ -799,6 +1035,7 @@ void StationWindow::refreshCounts()
         RecordStore::Filter f;
         f.since = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC();
         f.station = m_stationName;
+        f.configurations = false;
         if (const auto runs = m_store->runs(f, false, &error)) {
             QSet<QString> units;
             int firsts = 0, firstPassed = 0;

@@ -50,12 +50,14 @@ public:
     void waiting();
     void arrived();
     void stepStarted(const QString& step);
-    void stepEnded(const QString& step, Station::Verdict v, const QString& message);
+    void stepEnded(const QString& step, Station::Verdict v, const Station::Message& message);
     void measured(const Station::Measurement& m);
     void serialWanted();
     void finished(const Station::RunRecord& record);
     void note(const QString& text);
     void offerRestore(bool on);
+    // What the station said, in the window's language.
+    static QString words(const Station::Message& m);
 
     // The step's name as the window shows it.
     static QString stepTitle(const QString& step);
@@ -78,6 +80,7 @@ private:
     std::optional<Station::Verdict> m_verdict;
     QStringList m_stepNames;
     QList<Station::Verdict> m_stepVerdicts;
+    QHash<QString, QString> m_stepWords; // the last words of each step, as shown
 };
 
 // The production station's window: a recipe, an operator, a record store, and one panel per
@@ -86,6 +89,8 @@ private:
 class StationWindow : public QWidget {
     Q_OBJECT
 public:
+    // A recipe's summary in the window's language.
+    static QString recipeSummary(const Station::Recipe& recipe);
     // comDevice: the device that a COM number names for the main window (its port map), empty
     // when none.
     using ComDevice = std::function<QString(int number)>;

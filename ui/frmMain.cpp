@@ -1,19 +1,20 @@
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
+#include "DetectionRun.h"
 #include "LineOwner.h"
 #include "MainWindowHost.h"
 #include "ModuleView.h"
 #include "MonitorPane.h"
 #include "NetPortsDialog.h"
 #include "ParamHandlers.h"
+#include "PortListProbe.h"
+#include "RememberedSettings.h"
+#include "ReplyWatch.h"
 #include "StationWindow.h"
 #include "TextFit.h"
-#include "detect/StationAddressQuery.h"
-#include "detect/cAutoComm.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/ModuleParams.h"
-#include "serial/BaudTable.h"
 #include "serial/PortMap.h"
 #include "serial/PortWatch.h"
 #include "serial/QSerialPortSio.h"
@@ -26,16 +27,11 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVector>
-
-#include <cmath>
-#include <optional>
 
 namespace {
 
@@ -58,39 +54,6 @@ const QStringList& fontFamilies()
     return families;
 }
 
-// The remembered list positions live in the group "Config" of the program's own store.
-QSettings* openSettings(QObject* parent)
-{
-    auto* s = new QSettings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"), parent);
-    s->beginGroup(QStringLiteral("Config"));
-    return s;
-}
-
-// A remembered whole number; nothing for a value that is missing or not a whole number (text,
-// fractions, bytes). A whole number too large for int is no position of any list: -1.
-std::optional<int> rememberedWhole(const QSettings& settings, const QString& key)
-{
-    const QVariant value = settings.value(key);
-    if (!value.isValid() || !value.canConvert<QString>())
-        return std::nullopt;
-    const QString text = value.toString().trimmed();
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? n : -1;
-}
-
-// A remembered list position when it is one of count entries; nothing otherwise.
-std::optional<int> rememberedIndex(const QSettings& settings, const QString& key, int count)
-{
-    const std::optional<int> n = rememberedWhole(settings, key);
-    if (n && *n >= 0 && *n < count)
-        return n;
-    return std::nullopt;
-}
-
 // The serial backend over real devices, when that is the one installed.
 QSerialPortSio* serialSio() { return dynamic_cast<QSerialPortSio*>(sioBackend()); }
 
@@ -100,14 +63,6 @@ const PortMap* portMap()
     const QSerialPortSio* sio = serialSio();
     return sio ? &sio->portMap() : nullptr;
 }
-
-// The highest station address a request can carry.
-constexpr int MaxStationAddress = int(ParamCommands::AddressHi);
-// How long a request may go without a reply applied, beyond the wire time of both frames.
-constexpr int ReplyGraceMs = 1000;
-// A parse that is due when the grace runs out is waited for, in steps, at most this much longer.
-constexpr int ReplyRecheckMs = 100;
-constexpr int MaxReplyRechecks = 20;
 
 } // namespace
 
@@ -124,10 +79,6 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
     timerPCComm = new QTimer(this);
     timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
-    m_replyDeadline = new QTimer(this);
-    m_replyDeadline->setObjectName(QStringLiteral("replyDeadline"));
-    m_replyDeadline->setSingleShot(true);
-    connect(m_replyDeadline, &QTimer::timeout, this, &frmMain::replyDeadlinePassed);
     m_line = new LineOwner(
         [this] {
             if (!oComm || (!oComm->PortOpen() && !oComm->Opening()))
@@ -137,8 +88,12 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
         this);
     connect(m_line, &LineOwner::detectingChanged, this, &frmMain::detectionChanged);
     connect(m_line, &LineOwner::holderChanged, this, &frmMain::leaseChanged);
+    m_replyWatch = new ReplyWatch([this] { return oComm; }, Timer1, m_line,
+        [this](const QString& entry) { AddMonitor(entry); }, this);
 
     ui->setupUi(this);
+    m_remembered = new RememberedSettings(
+        { ui->ComboPort, ui->Combt, ui->StopBit, ui->Parity, ui->Slaveaddr, ui->CHx }, this);
     setWindowTitle(tr("ZK73K/P 热电偶型 调试软件 ") + QStringLiteral(ZK73_MAKER_URL).toUpper()
         + QStringLiteral(" V1.0"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -185,8 +140,8 @@ frmMain::~frmMain()
     m_moduleView = nullptr;
     if (oComm)
         oComm->CloseComm();
-    delete oAC;
-    oAC = nullptr;
+    delete m_detection;
+    m_detection = nullptr;
     delete oComm;
     oComm = nullptr;
 }
@@ -257,7 +212,7 @@ void frmMain::Form_Load()
     connect(oComm, &cComm::OnLost, this, &frmMain::oComm_OnLost);
     connect(oComm, &cComm::OpenDone, this, &frmMain::oComm_OpenDone);
     // --- detection ---
-    NewAutoComm();
+    m_detection->NewAutoComm();
     // --- end of detection ---
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
@@ -266,6 +221,8 @@ void frmMain::Form_Load()
     // The watch looks only at what the map can name: the system's list and the paths of the
     // entries it did not take from that list. What is there now is what the list shows.
     m_watch = new PortWatch(this);
+    m_probe = new PortListProbe(this);
+    connect(m_probe, &PortListProbe::finished, this, &frmMain::portsProbed);
     if (const PortMap* map = portMap()) {
         QStringList paths;
         const QList<int> numbers = map->numbers();
@@ -279,7 +236,7 @@ void frmMain::Form_Load()
 
     SetButtonState();
     listPorts();
-    restoreRemembered();
+    m_remembered->restoreRemembered();
 }
 
 void frmMain::fillPortList(const QVector<int>& ports)
@@ -314,46 +271,7 @@ void frmMain::listPorts()
         return;
     }
     fillPortList(ports);
-    std::unique_ptr<QSettings> settings(openSettings(nullptr));
-    const std::optional<int> p = rememberedWhole(*settings, QStringLiteral("ComPort"));
-    if (!p && m_fallbackPort > 0) {
-        // Nothing remembered: the port the program was started for.
-        ui->ComboPort->setCurrentIndex(
-            ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_fallbackPort)));
-        return;
-    }
-    // A missing value reads as the first entry; one beyond the list selects nothing.
-    const int position = p.value_or(0);
-    ui->ComboPort->setCurrentIndex(
-        position >= 0 && position < ui->ComboPort->count() ? position : -1);
-}
-
-void frmMain::restoreRemembered()
-{
-    std::unique_ptr<QSettings> settings(openSettings(nullptr));
-    // Missing or not a rate of the list: the module's factory rate.
-    ui->Combt->setCurrentIndex(
-        rememberedIndex(*settings, QStringLiteral("Baudrate"), ui->Combt->count())
-            .value_or(ui->Combt->findText(QStringLiteral("9600"))));
-    ui->StopBit->setCurrentIndex(
-        rememberedIndex(*settings, QStringLiteral("StopBit"), ui->StopBit->count()).value_or(0));
-    ui->Parity->setCurrentIndex(
-        rememberedIndex(*settings, QStringLiteral("Parity"), ui->Parity->count()).value_or(0));
-    if (const auto a
-        = rememberedIndex(*settings, QStringLiteral("Slaveaddr"), MaxStationAddress + 1))
-        ui->Slaveaddr->setText(QString::number(*a));
-    ui->CHx->setCurrentIndex(
-        rememberedIndex(*settings, QStringLiteral("Channel"), ui->CHx->count()).value_or(-1));
-
-    // The address and the channel are kept as they change, whoever changes them.
-    connect(ui->Slaveaddr, &QLineEdit::textChanged, this, [](const QString& text) {
-        std::unique_ptr<QSettings> s(openSettings(nullptr));
-        s->setValue(QStringLiteral("Slaveaddr"), text.trimmed());
-    });
-    connect(ui->CHx, &QComboBox::currentIndexChanged, this, [](int index) {
-        std::unique_ptr<QSettings> s(openSettings(nullptr));
-        s->setValue(QStringLiteral("Channel"), QString::number(index));
-    });
+    m_remembered->selectPort(m_fallbackPort);
 }
 
 void frmMain::SetButtonState()
@@ -374,10 +292,29 @@ void frmMain::updateWatch()
 {
     if (!m_watch || !portMap())
         return;
-    if (!oComm->PortOpen() && !oComm->Opening() && !m_line->detecting())
+    if (!oComm->PortOpen() && !oComm->Opening() && !m_line->detecting()) {
         m_watch->start();
-    else
+        // A relist cut short by an open or a run is done once the port is free again.
+        if (m_relistOwed && !m_probe->running())
+            m_probe->start();
+    } else {
         m_watch->stop();
+        // Its probe would close the port being opened or take a run's port from under it.
+        m_probe->cancel();
+    }
+}
+
+// Entries as (number, device): a number that now names another device is a port that went
+// and one that came.
+QList<QPair<int, QString>> frmMain::listedEntries() const
+{
+    QList<QPair<int, QString>> list;
+    const PortMap* map = portMap();
+    for (int i = 0; i < ui->ComboPort->count() && map; ++i) {
+        const int n = ui->ComboPort->itemText(i).mid(3).toInt();
+        list.append({ n, map->device(n) });
+    }
+    return list;
 }
 
 void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged)
@@ -385,49 +322,39 @@ void frmMain::devicesChanged(const QList<PortMap::Entry>& listed, bool listChang
     QSerialPortSio* sio = serialSio();
     if (!sio || oComm->PortOpen() || m_line->detecting())
         return;
-    // Entries as (number, device): a number that now names another device is a port that went
-    // and one that came.
-    auto entries = [&] {
-        QList<QPair<int, QString>> list;
-        for (int i = 0; i < ui->ComboPort->count(); ++i) {
-            const int n = ui->ComboPort->itemText(i).mid(3).toInt();
-            list.append({ n, sio->portMap().device(n) });
-        }
-        return list;
-    };
-    const QList<QPair<int, QString>> before = entries();
-    const int selected = ui->ComboPort->currentIndex();
-    const QString selectedDevice = selected >= 0 ? before.value(selected).second : QString();
-
+    // A relist under way has not touched the list yet: what it shows is still what was before.
+    if (!m_relistOwed) {
+        m_listedBefore = listedEntries();
+        const int selected = ui->ComboPort->currentIndex();
+        m_selectedBefore = selected >= 0 ? m_listedBefore.value(selected).second : QString();
+        m_relistOwed = true;
+    }
     // Only a change of the system's list changes the map; a watched path coming or going only
     // changes which of its ports open.
     if (listChanged)
         sio->setPortMap(sio->portMap().relisted(listed));
-    QVector<int> ports;
-    oComm->GetComPortList(ports);
+    m_probe->start();
+}
+
+void frmMain::portsProbed(const QVector<int>& ports)
+{
+    m_relistOwed = false;
     fillPortList(ports);
-    const QList<QPair<int, QString>> after = entries();
+    const QList<QPair<int, QString>> after = listedEntries();
     int keep = -1;
-    for (int i = 0; i < after.size() && !selectedDevice.isEmpty(); ++i)
-        if (after[i].second == selectedDevice)
+    for (int i = 0; i < after.size() && !m_selectedBefore.isEmpty(); ++i)
+        if (after[i].second == m_selectedBefore)
             keep = i;
     ui->ComboPort->setCurrentIndex(keep);
 
-    for (const auto& e : before)
+    for (const auto& e : std::as_const(m_listedBefore))
         if (!after.contains(e))
             AddMonitor(tr("串口已移除 COM%1").arg(e.first));
     for (const auto& e : after)
-        if (!before.contains(e))
+        if (!m_listedBefore.contains(e))
             AddMonitor(tr("发现串口 COM%1").arg(e.first));
-}
-
-void frmMain::rememberLine()
-{
-    std::unique_ptr<QSettings> settings(openSettings(nullptr));
-    settings->setValue(QStringLiteral("ComPort"), QString::number(ui->ComboPort->currentIndex()));
-    settings->setValue(QStringLiteral("Baudrate"), QString::number(ui->Combt->currentIndex()));
-    settings->setValue(QStringLiteral("StopBit"), QString::number(ui->StopBit->currentIndex()));
-    settings->setValue(QStringLiteral("Parity"), QString::number(ui->Parity->currentIndex()));
+    m_listedBefore.clear();
+    m_selectedBefore.clear();
 }
 
 QString frmMain::openFailure(int port, int baud, int code) const
@@ -473,14 +400,14 @@ void frmMain::cmdOpenPort_Click()
         ui->ComboPort->setEnabled(false);
         ui->Command1->setEnabled(false);
         updateWatch();
-        rememberLine();
+        m_remembered->rememberLine();
         return;
     }
     SetButtonState();
     if (code == cComm::OpenFailed || code == cComm::BadBaud)
         AddMonitor(openFailure(port, baud, code));
 
-    rememberLine();
+    m_remembered->rememberLine();
     portOpened();
 }
 
@@ -539,8 +466,10 @@ void frmMain::netPortsChanged()
             paths << e->device;
     }
     sio->setPortMap(map);
-    // The watch's own rule makes the list again and says which ports came and went.
+    // The watch's own rule makes the list again and says which ports came and went; the user
+    // has just closed the dialog, so it is done at once.
     devicesChanged(listed, false);
+    m_probe->finishNow();
     if (m_watch) {
         m_watch->setPaths(paths);
         m_watch->resetBaseline();
@@ -552,7 +481,7 @@ void frmMain::cmdClosePort_Click()
     if (m_line->detecting() || m_line->held())
         return;
     // Closed by the user, the port owes no reply.
-    m_replyDeadline->stop();
+    m_replyWatch->stop();
     oComm->CloseComm();
     // What the closed port's module said is no longer on the line.
     m_params->clearReplied();
@@ -572,7 +501,7 @@ void frmMain::oComm_OnLost()
         return;
     m_line->release(LineOwner::Holder::Exchange);
     // The loss is the news; no silence report follows it.
-    m_replyDeadline->stop();
+    m_replyWatch->stop();
     m_params->clearReplied();
     SetButtonState();
     ui->Command1->setEnabled(true);
@@ -617,51 +546,16 @@ void frmMain::SendCmdText(const QString& text)
         m_pane->requestSent(frame);
         if (AllowMonitor)
             AddMonitor(tr("发送: \r\n") + GetHEXString(frame));
-        startReplyDeadline(frame);
+        m_replyWatch->startReplyDeadline(frame);
     } else {
         m_line->release(LineOwner::Holder::Exchange);
         ShowMessage(tr("串口未打开!"), QString(), QMessageBox::Information);
     }
 }
 
-void frmMain::startReplyDeadline(const QByteArray& frame)
-{
-    if (m_line->detecting())
-        return;
-    int baud = BaudTable::rateOf(oComm->BaudIndex());
-    if (baud <= 0)
-        baud = 9600;
-    const int bitsPerByte = oComm->ParityCode() != 0 || oComm->StopBitsCode() != 0 ? 11 : 10;
-    // A read answers with its registers, a write with an echo of eight bytes.
-    int replyBytes = 8;
-    if (frame.size() >= 8 && quint8(frame[1]) == 0x03)
-        replyBytes = 5 + 2 * wordValue(quint8(frame[4]), quint8(frame[5]));
-    const int wireMs = int(std::ceil((frame.size() + replyBytes) * bitsPerByte * 1000.0 / baud));
-    m_bytesSinceRequest = false;
-    m_replyRechecks = 0;
-    m_replyDeadline->start(wireMs + ReplyGraceMs);
-}
-
-void frmMain::replyDeadlinePassed()
-{
-    if (m_line->detecting())
-        return;
-    // A reply being gathered or waiting for its parse is given the time to be taken up.
-    const bool underway = Timer1->isActive() || (oComm->DataLen() > 0 && !oComm->RxIdle());
-    if (underway && m_replyRechecks < MaxReplyRechecks) {
-        ++m_replyRechecks;
-        m_replyDeadline->start(ReplyRecheckMs);
-        return;
-    }
-    const bool bytesCame = m_bytesSinceRequest || oComm->DataLen() > 0;
-    m_line->release(LineOwner::Holder::Exchange);
-    AddMonitor(bytesCame ? tr("应答无效") : tr("无应答"));
-}
-
 void frmMain::oComm_OnComm()
 {
-    if (m_replyDeadline->isActive())
-        m_bytesSinceRequest = true;
+    m_replyWatch->bytesCame();
     // The view's frames are taken by its own link.
     if (PendingCmd == -1 || m_line->held())
         return;
@@ -686,7 +580,7 @@ void frmMain::ParseReply()
         return;
     if (!CheckCRC(RxData, int(RxData.size())))
         return;
-    m_replyDeadline->stop();
+    m_replyWatch->stop();
     m_line->release(LineOwner::Holder::Exchange);
     ApplyReply(PendingCmd, RxData);
     if (AllowMonitor)
@@ -712,7 +606,24 @@ void frmMain::connectParameterFrames()
     hooks.send = [this](const QString& text) { SendCmdText(text); };
     hooks.message = [this](const QString& text) { ShowMessage(text); };
     hooks.log = [this](const QString& text) { AddMonitor(text); };
-    m_params = new ParamHandlers(this, std::move(hooks));
+    using ParamCommands::Field;
+    ParamHandlers::Widgets fields;
+    fields.address = ui->Slaveaddr;
+    fields.channel = ui->CHx;
+    fields.set(Field::CH1, ui->CH1);
+    fields.set(Field::just1, ui->just1);
+    fields.set(Field::Array_type_CH1, ui->Array_type_CH1);
+    fields.set(Field::resistance, ui->resistance);
+    fields.set(Field::Array_Rp, ui->Array_Rp);
+    fields.set(Field::bt, ui->bt);
+    fields.set(Field::NtcTemp, ui->NtcTemp);
+    fields.set(Field::Array_Bx, ui->Array_Bx);
+    fields.set(Field::usart_stop, ui->usart_stop);
+    fields.set(Field::random_ID, ui->random_ID);
+    fields.set(Field::fhGPRSaddr, ui->fhGPRSaddr);
+    fields.set(Field::usart_PS, ui->usart_PS);
+    fields.set(Field::CH_EN, ui->CH_EN);
+    m_params = new ParamHandlers(this, fields, std::move(hooks));
 
     using ParamCommands::Cmd;
     static const struct {
@@ -858,6 +769,12 @@ private:
 
 void frmMain::SetupDetection()
 {
+    DetectionRun::Hooks hooks;
+    hooks.comm = [this] { return oComm; };
+    hooks.log = [this](const QString& text) { AddMonitor(text); };
+    hooks.clearReplied = [this] { m_params->clearReplied(); };
+    hooks.setPending = [this](int code) { PendingCmd = code; };
+    m_detection = new DetectionRun(*ui, m_line, Timer1, std::move(hooks), this);
     connect(ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     // Command1 stays hidden; the button under the "ID" frame and the port panel's context menu
     // are the ways in, each usable exactly when Command1 is.
@@ -890,113 +807,7 @@ void frmMain::SetupDetection()
     ui->ComboPort->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-void frmMain::NewAutoComm()
-{
-    delete oAC;
-    oAC = new cAutoComm(this);
-    connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
-    connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
-    connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
-    connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
-}
-
-void frmMain::Command1_Click()
-{
-    // The ways in follow Command1, so this only guards a call made in code.
-    if (!ui->Command1->isEnabled() || m_line->detecting() || m_line->held())
-        return;
-    // The run may find another module on another port: nothing read before stays (the run's
-    // own clearing below then happens as before).
-    m_params->clearReplied();
-    ui->CH1->setText(QStringLiteral(" "));
-    ui->just1->setText(QStringLiteral(" "));
-    ui->fhGPRSaddr->setText(QStringLiteral(" "));
-    ui->bt->setCurrentIndex(0);
-    const QByteArray probe = ModuleParams::probeFrame();
-    ui->Command1->setEnabled(false);
-    setDetecting(true);
-    m_found = false;
-    PendingCmd = -1;
-    NewAutoComm();
-    oAC->InitComm(oComm, Timer1, probe);
-    oAC->StartAutoDetect();
-}
-
-void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
-{
-    AddMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
-}
-
-void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
-{
-    AddMonitor(tr("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate)
-        + (isOK ? tr("通讯正常") : tr("通讯超时")));
-}
-
-void frmMain::oAC_RecvData(const QByteArray& outData, bool& isContinue)
-{
-    AddMonitor(tr("收到: \r\n    ") + GetHEXString(outData));
-    isContinue = false;
-    m_found = true;
-    m_foundPort = oAC->ComPort();
-    m_foundBaud = oAC->Baudrate();
-    const int port = ui->ComboPort->findText(
-        QStringLiteral("COM%1").arg(oAC->ComPort()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (port >= 0)
-        ui->ComboPort->setCurrentIndex(port);
-    // Rate 0: the line is a raw serial server's own, and the rate shown stays as it was.
-    for (int i = 0; i < ui->Combt->count() && oAC->Baudrate() > 0; ++i) {
-        bool ok = false;
-        if (ui->Combt->itemText(i).trimmed().toInt(&ok) == oAC->Baudrate() && ok) {
-            ui->Combt->setCurrentIndex(i);
-            break;
-        }
-    }
-}
-
-void frmMain::oAC_AllOK()
-{
-    AddMonitor(tr("检测完成!"));
-    // Still inside the engine's own tick: it goes once AllOK has returned.
-    oAC->deleteLater();
-    oAC = nullptr;
-    // A run that found nothing leaves Timer1 at its 10 ms step; replies are taken up 300 ms
-    // after their OnComm again.
-    Timer1->setInterval(300);
-    if (!m_found) {
-        AddMonitor(tr("未找到模块"));
-        ui->Command1->setEnabled(true);
-        setDetecting(false);
-        return;
-    }
-    // The probe went to station 0; the address the user has to type comes from the module.
-    m_addressQuery = new StationAddressQuery(oComm, this);
-    connect(m_addressQuery, &StationAddressQuery::finished, this, &frmMain::stationAddressRead);
-    m_addressQuery->start(m_foundPort, m_foundBaud);
-}
-
-void frmMain::stationAddressRead(int address)
-{
-    if (address >= 0) {
-        ui->Slaveaddr->setText(QString::number(address));
-        AddMonitor(tr("站地址 = %1").arg(address));
-    } else {
-        AddMonitor(tr("站地址: 无应答"));
-    }
-    // Raised from inside the query's own handlers (or its start).
-    m_addressQuery->deleteLater();
-    m_addressQuery = nullptr;
-    ui->Command1->setEnabled(true);
-    setDetecting(false);
-}
-
-void frmMain::setDetecting(bool on)
-{
-    if (on)
-        m_line->beginDetection();
-    else
-        m_line->endDetection();
-}
+void frmMain::Command1_Click() { m_detection->start(); }
 
 bool frmMain::detecting() const { return m_line->detecting(); }
 
@@ -1012,7 +823,7 @@ void frmMain::detectionChanged(bool on)
     ui->Parity->setEnabled(e.lineSettings);
     // The run's own frames are no button's request.
     if (on)
-        m_replyDeadline->stop();
+        m_replyWatch->stop();
     SetButtonState();
 }
 // --- end of detection ---
@@ -1020,7 +831,7 @@ void frmMain::detectionChanged(bool on)
 // --- the module view ---
 void frmMain::SetupModuleView()
 {
-    m_viewHost = std::make_unique<MainWindowHost>(this);
+    m_viewHost = std::make_unique<MainWindowHost>(this, *ui);
     ui->cmdModuleView->setEnabled(true);
     connect(ui->cmdModuleView, &QPushButton::clicked, this, &frmMain::openModuleView);
     connect(ui->cmdStation, &QPushButton::clicked, this, &frmMain::openStation);
@@ -1097,7 +908,7 @@ void frmMain::leaseChanged(LineOwner::Holder holder, LineOwner::Holder before)
     ui->cmdClosePort->setEnabled(e.closePort);
     if (m_line->held()) {
         // A reply the window still awaited is the holder's now: no silence report for it.
-        m_replyDeadline->stop();
+        m_replyWatch->stop();
         Timer1->stop();
     }
     if (holder == Holder::Station || before == Holder::Station)

@@ -15,7 +15,6 @@ class MonitorPane;
 class QAbstractButton;
 class QTimer;
 class PortWatch;
-class StationAddressQuery;
 class cComm;
 
 namespace Ui {
@@ -114,17 +113,16 @@ private:
     void listPorts();
     // One entry with its tool tip for each port number; the selection is the caller's.
     void fillPortList(const QVector<int>& ports);
-    void restoreRemembered();
-    void rememberLine();
     // The port watch saw devices come or go: the port list is made again by load's rule.
     void devicesChanged(const QList<PortMap::Entry>& listed, bool listChanged);
+    // The relist's probe is done: the list is made again, and the ports that came and went are
+    // named.
+    void portsProbed(const QVector<int>& ports);
+    QList<QPair<int, QString>> listedEntries() const;
     // Starts the port watch when the port is closed and no run is going, stops it otherwise.
     void updateWatch();
     // Why the port would not open, as the pane shows it.
     QString openFailure(int port, int baud, int code) const;
-    // The silence after a request: no reply applied in time is reported.
-    void startReplyDeadline(const QByteArray& frame);
-    void replyDeadlinePassed();
 
     // Puts a checked reply into the field that code names.
     void ApplyReply(int code, const QByteArray& reply);
@@ -175,28 +173,26 @@ private:
     // --- end of parameter frames ---
 
     PortWatch* m_watch = nullptr;
+    // Finds which ports open for a relist without holding up the window.
+    class PortListProbe* m_probe = nullptr;
+    // A relist not yet shown: the list as it was (number, device), and the selected device.
+    bool m_relistOwed = false;
+    QList<QPair<int, QString>> m_listedBefore;
+    QString m_selectedBefore;
     MonitorPane* m_pane = nullptr;
     int m_fallbackPort = 0;
     int m_openingPort = 0; // the port whose open click is still connecting
-    // Reports a request that had no reply applied in time; bytes came if m_bytesSinceRequest.
-    QTimer* m_replyDeadline = nullptr;
-    bool m_bytesSinceRequest = false;
-    int m_replyRechecks = 0;
+    // The silence after a request: no reply applied in time is reported.
+    class ReplyWatch* m_replyWatch = nullptr;
+    // What the window stores and restores at start.
+    class RememberedSettings* m_remembered = nullptr;
 
     // --- detection ---
     void SetupDetection();
-    // Drops the engine there is (never from inside its own events) and makes a new one.
-    void NewAutoComm();
     void Command1_Click();
-    // Connected directly: the handler answers through isContinue.
-    void oAC_RecvData(const QByteArray& outData, bool& isContinue);
-    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
-    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_AllOK();
-    // A run owns the port from its click until the found module's address has been read.
-    void setDetecting(bool on);
     void detectionChanged(bool on);
-    void stationAddressRead(int address);
+    // The run's window side: its start, progress and result; the engine is its own.
+    class DetectionRun* m_detection = nullptr;
 
     class LineOwner* m_line = nullptr;
 
@@ -207,12 +203,5 @@ private:
     std::unique_ptr<class MainWindowHost> m_viewHost;
     class ModuleView* m_moduleView = nullptr;
     class StationWindow* m_station = nullptr;
-    bool m_found = false; // the current run had a reply
-    int m_foundPort = 0;
-    int m_foundBaud = 0;
-    StationAddressQuery* m_addressQuery = nullptr;
-
-    // The detection engine: made at load and anew for each run, dropped when a run ends.
-    class cAutoComm* oAC = nullptr;
     // --- end of detection ---
 };

@@ -1,5 +1,5 @@
 // Whatever arrives on the line, the explanation of a reply never reads beyond it and says what the
-// field was given: the value the reply rules put there, an exception's name, a write's echo, or
+// field was given: the value the reply rules put there, an exception's code, a write's echo, or
 // nothing for a reply that is not used.
 //
 // Input: the first byte picks the PendingCmd code, the second the request sent before (a channel
@@ -7,8 +7,8 @@
 // CRC appended.
 #include "protocol/FrameCodec.h"
 #include "protocol/FrameExplainer.h"
-#include "protocol/ModbusException.h"
 #include "protocol/ParamCommands.h"
+#include "protocol/RegisterMap.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,27 +29,37 @@ void check(bool ok)
 
 void explainOne(int code, const QByteArray& request, const QByteArray& reply)
 {
-    const QString line = FrameExplainer::explain(code, request, reply);
-    check(line == FrameExplainer::explain(code, request, reply));
-    check(line.isEmpty() || (line.startsWith(QStringLiteral("  ")) && !line.contains('\n')));
+    using Kind = FrameExplainer::Explanation::Kind;
+    using Value = FrameExplainer::Explanation::Value;
+    const FrameExplainer::Explanation e = FrameExplainer::explain(code, request, reply);
+    const FrameExplainer::Explanation again = FrameExplainer::explain(code, request, reply);
+    check(e.kind == again.kind && e.param == again.param && e.reg == again.reg
+        && e.firstChannel == again.firstChannel && e.lastChannel == again.lastChannel
+        && e.value == again.value && e.number == again.number && e.item == again.item
+        && e.unknownCode == again.unknownCode && e.exceptionCode == again.exceptionCode);
+    check(e.firstChannel >= -1 && e.lastChannel >= e.firstChannel);
+    check(e.firstChannel < RegisterMap::ChannelCount);
+    if (e.value == Value::Item)
+        check(e.param && e.item >= 0
+            && e.item < ModuleParams::items(ModuleParams::param(*e.param)).size());
     if (reply.size() < 2) {
-        check(line.isEmpty());
+        check(e.kind == Kind::None);
         return;
     }
     if (isException(reply)) {
-        check(line.startsWith(QStringLiteral("  异常:")));
-        if (reply.size() >= 5)
-            check(line.endsWith(ModbusException::name(quint8(reply.at(2)))));
+        check(e.kind == Kind::Exception);
+        check(e.exceptionCode == (reply.size() >= 5 ? int(quint8(reply.at(2))) : -1));
         return;
     }
-    const ReplyEffect e = decodeReply(code, reply);
-    if (e.kind == ReplyEffect::SetText)
-        check(line.endsWith(QStringLiteral(" = ") + e.text)
-            || line.endsWith(QStringLiteral(" = ") + e.text + QStringLiteral(" ℃")));
-    if (code == 0 && !line.isEmpty())
-        check(reply.size() >= 8 && line.contains(QStringLiteral("写入确认")));
+    const ReplyEffect r = decodeReply(code, reply);
+    if (r.kind == ReplyEffect::SetText)
+        check(e.kind == Kind::Reading
+            && (r.broken ? e.value == Value::Broken
+                         : e.value == Value::Number && e.number == r.text));
+    if (code == 0 && e.kind != Kind::None)
+        check(reply.size() >= 8 && e.kind == Kind::Confirmed);
     if (code == -1 || code == 11 || code == 99)
-        check(line.isEmpty());
+        check(e.kind == Kind::None);
 }
 
 } // namespace

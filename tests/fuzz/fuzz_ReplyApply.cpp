@@ -42,10 +42,10 @@ void applyOne(int code, const QByteArray& reply)
     const bool exception = reply.size() >= 2 && (quint8(reply.at(1)) & 0x80);
 
     // The monitor's exception entry: exactly for exception replies that hold their code.
-    const QString entry = exceptionEntry(reply);
-    check(entry.isEmpty() == !(exception && b.has(2)));
-    if (!entry.isEmpty())
-        check(entry.startsWith(QStringLiteral("异常响应: 异常码 ") + HexPair(quint8(b.at(2)))));
+    const auto entry = exceptionCode(reply);
+    check(entry.has_value() == (exception && b.has(2)));
+    if (entry)
+        check(*entry == quint8(b.at(2)));
 
     if (exception || e.kind == ReplyEffect::None) {
         check(e.kind == ReplyEffect::None);
@@ -57,11 +57,11 @@ void applyOne(int code, const QByteArray& reply)
         check(!info.isList && e.field != Field::None && b.has(4));
         const bool temperature = code == 2 || code == 8;
         if (temperature && b.s16() == RegisterMap::BrokenSensor)
-            check(e.text == QStringLiteral("错误"));
+            check(e.broken && e.text.isEmpty());
         else if (temperature || code == 5)
-            check(e.text == tenths(b.s16()));
+            check(!e.broken && e.text == tenths(b.s16()));
         else
-            check(e.text == QString::number(b.u16()));
+            check(!e.broken && e.text == QString::number(b.u16()));
         static const Field byCode[][2] = { { Field::CH1, Field(2) }, { Field::Array_Rp, Field(3) },
             { Field::Array_Bx, Field(4) }, { Field::just1, Field(5) },
             { Field::resistance, Field(6) }, { Field::NtcTemp, Field(8) },
@@ -108,7 +108,7 @@ void applyOne(int code, const QByteArray& reply)
     // The same bytes always have the same effect.
     const ReplyEffect again = decodeReply(code, reply);
     check(again.kind == e.kind && again.field == e.field && again.text == e.text
-        && again.index == e.index);
+        && again.broken == e.broken && again.index == e.index);
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+#include "station/Message.h"
+
+namespace Station {
+
+Message Message::of(Code code, const QStringList& args, const QList<Message>& items)
+{
+    Message m;
+    m.code = code;
+    m.args = args;
+    m.items = items;
+    return m;
+}
+
+QString englishTemplate(Message::Code code)
+{
+    switch (code) {
+    case Message::Plain:
+        return QStringLiteral("%1");
+    case Message::Joined:
+        return QStringLiteral("%0");
+    case Message::ResultReply:
+        return QStringLiteral("reply");
+    case Message::ResultException:
+        return QStringLiteral("exception %1");
+    case Message::ResultBadReply:
+        return QStringLiteral("bad reply (%1)");
+    case Message::ResultNoReply:
+        return QStringLiteral("no reply");
+    case Message::ResultLineLost:
+        return QStringLiteral("line lost (%1)");
+    case Message::StoppedByOperator:
+        return QStringLiteral("stopped by the operator");
+    case Message::LineLost:
+        return QStringLiteral("line lost: %1");
+    case Message::RecordStore:
+        return QStringLiteral("record store: %1");
+    case Message::CannotOpen:
+        return QStringLiteral("cannot open: %1");
+    case Message::WithWrites:
+        return QStringLiteral("%0; confirmed: %1; not confirmed: %2");
+    case Message::ArrivedAt:
+        return QStringLiteral("address %1 at %2 %3");
+    case Message::UnitAnswers:
+        return QStringLiteral("a unit answers at address %1, %2 %3");
+    case Message::Identification:
+        return QStringLiteral("identification: %0");
+    case Message::Identifier:
+        return QStringLiteral("identifier: %0");
+    case Message::Identified:
+        return QStringLiteral("model %1, firmware %2, identifier %3");
+    case Message::WrongModel:
+        return QStringLiteral("model %1, firmware %2, identifier %3: the recipe is for model %4");
+    case Message::SerialEmpty:
+        return QStringLiteral("an empty serial is no serial; scan again");
+    case Message::SerialTooLong:
+        return QStringLiteral("a serial of %1 characters is longer than %2; scan again");
+    case Message::SerialControl:
+        return QStringLiteral("a serial with control characters is a misread; scan again");
+    case Message::SerialClash:
+        return QStringLiteral("serial %1 belongs to identifier %2 (run %3)");
+    case Message::IdentifierClash:
+        return QStringLiteral("identifier %1 was serial %2 (run %3)");
+    case Message::Clashes:
+        return QStringLiteral("%0");
+    case Message::MislabelConfirmed:
+        return QStringLiteral("confirmed by the operator: %0");
+    case Message::Mislabelled:
+        return QStringLiteral("mislabel: %0");
+    case Message::NoRecordBegun:
+        return QStringLiteral("no record could be begun");
+    case Message::SerialAttempt:
+        return QStringLiteral("serial %1, attempt %2");
+    case Message::SerialRetest:
+        return QStringLiteral("serial %1, attempt %2, retest of run %3");
+    case Message::ReadAt:
+        return QStringLiteral("read at register %1: %0");
+    case Message::ConfigKept:
+        return QStringLiteral("configuration as found kept");
+    case Message::WritesConfirmed:
+        return QStringLiteral("%1 writes confirmed");
+    case Message::WriteFailed:
+        return QStringLiteral("%1: %0");
+    case Message::ReadBackAt:
+        return QStringLiteral("read back at register %1: %0");
+    case Message::DiffersModule:
+        return QStringLiteral("%1 wrote %2, reads %3");
+    case Message::DiffersChannel:
+        return QStringLiteral("%1 ch%2 wrote %3, reads %4");
+    case Message::ReadBackAsWritten:
+        return QStringLiteral("read back as written");
+    case Message::NoChecks:
+        return QStringLiteral("no checks");
+    case Message::Temperatures:
+        return QStringLiteral("temperatures: %0");
+    case Message::ExpectedOpen:
+        return QStringLiteral("ch%1 reads %2 °C, expected an open input");
+    case Message::BrokenSensor:
+        return QStringLiteral("ch%1 broken sensor");
+    case Message::Outside:
+        return QStringLiteral("ch%1 %2 °C outside %3..%4");
+    case Message::WithinLimits:
+        return QStringLiteral("%1 channels within their limits");
+    case Message::TrimOffset:
+        return QStringLiteral("ch%1 offset: %0");
+    case Message::TrimReading:
+        return QStringLiteral("ch%1 reading: %0");
+    case Message::TrimBroken:
+        return QStringLiteral("ch%1 broken sensor, nothing to trim against");
+    case Message::NoTrim:
+        return QStringLiteral("no trim");
+    case Message::Trimmed:
+        return QStringLiteral("%1 channels trimmed");
+    case Message::TrimBeyond:
+        return QStringLiteral("ch%1 would need an offset of %2 °C, beyond the module's");
+    case Message::OffsetWrite:
+        return QStringLiteral("ch%1 offset write: %0");
+    case Message::OffsetReadBack:
+        return QStringLiteral("ch%1 offset read back: %0");
+    case Message::OffsetDiffers:
+        return QStringLiteral("ch%1 offset wrote %2, reads %3");
+    case Message::TrimOutside:
+        return QStringLiteral("ch%1 reads %2 °C after the trim, reference %3 ± %4");
+    case Message::AddressesRunOut:
+        return QStringLiteral("the address sequence has run out: %1 is beyond %2..%3");
+    case Message::LineReadBack:
+        return QStringLiteral("line settings read back: %0");
+    case Message::Restart:
+        return QStringLiteral("restart: %0");
+    case Message::AnotherIdentifier:
+        return QStringLiteral("another identifier %1 answers at address %2");
+    case Message::AtNewLine:
+        return QStringLiteral("address %1, %2 %3, answers %4 ms after its restart");
+    case Message::NotFoundAfterRestart:
+        return QStringLiteral("not found at address %1, %2 %3 after its restart");
+    case Message::RecordFailed:
+        return QStringLiteral("the record store failed: %1");
+    case Message::FailedAt:
+        return QStringLiteral("failed at %1");
+    case Message::AnotherUnit:
+        return QStringLiteral("another unit answers");
+    case Message::Restored:
+        return QStringLiteral("as-found configuration written back");
+    case Message::OpenAgain:
+        return QStringLiteral("%1: open again");
+    case Message::OpenFailed:
+        return QStringLiteral("%1: cannot open: %2; trying again every second");
+    }
+    return QStringLiteral("%1");
+}
+
+QString fillIn(const QString& wording, const QStringList& args, const QString& items)
+{
+    QString out;
+    out.reserve(wording.size() + 32);
+    for (qsizetype i = 0; i < wording.size(); ++i) {
+        const QChar c = wording[i];
+        if (c == QLatin1Char('%') && i + 1 < wording.size() && wording[i + 1].isDigit()) {
+            const int n = wording[i + 1].digitValue();
+            out += n == 0 ? items : args.value(n - 1);
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString Message::text() const
+{
+    if (code == Plain)
+        return args.value(0);
+    QStringList parts;
+    for (const Message& m : items)
+        parts << m.text();
+    QStringList values = args;
+    if (code == WithWrites)
+        for (QString& v : values)
+            if (v.isEmpty())
+                v = QStringLiteral("none");
+    return fillIn(englishTemplate(code), values, parts.join(QStringLiteral("; ")));
+}
+
+} // namespace Station
