@@ -153,7 +153,7 @@ QString usageText()
         "  get PARAM [--channel N|all]        print a value (per-channel default: all)\n"
         "  set PARAM VALUE [--channel N|all] [--force]\n"
         "                                     write a value; 'all' writes one 0x10 frame;\n"
-        "                                     --force: baud 56000 or stop-bits 1.5, which no\n"
+        "                                     --force: %3, which no\n"
         "                                     PC port here can follow after the restart\n"
         "  restart                            restart the module (applies address, baud,\n"
         "                                     stop bits and parity)\n"
@@ -203,6 +203,8 @@ QString usageText()
         "\n"
         "Exit codes: 0 done, 1 bad usage, 2 port cannot be opened or was lost, 3 no valid\n"
         "reply, 4 exception reply (named), 5 apply read back differences.\n");
-    return head.arg(ModuleParams::AnyStation).arg(ModuleParams::LastStation)
+    return head.arg(ModuleParams::AnyStation)
+               .arg(ModuleParams::LastStation)
+               .arg(ParamCatalog::forcedText())
         + ParamCatalog::helpText() + tail;
 }

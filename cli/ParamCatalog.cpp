@@ -106,6 +106,16 @@ namespace {
 
 } // namespace
 
+QString forcedText()
+{
+    QStringList values;
+    for (const Param& p : all())
+        for (const ModuleParams::Item& i : ModuleParams::items(*p.module))
+            if (i.use == ModuleParams::ItemUse::PcCannotFollow)
+                values << QStringLiteral("%1 %2").arg(QLatin1String(p.name), i.name);
+    return values.join(QStringLiteral(" or "));
+}
+
 QString helpText()
 {
     QString text = QStringLiteral("Parameters (per channel unless marked; RO = read only):\n");

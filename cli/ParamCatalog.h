@@ -42,6 +42,9 @@ struct Parsed {
 // module takes but no PC port here can follow (baud 56000, 1.5 stop bits) needs `force`.
 Parsed parse(const Param& p, const QString& text, bool force = false);
 
+// The values that need `force`, as the help names them: "baud 56000 or stop-bits 1.5".
+QString forcedText();
+
 // The parameters' part of --help, a line each, from the module's parameter table.
 QString helpText();
 

@@ -6,6 +6,7 @@
 #include "device/ModbusClient.h"
 #include "device/ModbusLink.h"
 #include "device/ReadAllJob.h"
+#include "protocol/ModuleParams.h"
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
 #include "station/RecordStore.h"
@@ -292,10 +293,12 @@ void StationCommands::recipeCheck()
 void StationCommands::recipeNew()
 {
     const QString file = m_o.args[1];
-    const auto address = whole(m_o.address, 1, 247);
+    const auto address = whole(m_o.address, ModuleParams::FirstStation, ModuleParams::LastStation);
     if (!address) {
-        printErr(QStringLiteral("--address %1: a recipe is made from one module, 1..247")
-                     .arg(m_o.address));
+        printErr(QStringLiteral("--address %1: a recipe is made from one module, %2..%3")
+                     .arg(m_o.address)
+                     .arg(ModuleParams::FirstStation)
+                     .arg(ModuleParams::LastStation));
         return finish(Usage);
     }
     QString target, error;

@@ -1,5 +1,6 @@
 #include "sim/SimControl.h"
 
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "sim/SimModule.h"
 
@@ -49,7 +50,8 @@ QString SimControl::command(const QString& line)
                 return QStringLiteral("error %1 needs a number").arg(words[i]);
             if (words[i] == QLatin1String("--seed") && v <= 0xFFFFFFFFull)
                 seed = quint32(v);
-            else if (words[i] == QLatin1String("--address") && v >= 1 && v <= 247)
+            else if (words[i] == QLatin1String("--address") && v >= ModuleParams::FirstStation
+                && v <= ModuleParams::LastStation)
                 address = int(v);
             else if (words[i] == QLatin1String("--baud") && v <= 115200
                 && std::find(std::begin(RegisterMap::ModuleBauds),

@@ -3,6 +3,7 @@
 #include "SimModule.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/LineTiming.h"
+#include "protocol/ModuleParams.h"
 #include "sim/TermiosRate.h"
 
 #include <QFile>
@@ -330,7 +331,8 @@ void SimLink::serve(const QByteArray& request)
         break;
     case Fault::Foreign: {
         // Another station answers in the module's stead, as a whole frame with a good CRC.
-        const int station = fault.param > 0 ? fault.param : (m_module.address() % 247) + 1;
+        const int station
+            = fault.param > 0 ? fault.param : (m_module.address() % ModuleParams::LastStation) + 1;
         reply[0] = char(station);
         reply = AppendCRC(reply.left(reply.size() - 2));
         delay += qMax(0, fault.param2);

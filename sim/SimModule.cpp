@@ -159,7 +159,8 @@ void SimModule::refreshMeasurements()
         else if (m_regs[RegChannelEnable + ch] == 0)
             tenths = 0;
         else
-            tenths = qBound(-2047, tenths + qint16(m_regs[RegOffset + ch]) + noise(), 32767);
+            tenths = qBound(
+                BrokenSensor + 1, tenths + qint16(m_regs[RegOffset + ch]) + noise(), 32767);
         if (!m_pinned[t])
             m_regs[t] = quint16(qint16(tenths));
 

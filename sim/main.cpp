@@ -37,13 +37,15 @@ void onSignal(int)
 }
 
 // What the simulated module does with a parameter beyond what the table says.
-const char* behaviour(ModuleParams::Id id)
+QString behaviour(ModuleParams::Id id)
 {
     using ModuleParams::Id;
     switch (id) {
     case Id::Temperature:
-        return "follow type and offset with +-0.3 noise; CH12 broken = -2048; a disabled channel "
-               "reads 0";
+        return QStringLiteral("follow type and offset with +-0.3 noise; CH%1 broken = %2; a "
+                              "disabled channel reads 0")
+            .arg(SimModule::BrokenChannel + 1)
+            .arg(RegisterMap::BrokenSensor);
     case Id::ModuleTemperature:
         return "about 31.5";
     case Id::Resistance:
@@ -156,8 +158,8 @@ QString registerHelp(const SimModule& m)
             notes << QStringLiteral("signed tenths");
         if (p.writable() && p.form != Form::Tenths)
             notes << QStringLiteral("takes ") + takes(p);
-        if (*behaviour(p.id))
-            notes << QString::fromLatin1(behaviour(p.id));
+        if (const QString b = behaviour(p.id); !b.isEmpty())
+            notes << b;
         out << "  " << where.leftJustified(14) << p.simHelp << " (" << p.name << ")";
         if (!starts.isEmpty())
             out << ": " << starts.join(QLatin1Char(' '));

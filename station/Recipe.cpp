@@ -1,5 +1,6 @@
 #include "station/Recipe.h"
 
+#include "protocol/FrameCodec.h"
 #include "protocol/JsonKeys.h"
 #include "serial/Endpoint.h"
 
@@ -134,9 +135,13 @@ namespace {
             if (!v.isDouble())
                 return false;
             const double d = v.toDouble();
+            const ModuleParams::Param& t = ModuleParams::param(Id::Temperature);
             const double tenths = d * 10;
-            if (!(tenths >= -32768 && tenths <= 32767)) {
-                fail(key, QStringLiteral("expected -3276.8..3276.7 °C, got %1").arg(d));
+            if (!(tenths >= t.lo && tenths <= t.hi)) {
+                fail(key,
+                    QStringLiteral("expected %1..%2 °C, got %3")
+                        .arg(tenthsText(int(t.lo)), tenthsText(int(t.hi)))
+                        .arg(d));
                 return false;
             }
             if (std::abs(tenths - std::round(tenths)) > 1e-6) {

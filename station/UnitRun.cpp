@@ -402,8 +402,9 @@ void UnitRun::scanForUnit()
                 ModbusRequest::readRegisters(
                     ModuleParams::ProbeAddress, RegisterMap::RegStationAddress, 1),
                 [this](const ModbusResult& r) {
-                    if (r.ok() && !r.registers().isEmpty() && r.registers()[0] >= 1
-                        && r.registers()[0] <= 247) {
+                    if (r.ok() && !r.registers().isEmpty()
+                        && r.registers()[0] >= ModuleParams::FirstStation
+                        && r.registers()[0] <= ModuleParams::LastStation) {
                         m_address = quint8(r.registers()[0]);
                         arrived();
                     } else {
@@ -721,29 +722,32 @@ void UnitRun::readings()
                 return fail(
                     Verdict::Error, Message::of(Message::Temperatures, {}, { resultText(r) }));
             QList<Message> failed;
+            const ModuleParams::Param& temperature = ModuleParams::param(Id::Temperature);
             for (const ReadingCheck& c : m_ctx.recipe->checks) {
                 const int raw = qint16(t[c.channel - 1]);
+                const std::optional<double> reading
+                    = ModuleParams::reading(temperature, t[c.channel - 1]);
                 Measurement m;
                 m.channel = c.channel;
                 m.unit = QStringLiteral("°C");
                 if (c.broken) {
                     m.name = QStringLiteral("broken");
-                    if (raw != RegisterMap::BrokenSensor) {
-                        m.value = raw / 10.0;
+                    if (reading) {
+                        m.value = reading;
                         m.verdict = Verdict::Fail;
                         failed << Message::of(Message::ExpectedOpen,
-                            { QString::number(c.channel), celsiusText(raw / 10.0) });
+                            { QString::number(c.channel), celsiusText(*reading) });
                     }
                 } else {
                     m.name = QStringLiteral("temperature");
                     m.low = c.low;
                     m.high = c.high;
-                    if (raw == RegisterMap::BrokenSensor) {
+                    if (!reading) {
                         m.verdict = Verdict::Fail;
                         failed << Message::of(
                             Message::BrokenSensor, { QString::number(c.channel) });
                     } else {
-                        m.value = raw / 10.0;
+                        m.value = reading;
                         // Compared in tenths, as the module holds it, so 35.0 is within a high
                         // of 35.
                         const bool in
@@ -784,12 +788,13 @@ void UnitRun::trimSample(int index, int left, const std::shared_ptr<QList<double
                     Message::of(Message::TrimReading,
                         { QString::number(m_ctx.recipe->trims[index].channel) },
                         { resultText(r) }));
-            const int raw = qint16(r.registers()[0]);
-            if (raw == RegisterMap::BrokenSensor)
+            const std::optional<double> reading
+                = ModuleParams::reading(ModuleParams::param(Id::Temperature), r.registers()[0]);
+            if (!reading)
                 return fail(Verdict::Fail,
                     Message::of(Message::TrimBroken,
                         { QString::number(m_ctx.recipe->trims[index].channel) }));
-            values->append(raw / 10.0);
+            values->append(*reading);
             trimSample(index, left - 1, values, done);
         });
 }
@@ -811,9 +816,11 @@ void UnitRun::trim(int index)
     }
     const TrimSpec t = trims[index];
     const int ch = t.channel - 1;
-    const quint16 offsetReg = quint16(RegisterMap::RegOffset + ch);
+    const ModuleParams::Param& offset = ModuleParams::param(Id::Offset);
+    const quint16 offsetReg = quint16(offset.reg + ch);
     auto samples = std::make_shared<QList<double>>();
-    const auto withFound = [=](int foundTenths) {
+    const auto withFound = [=](quint16 found) {
+        const int foundTenths = qint16(found);
         trimSample(index, t.samples, samples, [=](double meanFound) {
             auto mk = [channel = t.channel](const QString& name, std::optional<double> v,
                           Verdict verdict = Verdict::Pass) {
@@ -826,10 +833,10 @@ void UnitRun::trim(int index)
                 return m;
             };
             measure(mk(QStringLiteral("reference"), t.reference));
-            measure(mk(QStringLiteral("offset_as_found"), foundTenths / 10.0));
+            measure(mk(QStringLiteral("offset_as_found"), ModuleParams::reading(offset, found)));
             measure(mk(QStringLiteral("mean_as_found"), meanFound));
             const long newTenths = foundTenths + std::lround((t.reference - meanFound) * 10);
-            if (newTenths < -32768 || newTenths > 32767)
+            if (newTenths < offset.lo || newTenths > offset.hi)
                 return fail(Verdict::Fail,
                     Message::of(Message::TrimBeyond,
                         { QString::number(t.channel), num(newTenths / 10.0) }));
@@ -849,12 +856,15 @@ void UnitRun::trim(int index)
                             if (rb.registers()[0] != value)
                                 return fail(Verdict::Fail,
                                     Message::of(Message::OffsetDiffers,
-                                        { QString::number(t.channel), num(newTenths / 10.0),
-                                            num(qint16(rb.registers()[0]) / 10.0) }));
+                                        { QString::number(t.channel),
+                                            num(*ModuleParams::reading(offset, value)),
+                                            num(*ModuleParams::reading(
+                                                offset, rb.registers()[0])) }));
                             m_left.setValue(Id::Offset, ch, value);
                             samples->clear();
                             trimSample(index, t.samples, samples, [=](double meanLeft) {
-                                measure(mk(QStringLiteral("offset_as_left"), newTenths / 10.0));
+                                measure(mk(QStringLiteral("offset_as_left"),
+                                    ModuleParams::reading(offset, value)));
                                 const bool in
                                     = std::abs(meanLeft - t.reference) <= t.tolerance + 1e-9;
                                 Measurement m = mk(QStringLiteral("mean_as_left"), meanLeft,
@@ -878,13 +888,13 @@ void UnitRun::trim(int index)
     // The offset as the read back after the writes found it (a trim before wrote its own):
     // nothing has written it since, so it is not read again.
     if (const auto known = m_left.value(Id::Offset, ch))
-        return withFound(qint16(*known));
+        return withFound(*known);
     send(ModbusRequest::readRegisters(m_address, offsetReg, 1), [=](const ModbusResult& r) {
         if (!r.ok() || r.registers().size() != 1)
             return fail(Verdict::Error,
                 Message::of(
                     Message::TrimOffset, { QString::number(t.channel) }, { resultText(r) }));
-        withFound(qint16(r.registers()[0]));
+        withFound(r.registers()[0]);
     });
 }
 

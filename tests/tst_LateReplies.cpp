@@ -7,6 +7,7 @@
 #include "device/ModbusClient.h"
 #include "device/ReadAllJob.h"
 #include "device/SerialLink.h"
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
@@ -20,8 +21,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <iterator>
 
 using namespace RegisterMap;
 using Fault = SimLink::Fault;
@@ -68,8 +67,15 @@ struct Sim {
     QList<QByteArray> requests;
 };
 
-// The channel registers a dump shows and apply writes.
-const quint16 ChannelBlocks[] = { RegOffset, RegK, RegB, RegSensorType, RegChannelEnable };
+// The channel registers a dump shows and apply writes: the writable channel parameters'. Taken
+// from the table so that the faults land on the read-back whatever parameters there are.
+const QList<quint16> ChannelBlocks = [] {
+    QList<quint16> regs;
+    for (const ModuleParams::Param& p : ModuleParams::Params)
+        if (p.scope == ModuleParams::Scope::Channel && p.writable())
+            regs << p.reg;
+    return regs;
+}();
 
 Faults at(int position, const Fault& fault)
 {
@@ -202,11 +208,11 @@ private Q_SLOTS:
             for (int ch = 0; ch < ChannelCount; ++ch)
                 target.module.setReg(quint16(first + ch), first == RegSensorType ? 0x10 : 1);
         // The faults hit the read-back, after one write of twelve per channel parameter.
-        target.inject(Faults(std::size(ChannelBlocks), Fault {}) + faults);
+        target.inject(Faults(ChannelBlocks.size(), Fault {}) + faults);
         const CtlRun r = ctl({ "--verbose", "--port", target.link.devicePath(), "--address",
             QString::number(station), "apply", file });
-        QVERIFY(target.requests.size() > qsizetype(std::size(ChannelBlocks)));
-        QCOMPARE(quint8(target.requests[std::size(ChannelBlocks)][1]), quint8(0x03));
+        QVERIFY(target.requests.size() > ChannelBlocks.size());
+        QCOMPARE(quint8(target.requests[ChannelBlocks.size()][1]), quint8(0x03));
         QCOMPARE(target.link.pendingFaults(), 0);
         // Success only with the module holding every value, and then nothing read back differs.
         QVERIFY2(r.out.endsWith(QStringLiteral("read back: as written\n")), qPrintable(r.out));

@@ -279,17 +279,46 @@ void tst_Soak::cycle(int n)
     const bool whole
         = fault.kind == Fault::None || fault.kind == Fault::Split || fault.kind == Fault::Delay;
     const bool exception = fault.kind == Fault::Exception;
+    // The window takes what it gathered when its last two bytes are the CRC of the others, and
+    // checks nothing else. A spoilt reply whose bytes end in their own CRC by chance (about one
+    // in 65536) is taken like a reply: the whole gathering as it came, never a frame found in it.
+    const int replySize = quint8(sent.at(1)) == 0x03
+        ? 5 + 2 * wordValue(quint8(sent.at(4)), quint8(sent.at(5)))
+        : 8;
+    int spoiltSize = -1; // what the window gathers of a spoilt reply; -1: no CRC can hold
+    if (fault.kind == Fault::Noise)
+        spoiltSize = fault.param + replySize;
+    else if (fault.kind == Fault::Double)
+        spoiltSize = 2 * replySize;
+    else if (fault.kind == Fault::Flood)
+        spoiltSize = qMin(fault.param, int(cComm::RxBufSize));
+    QByteArray byChance;
+    if (!whole && !exception) {
+        const auto received = std::find_if(entries.cbegin(), entries.cend(),
+            [](const QString& e) { return e.startsWith(QStringLiteral("接收: \r\n")); });
+        if (received != entries.cend()) {
+            byChance = GetByteArrForHexString(received->mid(6), QStringLiteral(" "));
+            QVERIFY2(int(byChance.size()) == spoiltSize && CheckCRC(byChance, int(byChance.size())),
+                qPrintable(QStringLiteral("%1: a spoilt reply (fault %2) taken as %3 bytes")
+                               .arg(QLatin1String(where))
+                               .arg(int(fault.kind))
+                               .arg(byChance.size())));
+        }
+    }
+    const bool taken = whole || exception || !byChance.isEmpty();
+    const bool exceptionLogged
+        = exception || (byChance.size() >= 3 && (quint8(byChance.at(1)) & 0x80) != 0);
     // A spoilt or missing reply may be reported as such once its deadline has passed, which a
     // loaded machine can reach before these checks; a reply that came is never reported so.
     const auto isSilenceReport = [](const QString& e) {
         return e == QStringLiteral("无应答") || e == QStringLiteral("应答无效");
     };
-    if (whole || exception)
+    if (taken)
         QVERIFY2(std::none_of(entries.cbegin(), entries.cend(), isSilenceReport), where);
     entries.erase(std::remove_if(entries.begin(), entries.end(), isSilenceReport), entries.end());
-    // The reply's entry exactly when it came through whole; an exception is named after it.
-    QCOMPARE(entries.size(), 1 + (whole || exception ? 1 : 0) + (exception ? 1 : 0));
-    if (whole || exception)
+    // The reply's entry exactly when it was taken; an exception is named after it.
+    QCOMPARE(entries.size(), 1 + (taken ? 1 : 0) + (exceptionLogged ? 1 : 0));
+    if (taken)
         QVERIFY2(entries[1].startsWith(QStringLiteral("接收: \r\n")), where);
 
     if (read) {
@@ -300,7 +329,11 @@ void tst_Soak::cycle(int n)
             blank = QLatin1String(read->field) == QLatin1String("NtcTemp") ? QString()
                                                                            : QStringLiteral(" ");
         const QString shown = state(read->field);
-        const QString want = whole ? expected(*read, sim->module().reg(reg)) : blank;
+        // A reply taken by chance is read at the reply's byte positions like any other.
+        const QString want = whole ? expected(*read, sim->module().reg(reg))
+            : byChance.size() >= 5
+            ? expected(*read, quint16(wordValue(quint8(byChance.at(3)), quint8(byChance.at(4)))))
+            : blank;
         QVERIFY2(shown == want,
             qPrintable(QStringLiteral("%1 %2: %3 shows '%4', register %5 holds %6, want '%7'")
                            .arg(QLatin1String(where), QLatin1String(read->button),

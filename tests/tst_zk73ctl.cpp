@@ -1,6 +1,7 @@
 // zk73ctl end to end: the program runs as a child process against simulated modules served from
 // this process on pseudo-terminals, so every frame it sends is seen and every register checked.
 
+#include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
 #include "serial/QSerialPortSio.h"
 #include "sim/SimLink.h"
@@ -27,6 +28,17 @@
 using namespace RegisterMap;
 
 namespace {
+
+// The module's channel parameters, or its writable ones: a dump reads each as a block of twelve,
+// apply writes each writable one as a column. Counted from the table, so that the request counts
+// below hold whatever parameters there are.
+int channelParams(bool writableOnly = false)
+{
+    int n = 0;
+    for (const ModuleParams::Param& p : ModuleParams::Params)
+        n += p.scope == ModuleParams::Scope::Channel && (p.writable() || !writableOnly);
+    return n;
+}
 
 struct Sim {
     explicit Sim(quint8 address = 1, SimLineParams line = {})
@@ -346,10 +358,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("single");
         QTest::addColumn<bool>("blockRefused");
         QTest::addColumn<int>("requests");
-        QTest::newRow("blocks") << false << false << 1 + 7;
-        QTest::newRow("--single") << true << false << 6 + 7 * ChannelCount;
+        QTest::newRow("blocks") << false << false << 1 + channelParams();
+        QTest::newRow("--single") << true << false << 6 + channelParams() * ChannelCount;
         // The module block answered with exception 02: its six registers one by one.
-        QTest::newRow("refused block read one by one") << false << true << 1 + 6 + 7;
+        QTest::newRow("refused block read one by one") << false << true << 1 + 6 + channelParams();
     }
     void dumpReadsBlocksOrSingles()
     {
@@ -447,24 +459,25 @@ private Q_SLOTS:
         QCOMPARE(applied.exitCode, 0);
         // What was written and confirmed, a column a line; what was left alone and why.
         QStringList said = applied.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(int(said.size()), 5 + (lineSettings ? 4 : 1) + 1);
+        const int columns = channelParams(true);
+        QCOMPARE(int(said.size()), columns + (lineSettings ? 4 : 1) + 1);
         QCOMPARE(said[0],
             QString("confirmed offset CH1-CH12: 0 -0.5 -1 -1.5 -2 -2.5 -3 -3.5 -4 -4.5 -5 -5.5"));
         QVERIFY(said[1].startsWith("confirmed k CH1-CH12: 40000 40001 "));
         QCOMPARE(said[3].section(' ', 0, 3), QString("confirmed type CH1-CH12: PT100"));
         QVERIFY(said[4].startsWith("confirmed enable CH1-CH12: off on off "));
         if (lineSettings) {
-            QCOMPARE(said.mid(5, 4),
+            QCOMPARE(said.mid(columns, 4),
                 (QStringList { "confirmed address: 17", "confirmed baud: 38400",
                     "confirmed stop-bits: 2.0", "confirmed parity: ODD" }));
         } else {
-            QCOMPARE(said[5],
+            QCOMPARE(said[columns],
                 QString("skipped address 17, baud 38400, stop-bits 2.0, parity ODD: module line "
                         "settings, written only with --line-settings"));
         }
         QCOMPARE(said.last(), QString("read back: as written"));
         // Whole columns go out as one 0x10 frame each, the module's line one register at a time.
-        QCOMPARE(int(b.functions().count(0x10)), 5);
+        QCOMPARE(int(b.functions().count(0x10)), columns);
         QCOMPARE(int(b.functions().count(0x06)), lineSettings ? 4 : 0);
 
         const Run second = ctl(atB + QStringList { "--json", "dump" });

@@ -166,18 +166,20 @@ Qt::ItemFlags ModuleTableModel::flags(const QModelIndex& index) const
 std::optional<quint16> ModuleTableModel::checked(
     const Param& p, const QString& text, QString* message) const
 {
+    // As the parameter's button takes it; one the window has no button for, as the module does.
     const ParamCommands::Command* c = setCommand(p.id);
-    if (!c)
-        return std::nullopt;
-    if (c->value == ParamCommands::Value::Tenths) {
-        if (const auto v = NumberEntry::tenthsInRange(text, c->lo, c->hi))
+    const bool tenths = c ? c->value == ParamCommands::Value::Tenths : p.form == Form::Tenths;
+    const long long lo = c ? c->lo : p.lo;
+    const long long hi = c ? c->hi : p.hi;
+    if (tenths) {
+        if (const auto v = NumberEntry::tenthsInRange(text, lo, hi))
             return quint16(qint16(*v));
-        *message = ProtocolWords::tenthsWarning(c->lo, c->hi);
+        *message = ProtocolWords::tenthsWarning(lo, hi);
         return std::nullopt;
     }
-    if (const auto v = NumberEntry::wholeInRange(text, c->lo, c->hi))
+    if (const auto v = NumberEntry::wholeInRange(text, lo, hi))
         return quint16(*v);
-    *message = ProtocolWords::wholeWarning(c->lo, c->hi);
+    *message = ProtocolWords::wholeWarning(lo, hi);
     return std::nullopt;
 }
 

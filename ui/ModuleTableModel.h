@@ -92,7 +92,8 @@ private:
     {
         return m_cells[row * m_columns.size() + column];
     }
-    // The main window's rule for a typed value: the register value, or the message.
+    // The main window's rule for a typed value (for a parameter without a button, the range the
+    // module takes): the register value, or the message.
     std::optional<quint16> checked(
         const ModuleParams::Param& p, const QString& text, QString* message) const;
 

@@ -1,5 +1,7 @@
 #include "RememberedSettings.h"
 
+#include "protocol/ParamCommands.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -10,7 +12,7 @@
 namespace {
 
 // The highest station address a request can carry.
-constexpr int MaxStationAddress = 255;
+constexpr int MaxStationAddress = int(ParamCommands::AddressHi);
 
 // The remembered list positions live in the group "Config" of the program's own store.
 std::unique_ptr<QSettings> openSettings()
