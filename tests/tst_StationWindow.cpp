@@ -246,6 +246,10 @@ void tst_StationWindow::oneUnitThroughThePanel()
     RecordsTab* tab = s->recordsTab();
     QVERIFY(tab->refresh());
     QCOMPARE(tab->runs().size(), 1);
+    // The verdict in the window's words; the filter goes by the record's code.
+    const auto* listed = tab->findChild<QTableWidget*>(QStringLiteral("tblRuns"));
+    QVERIFY(listed && listed->item(0, 2));
+    QCOMPARE(listed->item(0, 2)->text(), QStringLiteral("合格"));
     QCOMPARE(tab->shownTally().perHour.size(), 1);
     QCOMPARE(tab->shownTally().perHour.first(), qMakePair(1, 0));
     tab->setVerdictFilter(QStringLiteral("FAIL"));

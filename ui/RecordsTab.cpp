@@ -59,6 +59,9 @@ RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
     m_until = new QDateEdit(QDate::currentDate(), this);
     m_until->setObjectName(QStringLiteral("dateUntil"));
     m_until->setCalendarPopup(true);
+    // Dates as the table's times show them, whatever the system's locale.
+    for (QDateEdit* date : { m_since, m_until })
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_serial = new QLineEdit(this);
     m_serial->setObjectName(QStringLiteral("txtFilterSerial"));
     m_verdict = new QComboBox(this);
@@ -66,7 +69,7 @@ RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
     m_verdict->addItem(tr("全部"), QString());
     for (Verdict v : { Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Aborted,
              Verdict::Interrupted, Verdict::Running })
-        m_verdict->addItem(verdictName(v), verdictName(v));
+        m_verdict->addItem(StationWords::verdictTitle(v), verdictName(v)); // the code filters
     m_station = new QLineEdit(this);
     m_station->setObjectName(QStringLiteral("txtFilterStation"));
     auto* query = new QPushButton(tr("查询"), this);
@@ -181,7 +184,8 @@ void RecordsTab::fill()
     m_table->setRowCount(int(m_runs.size()));
     for (int row = 0; row < m_runs.size(); ++row) {
         const RunRecord& r = m_runs[row];
-        const QStringList cells { QString::number(r.id), r.serial, verdictName(r.verdict),
+        const QStringList cells { QString::number(r.id), r.serial,
+            StationWords::verdictTitle(r.verdict),
             r.failedStep.isEmpty() ? QString() : StationWords::stepTitle(r.failedStep), r.station,
             QString::number(r.nest), r.operatorName,
             r.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) };
