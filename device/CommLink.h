@@ -7,7 +7,7 @@
 #include <QPointer>
 
 class cComm;
-class QTimer;
+class FineTimer;
 
 // The window's open port as a byte device: writes go out through cComm::SendData, and the bytes
 // cComm gathers are taken as they come (GetData), not only once it has seen the silence that ends
@@ -30,7 +30,7 @@ private:
     void poll();
 
     QPointer<cComm> m_comm;
-    QTimer* m_poll;
+    FineTimer* m_poll;
     QElapsedTimer m_sinceWrite;
     QByteArray m_in;
 };

@@ -33,6 +33,8 @@ public:
 
 protected:
     void discardInput() override;
+    // QSerialPort writes from the event loop; the request goes out now instead.
+    void pushOut() override { m_port.flush(); }
     // A real port sends at its rate; a pseudo-terminal passes bytes at once.
     bool pacesLine() const override { return !m_pty; }
 
