@@ -7,8 +7,8 @@ class QTimer;
 
 // A timer to a few microseconds where the system has one (a timerfd on Linux), else a precise
 // QTimer rounded up to the millisecond. QTimer counts whole milliseconds and the glib event loop
-// rounds each wait up to the next one: at 115200 bit/s that is a third of an exchange, spent on
-// a frame gap of 1.75 ms. It never fires early.
+// rounds each wait up to the next one: at 115200 bit/s a frame gap of 1.75 ms then costs up to
+// 3 ms, a third more on an exchange of 8. It never fires early.
 class FineTimer : public QObject {
     Q_OBJECT
 public:
