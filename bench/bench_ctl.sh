@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Time of `zk73ctl dump` against the simulated module at 9600 bit/s with line emulation, beside the
 # wire time of the same frames and beside mbpoll reading the same registers; then the dump at
-# 115200 bit/s beside its physical limit, and one read of the twelve temperatures at 115200 beside
-# mbpoll's. Medians of the runs, process start included. Prints figures only.
+# 115200 bit/s beside its physical limit (with and without process start), and one read of the
+# twelve temperatures at 115200 beside mbpoll's. Medians of the runs, process start included.
+# Prints figures only.
 #   bench/bench_ctl.sh [BIN_DIR] [RUNS]      (default build/bin, 10 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,11 +86,24 @@ for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; s
 grep -q '^ready' "$work/sim.out" || { echo "zk73sim did not start at $fast" >&2; exit 1; }
 fast_wire_us=$(( bytes * 10 * 1000000 / fast + frames * turnaround_ms * 1000 ))
 fast_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $fast dump)
+# Process start and exit on their own: zk73ctl that opens no port.
+start_ms=$(time_runs "$bin/zk73ctl" --version)
+# What the simulated module spends: each reply after its wire time in whole ms plus 3 ms; and the
+# frame gap of 1.75 ms (3.5 characters at least) before each request after the first.
+sim_fast_us=$(( (5 + 2 * 6) * 10 * 1000000 / fast / 1000 * 1000 + 1000 + turnaround_ms * 1000 \
+    + 7 * ( (5 + 2 * 12) * 10 * 1000000 / fast / 1000 * 1000 + 1000 + turnaround_ms * 1000 ) ))
+gaps_us=$(( (frames - 1) * 1750 ))
 printf 'dump at %d bit/s, median of %d runs, process start included\n' $fast "$runs"
 printf '  physical limit (frames on the wire + %d ms turnaround per reply): %d.%03d ms\n' \
     $turnaround_ms $(( fast_wire_us / 1000 )) $(( fast_wire_us % 1000 ))
 printf '  zk73ctl dump:                 %s ms (%s x the limit)\n' "$fast_ms" \
     "$(awk -v a="$fast_ms" -v b="$fast_wire_us" 'BEGIN { printf "%.2f", a * 1000 / b }')"
+printf '  process start and exit (zk73ctl --version): %s ms\n' "$start_ms"
+printf '  the dump without them:        %s ms (%s x the limit)\n' \
+    "$(awk -v a="$fast_ms" -v s="$start_ms" 'BEGIN { printf "%.1f", a - s }')" \
+    "$(awk -v a="$fast_ms" -v s="$start_ms" -v b="$fast_wire_us" 'BEGIN { printf "%.2f", (a - s) * 1000 / b }')"
+printf '  of which the simulated module spends %d.%03d ms, the frame gaps %d.%03d ms\n' \
+    $(( sim_fast_us / 1000 )) $(( sim_fast_us % 1000 )) $(( gaps_us / 1000 )) $(( gaps_us % 1000 ))
 
 # One read at 115200: the twelve temperatures (0x0028, 12 registers), one request of 8 bytes and a
 # reply of 29.

@@ -1,17 +1,20 @@
 #include "device/CommLink.h"
 
+#include "device/FineTimer.h"
 #include "protocol/FrameCodec.h"
 #include "serial/cComm.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 namespace {
 
 // cComm reads the line on the window's 50 ms tick. While a request of ours waits for its reply
-// the line is read every millisecond instead, so a reply is taken as it comes and the exchanges
-// go at the line's pace; some time after the last request the looking stops.
-constexpr int PollMs = 1;
+// the line is read about once a character instead, so a reply is taken as it comes and the
+// exchanges go at the line's pace (at 115200 bit/s a reply of twelve registers takes 2.5 ms); some
+// time after the last request the looking stops. Reading sooner than a character finds nothing
+// new: at 9600 bit/s every 0.1 ms would cost the window a per cent of a core while it polls.
+constexpr qint64 MinPollNs = 100'000;
+constexpr qint64 MaxPollNs = 1'000'000;
 constexpr int BusyForMs = 2000;
 
 } // namespace
@@ -19,12 +22,10 @@ constexpr int BusyForMs = 2000;
 CommDevice::CommDevice(cComm* comm, QObject* parent)
     : QIODevice(parent)
     , m_comm(comm)
-    , m_poll(new QTimer(this))
+    , m_poll(new FineTimer(this))
 {
-    m_poll->setInterval(PollMs);
-    m_poll->setTimerType(Qt::PreciseTimer);
-    connect(m_poll, &QTimer::timeout, this, &CommDevice::poll);
-    connect(this, &QIODevice::aboutToClose, m_poll, &QTimer::stop);
+    connect(m_poll, &FineTimer::timeout, this, &CommDevice::poll);
+    connect(this, &QIODevice::aboutToClose, m_poll, &FineTimer::stop);
 }
 
 qint64 CommDevice::bytesAvailable() const { return m_in.size() + QIODevice::bytesAvailable(); }
@@ -32,7 +33,7 @@ qint64 CommDevice::bytesAvailable() const { return m_in.size() + QIODevice::byte
 qint64 CommDevice::readData(char* data, qint64 maxSize)
 {
     if (!m_poll->isActive() && isOpen()) {
-        m_poll->start();
+        m_poll->startNs(m_pollNs);
         m_sinceWrite.start();
     }
     const qint64 n = qMin<qint64>(maxSize, m_in.size());
@@ -45,7 +46,7 @@ qint64 CommDevice::writeData(const char* data, qint64 len)
 {
     if (!m_comm || !m_comm->PortOpen())
         return -1;
-    m_poll->start();
+    m_poll->startNs(m_pollNs);
     m_sinceWrite.start();
     m_comm->SendData(QByteArray(data, int(len)));
     return len;
@@ -79,7 +80,7 @@ CommLink::CommLink(cComm* comm, const LineFormat& line, QObject* parent)
     , m_comm(comm)
     , m_device(comm)
 {
-    RtuLink::setLine(line);
+    CommLink::setLine(line);
     attach(&m_device);
     // An exchange over: the line is left to cComm's tick until the next request.
     connect(this, &ModbusLink::answered, &m_device, &CommDevice::idle);
@@ -95,6 +96,14 @@ CommLink::CommLink(cComm* comm, const LineFormat& line, QObject* parent)
             Q_EMIT monitorEntry(
                 QCoreApplication::translate("CommLink", "接收: \r\n") + GetHEXString(frame));
     });
+}
+
+void CommLink::setLine(const LineFormat& line)
+{
+    RtuLink::setLine(line);
+    const qint64 charNs
+        = line.baud > 0 ? qint64(line.bitsPerByte()) * 1'000'000'000 / line.baud : MaxPollNs;
+    m_device.setPollNs(qBound(MinPollNs, charNs, MaxPollNs));
 }
 
 void CommLink::open()

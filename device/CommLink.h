@@ -7,12 +7,12 @@
 #include <QPointer>
 
 class cComm;
-class QTimer;
+class FineTimer;
 
 // The window's open port as a byte device: writes go out through cComm::SendData, and the bytes
 // cComm gathers are taken as they come (GetData), not only once it has seen the silence that ends
-// a frame. From a request to its answer the line is read (cComm::PollNow) every millisecond, not
-// only on cComm's 50 ms tick.
+// a frame. From a request to its answer the line is read (cComm::PollNow) about once a character
+// (every 0.1 ms to 1 ms), not only on cComm's 50 ms tick.
 class CommDevice : public QIODevice {
     Q_OBJECT
 public:
@@ -21,6 +21,8 @@ public:
     qint64 bytesAvailable() const override;
     // No request of ours is waiting: stop reading the line between cComm's ticks.
     void idle();
+    // How often the line is read while a request waits.
+    void setPollNs(qint64 ns) { m_pollNs = ns; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -30,7 +32,8 @@ private:
     void poll();
 
     QPointer<cComm> m_comm;
-    QTimer* m_poll;
+    FineTimer* m_poll;
+    qint64 m_pollNs = 1'000'000;
     QElapsedTimer m_sinceWrite;
     QByteArray m_in;
 };
@@ -43,6 +46,7 @@ class CommLink : public RtuLink {
 public:
     CommLink(cComm* comm, const LineFormat& line, QObject* parent = nullptr);
 
+    void setLine(const LineFormat& line) override;
     void open() override;
     void close() override;
     bool isOpen() const override;

@@ -1,5 +1,6 @@
 #include "device/RtuLink.h"
 
+#include "device/FineTimer.h"
 #include "device/RtuFraming.h"
 
 #include <QIODevice>
@@ -32,15 +33,16 @@ RtuLink::RtuLink(QIODevice* device, QObject* parent)
 RtuLink::RtuLink(QObject* parent)
     : ModbusLink(parent)
     , m_deadline(new QTimer(this))
-    , m_gap(new QTimer(this))
+    , m_gap(new FineTimer(this))
 {
     // Silence is judged to the millisecond: coarse timers would cost the scan 5% per probe.
     m_deadline->setSingleShot(true);
     m_deadline->setTimerType(Qt::PreciseTimer);
+    // The quiet before a request finer still: the frame gap at high rates is 1.75 ms, and a wait
+    // rounded up to whole milliseconds would cost an exchange a tenth of its time.
     m_gap->setSingleShot(true);
-    m_gap->setTimerType(Qt::PreciseTimer);
     connect(m_deadline, &QTimer::timeout, this, &RtuLink::onDeadline);
-    connect(m_gap, &QTimer::timeout, this, &RtuLink::waitOrSend);
+    connect(m_gap, &FineTimer::timeout, this, &RtuLink::waitOrSend);
     m_clock.start();
 }
 
@@ -176,7 +178,7 @@ void RtuLink::waitOrSend()
         longest = qMax(longest, o.latencyNs);
     }
     if (until > now && now - m_waitSinceNs < longest + gap + BusyLineLimitNs) {
-        m_gap->start(int((until - now + 999'999) / 1'000'000));
+        m_gap->startNs(until - now);
         return;
     }
     // Quiet for long enough: whatever was still due has come and gone, or never will.
@@ -211,6 +213,7 @@ void RtuLink::send()
     m_dropping = false;
     const QByteArray frame = RtuFraming::requestFrame(m_request);
     m_device->write(frame);
+    pushOut();
     const qint64 now = nowNs();
     if (m_runFirstNs < 0)
         m_runFirstNs = now;
@@ -314,6 +317,14 @@ void RtuLink::finish(ModbusResult result)
         m_runFailed = true;
     if (m_runFailed)
         noteOutstanding(nowNs());
+    if (taken) {
+        // A module answers at one line only: once a reply came at this one, nothing sent at
+        // another is still to be answered. Either the module is here and never heard it, or
+        // what was taken is its late answer, which has come.
+        m_outstanding.erase(std::remove_if(m_outstanding.begin(), m_outstanding.end(),
+                                [this](const Outstanding& o) { return o.line != m_line; }),
+            m_outstanding.end());
+    }
     m_runOpen = !taken;
     m_lastEndNs = nowNs();
     stopExchange();
@@ -329,6 +340,7 @@ void RtuLink::noteOutstanding(qint64 now)
     o.request = m_request;
     o.latencyNs = m_runFirstNs >= 0 ? now - m_runFirstNs : 0;
     o.endNs = now;
+    o.line = m_line;
     for (Outstanding& other : m_outstanding) {
         if (other.request.station == o.request.station) {
             // One request to a station is outstanding at a time: this one came after the other

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class FineTimer;
 class QIODevice;
 class QTimer;
 
@@ -53,6 +54,9 @@ protected:
     // the request's last byte has left. A pseudo-terminal, or a serial server whose rate is its
     // own, may pass the answer at once.
     virtual bool pacesLine() const { return false; }
+    // Hands the request to the line at once where the device would write it only from the event
+    // loop.
+    virtual void pushOut() { }
     // The transport went away: stop at once, report it.
     void deviceLost(const QString& why);
     // Closes the device as this link's own doing (no loss reported); a later open may report
@@ -68,6 +72,7 @@ private:
         ModbusRequest request;
         qint64 latencyNs = 0; // from its first sending to the end of its last
         qint64 endNs = 0;
+        LineFormat line; // at which it went out
     };
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
     qint64 charNs() const;
@@ -88,7 +93,7 @@ private:
     ModbusTiming m_timing;
     QByteArray m_received;
     QTimer* m_deadline = nullptr;
-    QTimer* m_gap = nullptr;
+    FineTimer* m_gap = nullptr;
     QElapsedTimer m_clock;
     qint64 m_lastRxNs = -1; // when the last byte came, of any frame
     qint64 m_waitSinceNs = 0; // when the request began to wait for quiet

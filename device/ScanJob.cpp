@@ -160,19 +160,20 @@ private:
     }
 
     // The allowance beyond the request's (rounded) wire time the link waits for a reply's first
-    // byte. A reply may reach us only once whole (a serial server, some adapters and the
-    // simulated line forward frames whole), so the silence is counted from when the longer of
-    // request and reply has had its time on the wire.
+    // byte: the request's time on the wire and one and a half characters (the first byte whole).
+    // A reply may reach us only once whole (a serial server, some adapters and the simulated line
+    // forward frames whole), so the silence lasts at least until the whole reply has had its time
+    // on the wire; the characters are in that already.
     int measuredAllowance(const ModbusRequest& request) const
     {
         const LineFormat line = m_link.line();
         const int requestBytes = int(RtuFraming::requestFrame(request).size());
-        const double wire = qMax(
-            wireMs(line, requestBytes), wireMs(line, qMax(1, RtuFraming::replyLength(request))));
+        const double wire = qMax(wireMs(line, requestBytes) + 1.5 * wireMs(line, 1),
+            wireMs(line, qMax(1, RtuFraming::replyLength(request))));
         const int floor = m_network ? NetworkFloorMs : FloorMs;
         double turnaround = m_turnaroundMs < 0 ? (m_network ? NetworkFirstMs : floor)
                                                : qMax<double>(floor, SafetyFactor * m_turnaroundMs);
-        const double until = wire + turnaround + 1.5 * wireMs(line, 1) + m_latencyMs;
+        const double until = wire + turnaround + m_latencyMs;
         return qMax(1, int(std::ceil(until)) - line.wireTimeMs(requestBytes));
     }
 

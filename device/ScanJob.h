@@ -50,12 +50,13 @@ struct ScanFind {
 //
 // A measured allowance is the port's turnaround (from a request's last byte on the wire to its
 // reply's first, as the port's first answers show it) times SafetyFactor, at least FloorMs, plus
-// one and a half characters and the adapter's own latency where the system tells it (a USB serial
-// adapter's latency timer). Before any answer, and never below, FloorMs stands for the
-// turnaround: a real module on a real adapter answers within it. A network endpoint starts from
-// NetworkFirstMs, as its round trip is unknown until it has answered. A port's search ends at the
-// first line at which modules answer (the modules of one bus share its line), at a port that does
-// not open, or at a port lost. Ends in finished().
+// the adapter's own latency where the system tells it (a USB serial adapter's latency timer),
+// counted from one and a half characters after the request, or from the reply's whole time on the
+// wire where that is longer (a line that hands replies over whole). Before any answer, and never
+// below, FloorMs stands for the turnaround: a real module on a real adapter answers within it. A
+// network endpoint starts from NetworkFirstMs, as its round trip is unknown until it has answered.
+// A port's search ends at the first line at which modules answer (the modules of one bus share its
+// line), at a port that does not open, or at a port lost. Ends in finished().
 class ScanJob : public QObject {
     Q_OBJECT
 public:

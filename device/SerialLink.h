@@ -33,6 +33,12 @@ public:
 
 protected:
     void discardInput() override;
+    // The request goes out now, not on the event loop's next pass.
+    void pushOut() override
+    {
+        if (m_serial)
+            m_serial->pushOut();
+    }
     // A real port sends at its rate; a pseudo-terminal passes bytes at once.
     bool pacesLine() const override { return !m_pty; }
 

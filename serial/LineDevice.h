@@ -71,6 +71,9 @@ public:
     virtual bool pacesLine() const { return false; }
     // Drops what was received and not read, down to what the system holds.
     virtual void clearInput() { }
+    // Hands what was written to the system now, where the device would otherwise write it from
+    // the event loop.
+    virtual void pushOut() { }
 
 Q_SIGNALS:
     void opened();

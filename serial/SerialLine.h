@@ -30,6 +30,8 @@ public:
     bool isPseudoTerminal() const override { return m_pty; }
     bool pacesLine() const override { return !m_pty; }
     void clearInput() override;
+    // QSerialPort writes from the event loop.
+    void pushOut() override { m_serial.flush(); }
 
     qint64 bytesAvailable() const override;
     void close() override;

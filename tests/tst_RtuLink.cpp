@@ -246,6 +246,46 @@ private Q_SLOTS:
         const qint64 tookNs = line.pushesNs[0] - line.writesNs[0];
         QVERIFY(line.writesNs[2] - line.pushesNs[1] >= tookNs + link.frameGapNs());
     }
+
+    void aReplyAtAnotherLineSettlesWhatWentUnansweredAtTheFirst()
+    {
+        // A probe goes unanswered at 1200 bit/s; at 9600 8N2 the same probe is answered. A module
+        // answers at one line only, so the different request that follows (the address register,
+        // whose answer a late reply to the first probe could pass for) goes out after the frame
+        // gap, not after waiting out the first probe's time. At the first line it would wait.
+        QFETCH(bool, otherLine);
+        ScriptedLine line;
+        line.script = [](const QByteArray&, int index) {
+            if (index == 0)
+                return QList<ScriptedLine::Push> {};
+            return QList<ScriptedLine::Push> { { 2, readReply(0, quint16(0x1000 + index)) } };
+        };
+        TestLink link(&line, false);
+        ModbusClient client(&link);
+        link.setLine({ 1200, QSerialPort::NoParity, QSerialPort::OneStop });
+        ModbusTiming t = timing();
+        t.allowanceMs = 1500;
+        const ModbusRequest probe = ModbusRequest::readRegisters(0, 0x0000, 1);
+        QCOMPARE(runOne(client, probe, t).kind, ModbusResult::NoReply);
+        if (otherLine)
+            link.setLine({ 9600, QSerialPort::NoParity, QSerialPort::TwoStop });
+        QVERIFY(runOne(client, probe, t).ok());
+        QVERIFY(runOne(client, ModbusRequest::readRegisters(0, 0x001E, 1), t).ok());
+        QCOMPARE(int(line.writesNs.size()), 3);
+        const qint64 firstTookNs = line.writesNs[1] - line.writesNs[0];
+        const qint64 waitedNs = line.writesNs[2] - line.pushesNs[0];
+        QVERIFY(waitedNs >= link.frameGapNs());
+        if (otherLine)
+            QVERIFY2(waitedNs < firstTookNs / 2, qPrintable(QString::number(waitedNs)));
+        else
+            QVERIFY(waitedNs >= firstTookNs);
+    }
+    void aReplyAtAnotherLineSettlesWhatWentUnansweredAtTheFirst_data()
+    {
+        QTest::addColumn<bool>("otherLine");
+        QTest::newRow("the same line: waits") << false;
+        QTest::newRow("another line: settled") << true;
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_RtuLink)
