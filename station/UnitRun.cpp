@@ -614,21 +614,32 @@ void UnitRun::backup()
     beginStep(QStringLiteral("backup"));
     if (m_stop)
         return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
-    m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
-    connect(m_read.get(), &ReadAllJob::finished, this, [this]() {
-        if (!m_read->isOk())
-            return fail(Verdict::Error,
-                Message::of(Message::ReadAt, { hex4(m_read->failedRegister()) },
-                    { resultText(m_read->failure()) }));
-        m_found = m_read->config();
+    readModule(Message::ReadAt, [this](const ModuleConfig& found) {
+        m_found = found;
         m_haveFound = true;
         m_run.asFound = m_found.toJson();
-        m_read.reset();
         QString error;
         if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
             return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
         endStep(Verdict::Pass, Message::of(Message::ConfigKept));
         apply();
+    });
+}
+
+void UnitRun::readModule(
+    Message::Code failure, const std::function<void(const ModuleConfig&)>& then)
+{
+    m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
+    connect(m_read.get(), &ReadAllJob::finished, this, [this, failure, then]() {
+        if (!m_read->isOk())
+            return fail(Verdict::Error,
+                Message::of(failure, { hex4(m_read->failedRegister()) },
+                    { resultText(m_read->failure()) }));
+        const ModuleConfig config = m_read->config();
+        // The job goes before the next step starts; what comes next is copied out of it first.
+        const auto next = then;
+        m_read.reset();
+        next(config);
     });
     m_read->start();
 }
@@ -673,14 +684,8 @@ void UnitRun::verify()
     beginStep(QStringLiteral("verify"));
     if (m_stop)
         return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
-    m_read = std::make_unique<ReadAllJob>(m_client, m_address, ReadAllJob::moduleBlocks());
-    connect(m_read.get(), &ReadAllJob::finished, this, [this]() {
-        if (!m_read->isOk())
-            return fail(Verdict::Error,
-                Message::of(Message::ReadBackAt, { hex4(m_read->failedRegister()) },
-                    { resultText(m_read->failure()) }));
-        m_left = m_read->config();
-        m_read.reset();
+    readModule(Message::ReadBackAt, [this](const ModuleConfig& left) {
+        m_left = left;
         const auto diffs = m_ctx.recipe->templ.differences(m_left, ModuleConfig::Part::Channels);
         if (!diffs.isEmpty()) {
             QList<Message> text;
@@ -701,7 +706,6 @@ void UnitRun::verify()
         endStep(Verdict::Pass, Message::of(Message::ReadBackAsWritten));
         readings();
     });
-    m_read->start();
 }
 
 // --- readings and trim

@@ -130,6 +130,9 @@ private:
     void checkLabels();
     void beginRecord();
     void backup();
+    // Reads the module's whole configuration; a read that fails ends the run as ERROR with the
+    // failure named by the code.
+    void readModule(Message::Code failure, const std::function<void(const ModuleConfig&)>& then);
     void apply();
     void applyNext();
     void verify();
