@@ -1884,7 +1884,7 @@ Go on with this serial?</translation>
     </message>
     <message>
         <source>记录</source>
-        <translation>Record</translation>
+        <translation>Records</translation>
     </message>
     <message>
         <source>工位 %1: 证书无法写入: %2</source>
