@@ -5,6 +5,7 @@
 #include "Language.h"
 #include "ModuleView.h"
 #include "NetPortsDialog.h"
+#include "StationWindow.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -211,7 +212,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("window");
         for (const char* language : { "zh", "en" })
-            for (const char* window : { "main", "module view", "network ports", "splash" })
+            for (const char* window :
+                { "main", "module view", "station", "network ports", "splash" })
                 QTest::addRow("%s %s", window, language) << language << window;
     }
     void textsFit()
@@ -238,6 +240,10 @@ private Q_SLOTS:
             w = std::make_unique<frmMain>();
             WindowDriver::child<QPushButton>(*w, "cmdModuleView")->click();
             shown = w->moduleView();
+        } else if (window == QLatin1String("station")) {
+            w = std::make_unique<frmMain>();
+            WindowDriver::child<QPushButton>(*w, "cmdStation")->click();
+            shown = w->stationWindow();
         } else if (window == QLatin1String("network ports")) {
             settings = std::make_unique<QSettings>(
                 m_config->path() + QStringLiteral("/ports.conf"), QSettings::IniFormat);
