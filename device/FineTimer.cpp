@@ -44,12 +44,12 @@ void FineTimer::startNs(qint64 ns)
     m_active = true;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
-        itimerspec spec {};
-        spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = long(ns % 1'000'000'000);
+        itimerspec when {};
+        when.it_value.tv_sec = time_t(ns / 1'000'000'000);
+        when.it_value.tv_nsec = long(ns % 1'000'000'000);
         if (!m_singleShot)
-            spec.it_interval = spec.it_value;
-        ::timerfd_settime(m_fd, 0, &spec, nullptr); // also clears an expiry not yet read
+            when.it_interval = when.it_value;
+        ::timerfd_settime(m_fd, 0, &when, nullptr); // also clears an expiry not yet read
         return;
     }
 #endif
