@@ -25,7 +25,6 @@ sim_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
 grep -q '^ready' "$work/sim.out" || { echo "zk73sim did not start" >&2; exit 1; }
 
-now_ms() { date +%s%3N; }
 
 # Frames of one dump: the module block 0x001E..0x0023, then seven channel blocks of 12.
 # Request 8 bytes each; a reply of n registers is 5 + 2n bytes.
@@ -37,13 +36,14 @@ wire_us=$(( bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
 # A pseudo-terminal delivers requests at once; the simulated module spends only its replies' time.
 sim_us=$(( reply_bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
 
+# Bash's own clock: a `date` process on either side would add its own start and exit to each run.
 time_runs() { # command... ; prints the median ms of the runs (to 0.1 ms)
     local start end all=()
     for _ in $(seq "$runs"); do
-        start=$(date +%s%N)
+        start=${EPOCHREALTIME/[.,]/}
         "$@" >/dev/null
-        end=$(date +%s%N)
-        all+=($(( (end - start) / 100000 )))
+        end=${EPOCHREALTIME/[.,]/}
+        all+=($(( (10#$end - 10#$start) / 100 )))
     done
     printf '%s\n' "${all[@]}" | sort -n | awk '{ a[NR] = $1 } END { m = a[int((NR + 1) / 2)]; printf "%d.%d", m / 10, m % 10 }'
 }
@@ -88,10 +88,10 @@ fast_wire_us=$(( bytes * 10 * 1000000 / fast + frames * turnaround_ms * 1000 ))
 fast_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $fast dump)
 # Process start and exit on their own: zk73ctl that opens no port.
 start_ms=$(time_runs "$bin/zk73ctl" --version)
-# What the simulated module spends: each reply after its wire time in whole ms plus 3 ms; and the
-# frame gap of 1.75 ms (3.5 characters at least) before each request after the first.
-sim_fast_us=$(( (5 + 2 * 6) * 10 * 1000000 / fast / 1000 * 1000 + 1000 + turnaround_ms * 1000 \
-    + 7 * ( (5 + 2 * 12) * 10 * 1000000 / fast / 1000 * 1000 + 1000 + turnaround_ms * 1000 ) ))
+# What the simulated module spends: each reply after its wire time plus 3 ms (a pseudo-terminal
+# carries the requests at once); and the frame gap of 1.75 ms (3.5 characters at least) before each
+# request after the first.
+sim_fast_us=$(( reply_bytes * 10 * 1000000 / fast + frames * turnaround_ms * 1000 ))
 gaps_us=$(( (frames - 1) * 1750 ))
 printf 'dump at %d bit/s, median of %d runs, process start included\n' $fast "$runs"
 printf '  physical limit (frames on the wire + %d ms turnaround per reply): %d.%03d ms\n' \

@@ -1,6 +1,6 @@
 #include "device/CommLink.h"
 
-#include "device/FineTimer.h"
+#include "protocol/FineTimer.h"
 #include "protocol/FrameCodec.h"
 #include "serial/cComm.h"
 

@@ -1,6 +1,6 @@
 #include "device/RtuLink.h"
 
-#include "device/FineTimer.h"
+#include "protocol/FineTimer.h"
 #include "device/RtuFraming.h"
 
 #include <QIODevice>

@@ -31,6 +31,8 @@ public:
     // `bytes` characters in milliseconds: exact, and rounded up.
     double wireMs(double bytes) const;
     int wireTimeMs(int bytes) const;
+    // `bytes` characters in nanoseconds, rounded up: what a timer finer than 1 ms waits.
+    qint64 wireNs(int bytes) const;
     // The silence that ends a frame: 3.5 characters, at least MinFrameGapNs; and in milliseconds,
     // rounded up.
     qint64 frameGapNs() const;

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -100,14 +100,25 @@ DeviceLock::Result DeviceLock::take(const QString& device)
         return InUse;
     }
     m_fd = fd;
-    // Best effort: without the record a refusal just cannot name us.
-    QSaveFile out(record);
-    if (out.open(QIODevice::WriteOnly)) {
-        const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        out.write(QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n'
-            + device.toUtf8() + '\n');
-        if (out.commit())
-            m_record = record;
+    // Best effort: without the record a refusal just cannot name us. Written whole under another
+    // name and renamed, so a reader never sees half of it; not synced to disk, since it means
+    // nothing once we are gone (the lock goes with our descriptor), and a sync costs a
+    // millisecond on every open.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n'
+        + device.toUtf8() + '\n';
+    // A temporary file of a fresh random name (created exclusively: the folder is shared).
+    QTemporaryFile part(record + QStringLiteral(".XXXXXX"));
+    // Readable by all: another user's tool names us from it.
+    if (part.open()
+        && part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+            | QFile::ReadOther)
+        && part.write(text) == text.size() && part.flush()
+        && ::rename(QFile::encodeName(part.fileName()).constData(),
+               QFile::encodeName(record).constData())
+            == 0) {
+        part.setAutoRemove(false);
+        m_record = record;
     }
     return Taken;
 #else

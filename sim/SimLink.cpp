@@ -1,6 +1,7 @@
 #include "SimLink.h"
 
 #include "SimModule.h"
+#include "protocol/FineTimer.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/LineTiming.h"
 #include "protocol/ModuleParams.h"
@@ -47,6 +48,9 @@ SimLink::SimLink(SimModule& module, QObject* parent)
     m_silence->setSingleShot(true);
     m_silence->setInterval(SilenceMs);
     connect(m_silence, &QTimer::timeout, this, &SimLink::onSilence);
+    m_replyTimer = new FineTimer(this);
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &FineTimer::timeout, this, &SimLink::sendDue);
     m_cutPoll = new QTimer(this);
     m_cutPoll->setInterval(5);
     connect(m_cutPoll, &QTimer::timeout, this, &SimLink::closeWhenRead);
@@ -173,7 +177,9 @@ void SimLink::closeFds()
     m_cutWhenFlushed = false;
     m_rx.clear();
     m_tx.clear();
-    ++m_generation;
+    // A reply still on its way when the far end closes dies with it, also when it is reopened.
+    m_outgoing.clear();
+    m_replyTimer->stop();
 }
 
 void SimLink::injectFault(const Fault& f) { m_faults.append(f); }
@@ -279,9 +285,11 @@ void SimLink::serve(const QByteArray& request)
     if (reply.isEmpty())
         return;
 
-    int delay = 0;
+    constexpr qint64 Ms = 1'000'000;
+    const LineTiming wire(line.baud, 8, line.parity, line.stopBits);
+    qint64 delay = 0;
     if (m_lineEmulation)
-        delay = wireTimeMs(int(reply.size()), line.baud, line.parity, line.stopBits) + TurnaroundMs;
+        delay = wire.wireNs(int(reply.size())) + TurnaroundNs;
 
     auto garbage = [this](int n) {
         QByteArray g(n, Qt::Uninitialized);
@@ -297,14 +305,14 @@ void SimLink::serve(const QByteArray& request)
         reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
         break;
     case Fault::Delay:
-        delay += qMax(0, fault.param);
+        delay += qMax(0, fault.param) * Ms;
         break;
     case Fault::Split: {
         const int pieces = qBound(1, fault.param > 0 ? fault.param : 2, int(reply.size()));
         const int gap = fault.param2 > 0 ? fault.param2 : 30;
         const int step = (int(reply.size()) + pieces - 1) / pieces;
         for (int i = 0, at = 0; at < reply.size(); ++i, at += step)
-            schedule(delay + i * gap, reply.mid(at, step));
+            schedule(delay + i * gap * Ms, reply.mid(at, step));
         Q_EMIT replySent(reply);
         return;
     }
@@ -316,13 +324,11 @@ void SimLink::serve(const QByteArray& request)
         return;
     case Fault::Double:
         // Both copies param ms late; the second param2 ms after the first, or right behind it.
-        delay += qMax(0, fault.param);
+        delay += qMax(0, fault.param) * Ms;
         if (fault.param2 > 0) {
             schedule(delay, reply);
-            schedule(delay + fault.param2
-                    + (m_lineEmulation
-                            ? wireTimeMs(int(reply.size()), line.baud, line.parity, line.stopBits)
-                            : 0),
+            schedule(delay + fault.param2 * Ms
+                    + (m_lineEmulation ? wire.wireNs(int(reply.size())) : 0),
                 reply);
             Q_EMIT replySent(reply + reply);
             return;
@@ -335,7 +341,7 @@ void SimLink::serve(const QByteArray& request)
             = fault.param > 0 ? fault.param : (m_module.address() % ModuleParams::LastStation) + 1;
         reply[0] = char(station);
         reply = AppendCRC(reply.left(reply.size() - 2));
-        delay += qMax(0, fault.param2);
+        delay += qMax(0, fault.param2) * Ms;
         break;
     }
     case Fault::CutOff:
@@ -348,27 +354,43 @@ void SimLink::serve(const QByteArray& request)
     Q_EMIT replySent(reply);
 }
 
-void SimLink::schedule(int delayMs, const QByteArray& bytes, bool cutAfter)
+void SimLink::schedule(qint64 delayNs, const QByteArray& bytes, bool cutAfter)
 {
-    if (delayMs <= 0) {
-        enqueue(bytes);
-        if (cutAfter) {
-            m_cutWhenFlushed = true;
-            onWritable();
-        }
+    if (delayNs <= 0 && m_outgoing.isEmpty()) {
+        send(bytes, cutAfter);
         return;
     }
-    // A reply still on its way when the far end closes dies with it, also when it is reopened.
-    QTimer::singleShot(
-        delayMs, Qt::PreciseTimer, this, [this, bytes, cutAfter, gen = m_generation] {
-            if (m_master < 0 || gen != m_generation)
-                return;
-            enqueue(bytes);
-            if (cutAfter) {
-                m_cutWhenFlushed = true;
-                onWritable();
-            }
-        });
+    const qint64 due = m_clock.nsecsElapsed() + qMax<qint64>(0, delayNs);
+    auto at = m_outgoing.end();
+    while (at != m_outgoing.begin() && (at - 1)->dueNs > due)
+        --at;
+    m_outgoing.insert(at, Outgoing { due, bytes, cutAfter });
+    if (m_outgoing.constFirst().dueNs == due)
+        m_replyTimer->startNs(qMax<qint64>(0, due - m_clock.nsecsElapsed()));
+}
+
+void SimLink::sendDue()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    while (!m_outgoing.isEmpty() && m_outgoing.constFirst().dueNs <= now) {
+        const Outgoing o = m_outgoing.takeFirst();
+        send(o.bytes, o.cutAfter);
+        if (m_master < 0)
+            return;
+    }
+    if (!m_outgoing.isEmpty())
+        m_replyTimer->startNs(m_outgoing.constFirst().dueNs - now);
+}
+
+void SimLink::send(const QByteArray& bytes, bool cutAfter)
+{
+    if (m_master < 0)
+        return;
+    enqueue(bytes);
+    if (cutAfter) {
+        m_cutWhenFlushed = true;
+        onWritable();
+    }
 }
 
 void SimLink::enqueue(const QByteArray& bytes)

@@ -8,6 +8,7 @@
 
 #include <random>
 
+class FineTimer;
 class QSocketNotifier;
 class QTimer;
 class SimModule;
@@ -68,6 +69,7 @@ public:
     // Silence that ends a request whose length could not be told from its first bytes.
     static constexpr int SilenceMs = 20;
     static constexpr int TurnaroundMs = 3;
+    static constexpr qint64 TurnaroundNs = qint64(TurnaroundMs) * 1'000'000;
     // Bytes kept while looking for a request; older ones are garbage by then.
     static constexpr int MaxPending = 512;
 
@@ -86,7 +88,10 @@ private:
     void onSilence();
     void scan(bool silent);
     void serve(const QByteArray& request);
-    void schedule(int delayMs, const QByteArray& bytes, bool cutAfter = false);
+    // Bytes go out delayNs from now (at once when 0), in the order they are due.
+    void schedule(qint64 delayNs, const QByteArray& bytes, bool cutAfter = false);
+    void sendDue();
+    void send(const QByteArray& bytes, bool cutAfter);
     void enqueue(const QByteArray& bytes);
     bool slaveLineMatches() const;
     void removeLink();
@@ -109,7 +114,15 @@ private:
     QElapsedTimer m_cutSince;
     bool m_lineEmulation = true;
     bool m_unplugged = false;
-    quint64 m_generation = 0;
+    // Replies on their way, earliest first, timed to the microsecond: at 115200 bit/s a reply is
+    // shorter than the millisecond a QTimer would round it up by.
+    struct Outgoing {
+        qint64 dueNs;
+        QByteArray bytes;
+        bool cutAfter;
+    };
+    QList<Outgoing> m_outgoing;
+    FineTimer* m_replyTimer = nullptr;
     QList<Fault> m_faults;
     std::mt19937 m_noise { 0x5eed };
 };

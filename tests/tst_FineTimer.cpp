@@ -2,7 +2,7 @@
 // stopped, and from the last start when started again. Lower bounds only: a slow machine fires
 // later, never sooner.
 
-#include "device/FineTimer.h"
+#include "protocol/FineTimer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "device/FineTimer.h"
+#include "protocol/FineTimer.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
