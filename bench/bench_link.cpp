@@ -3,7 +3,8 @@
 // printing: from the first request going out to the last reply taken. Beside the physical limit
 // (each exchange: its request's and reply's time on the wire, 10 bits a byte, and the module's
 // 3 ms), and beside what this simulator and the frame gap alone cost (each reply after its wire
-// time in whole milliseconds and 3 ms; a frame gap before each request after the first).
+// time and 3 ms, as a pseudo-terminal carries the request at once; a frame gap before each request
+// after the first).
 // Medians of repeated runs. Prints only.
 //   bench_link [RUNS]     (default 15)
 
@@ -61,7 +62,7 @@ void dumpAt(int baud, int runs)
     for (const RegisterBlock& b : blocks) {
         const int reply = 5 + 2 * b.count;
         limitMs += (8 + reply) * 10 * 1000.0 / baud + 3;
-        floorMs += line.wireTimeMs(reply) + 3;
+        floorMs += line.timing().wireNs(reply) / 1e6 + 3;
     }
     const double gapMs = std::max(1.75, 3.5 * 10 * 1000.0 / baud);
     floorMs += gapMs * double(blocks.size() - 1);

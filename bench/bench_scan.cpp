@@ -43,6 +43,13 @@ double answeredMs(int replyBytes, const LineFormat& l)
 {
     return wireMs(ProbeBytes, l) + TurnaroundMs + wireMs(replyBytes, l);
 }
+// What a silent probe can cost at the least on a line that hands a reply over only whole, as the
+// simulated module's pseudo-terminal does: silence is known only once a reply would have come
+// whole (its 3 ms and all its characters), not at its first character.
+double silentWholeMs(const LineFormat& l)
+{
+    return std::max(silentMs(l), TurnaroundMs + wireMs(ProbeReplyBytes, l));
+}
 // A probe at address 0 found: the probe, the address register at 0, the address confirmed.
 double foundByProbeMs(const LineFormat& l)
 {
@@ -191,10 +198,16 @@ int main(int argc, char* argv[])
     double risingLimit = 0;
     for (int rate : risingRates)
         risingLimit += rate == 115200 ? foundByProbeMs(line(rate)) : silentMs(line(rate));
+    double risingWholeMs = 0;
+    for (int rate : risingRates)
+        risingWholeMs
+            += rate == 115200 ? foundByProbeMs(line(rate)) : silentWholeMs(line(rate));
     const Figure one = median(runs, [&]() {
         return runScan({ { "sim", sim.devicePath() } }, rising);
     });
     print("one port, module at 115200 after every slower rate", one, risingLimit, 1.3);
+    std::printf("%-56s %7s     a line of whole replies %6.3f s   %.2fx\n", "", "",
+        risingWholeMs / 1000, one.seconds * 1000 / risingWholeMs);
 
     std::vector<std::unique_ptr<PtyPair>> silent;
     QList<ScanPort> sixteen;
