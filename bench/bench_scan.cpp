@@ -200,8 +200,7 @@ int main(int argc, char* argv[])
         risingLimit += rate == 115200 ? foundByProbeMs(line(rate)) : silentMs(line(rate));
     double risingWholeMs = 0;
     for (int rate : risingRates)
-        risingWholeMs
-            += rate == 115200 ? foundByProbeMs(line(rate)) : silentWholeMs(line(rate));
+        risingWholeMs += rate == 115200 ? foundByProbeMs(line(rate)) : silentWholeMs(line(rate));
     const Figure one = median(runs, [&]() {
         return runScan({ { "sim", sim.devicePath() } }, rising);
     });

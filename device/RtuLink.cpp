@@ -1,7 +1,7 @@
 #include "device/RtuLink.h"
 
-#include "protocol/FineTimer.h"
 #include "device/RtuFraming.h"
+#include "protocol/FineTimer.h"
 
 #include <QIODevice>
 #include <QList>

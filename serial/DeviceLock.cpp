@@ -111,8 +111,8 @@ DeviceLock::Result DeviceLock::take(const QString& device)
     QTemporaryFile part(record + QStringLiteral(".XXXXXX"));
     // Readable by all: another user's tool names us from it.
     if (part.open()
-        && part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-            | QFile::ReadOther)
+        && part.setPermissions(
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
         && part.write(text) == text.size() && part.flush()
         && ::rename(QFile::encodeName(part.fileName()).constData(),
                QFile::encodeName(record).constData())

@@ -327,8 +327,8 @@ void SimLink::serve(const QByteArray& request)
         delay += qMax(0, fault.param) * Ms;
         if (fault.param2 > 0) {
             schedule(delay, reply);
-            schedule(delay + fault.param2 * Ms
-                    + (m_lineEmulation ? wire.wireNs(int(reply.size())) : 0),
+            schedule(
+                delay + fault.param2 * Ms + (m_lineEmulation ? wire.wireNs(int(reply.size())) : 0),
                 reply);
             Q_EMIT replySent(reply + reply);
             return;

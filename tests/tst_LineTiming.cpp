@@ -77,7 +77,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("ns");
         QTest::newRow("29 bytes at 115200 8N1: 2517361.1 up")
             << 115200 << 0 << 1 << 29 << qint64(2'517'362);
-        QTest::newRow("8 bytes at 9600 8E1: 9166666.7 up") << 9600 << 2 << 1 << 8 << qint64(9'166'667);
+        QTest::newRow("8 bytes at 9600 8E1: 9166666.7 up")
+            << 9600 << 2 << 1 << 8 << qint64(9'166'667);
         QTest::newRow("24 bytes at 9600 8N1: exact") << 9600 << 0 << 1 << 24 << qint64(25'000'000);
         QTest::newRow("one byte at 1200 8N2") << 1200 << 0 << 2 << 1 << qint64(9'166'667);
         QTest::newRow("no rate") << 0 << 0 << 1 << 29 << qint64(0);
