@@ -25,7 +25,6 @@ sim_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
 grep -q '^ready' "$work/sim.out" || { echo "zk73sim did not start" >&2; exit 1; }
 
-
 # Frames of one dump: the module block 0x001E..0x0023, then seven channel blocks of 12.
 # Request 8 bytes each; a reply of n registers is 5 + 2n bytes.
 frames=8
