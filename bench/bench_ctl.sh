@@ -31,9 +31,11 @@ frames=8
 reply_bytes=$(( (5 + 2 * 6) + 7 * (5 + 2 * 12) ))
 bytes=$(( frames * 8 + reply_bytes ))
 turnaround_ms=3 # the simulated module's, per reply
-wire_us=$(( bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
+# Microseconds for BYTES on the wire at RATE (10 bits a byte) and the turnaround of each of FRAMES.
+line_us() { echo $(( $1 * 10 * 1000000 / $2 + $3 * turnaround_ms * 1000 )); }
+wire_us=$(line_us $bytes $baud $frames)
 # A pseudo-terminal delivers requests at once; the simulated module spends only its replies' time.
-sim_us=$(( reply_bytes * 10 * 1000000 / baud + frames * turnaround_ms * 1000 ))
+sim_us=$(line_us $reply_bytes $baud $frames)
 
 # Bash's own clock: a `date` process on either side would add its own start and exit to each run.
 time_runs() { # command... ; prints the median ms of the runs (to 0.1 ms)
@@ -83,14 +85,14 @@ rm -f "$link"
 sim_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
 grep -q '^ready' "$work/sim.out" || { echo "zk73sim did not start at $fast" >&2; exit 1; }
-fast_wire_us=$(( bytes * 10 * 1000000 / fast + frames * turnaround_ms * 1000 ))
+fast_wire_us=$(line_us $bytes $fast $frames)
 fast_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $fast dump)
 # Process start and exit on their own: zk73ctl that opens no port.
 start_ms=$(time_runs "$bin/zk73ctl" --version)
 # What the simulated module spends: each reply after its wire time plus 3 ms (a pseudo-terminal
 # carries the requests at once); and the frame gap of 1.75 ms (3.5 characters at least) before each
 # request after the first.
-sim_fast_us=$(( reply_bytes * 10 * 1000000 / fast + frames * turnaround_ms * 1000 ))
+sim_fast_us=$(line_us $reply_bytes $fast $frames)
 gaps_us=$(( (frames - 1) * 1750 ))
 printf 'dump at %d bit/s, median of %d runs, process start included\n' $fast "$runs"
 printf '  physical limit (frames on the wire + %d ms turnaround per reply): %d.%03d ms\n' \
@@ -106,7 +108,7 @@ printf '  of which the simulated module spends %d.%03d ms, the frame gaps %d.%03
 
 # One read at 115200: the twelve temperatures (0x0028, 12 registers), one request of 8 bytes and a
 # reply of 29.
-read_limit_us=$(( (8 + 29) * 10 * 1000000 / fast + turnaround_ms * 1000 ))
+read_limit_us=$(line_us $(( 8 + 29 )) $fast 1)
 ctl_read_ms=$(time_runs "$bin/zk73ctl" --port "$link" --baud $fast get temperature)
 if command -v mbpoll >/dev/null; then
     mbpoll_read_ms=$(time_runs mbpoll -m rtu -b $fast -P none -a 1 -t 4 -0 -1 -q -r 40 -c 12 "$link")

@@ -195,12 +195,12 @@ int main(int argc, char* argv[])
     ScanPlan rising;
     rising.rates = risingRates;
     rising.framings = { LineFormat {} };
-    double risingLimit = 0;
-    for (int rate : risingRates)
-        risingLimit += rate == 115200 ? foundByProbeMs(line(rate)) : silentMs(line(rate));
-    double risingWholeMs = 0;
-    for (int rate : risingRates)
-        risingWholeMs += rate == 115200 ? foundByProbeMs(line(rate)) : silentWholeMs(line(rate));
+    double risingLimit = 0, risingWholeMs = 0;
+    for (int rate : risingRates) {
+        const bool found = rate == 115200;
+        risingLimit += found ? foundByProbeMs(line(rate)) : silentMs(line(rate));
+        risingWholeMs += found ? foundByProbeMs(line(rate)) : silentWholeMs(line(rate));
+    }
     const Figure one = median(runs, [&]() {
         return runScan({ { "sim", sim.devicePath() } }, rising);
     });
