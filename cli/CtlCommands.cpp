@@ -476,12 +476,16 @@ void CtlCommands::connectPort(const std::function<void()>& next)
 {
     m_link = LinkFactory::create(m_port.device, m_line);
     m_client = std::make_unique<ModbusClient>(m_link.get());
-    if (m_o.verbose)
+    if (m_o.verbose) {
         connect(m_link.get(), &ModbusLink::discarded, this, [](const QByteArray& bytes) {
             printErr(QStringLiteral("dropped %1 byte(s) that answer no request: %2")
                          .arg(bytes.size())
                          .arg(QString::fromLatin1(bytes.toHex(' '))));
         });
+        connect(m_link.get(), &ModbusLink::openRetrying, this, [this](const QString& why) {
+            printErr(QStringLiteral("%1: %2").arg(m_port.label, why));
+        });
+    }
     ModbusTiming t;
     t.allowanceMs = m_timeoutMs;
     t.countReplyWire = true;

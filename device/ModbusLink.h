@@ -55,6 +55,9 @@ public:
 Q_SIGNALS:
     void opened();
     void openFailed(const LinkOpenError& error);
+    // The open goes on trying after a first refusal that may pass (a serial server still busy
+    // with its last client); said once per open, before opened() or openFailed().
+    void openRetrying(const QString& why);
     void answered(const ModbusResult& result);
     // The transport went away while open; it is closed now, a running exchange is dropped.
     void lost(const QString& why);

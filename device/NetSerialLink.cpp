@@ -1,6 +1,7 @@
 #include "device/NetSerialLink.h"
 
 #include "serial/LineFactory.h"
+#include "serial/NetLine.h"
 #include "serial/NetPort.h"
 
 #include <QTimer>
@@ -37,6 +38,11 @@ void NetSerialLink::open()
     connect(m_line, &LineDevice::openFailed, this, &NetSerialLink::onOpenFailed);
     connect(m_line, &LineDevice::lost, this, &NetSerialLink::onLost);
     connect(m_line, &LineDevice::lineConfirmed, this, &NetSerialLink::onLineConfirmed);
+    connect(m_line, &LineDevice::retrying, this, [this]() {
+        Q_EMIT openRetrying(QStringLiteral("the serial server closed the connection at once; "
+                                           "trying again for up to %1 s")
+                                .arg(NetLine::BusyRetryMs / 1000));
+    });
     if (m_line->state() == LineDevice::Failed) // refused before it began (not a serial server)
         onOpenFailed();
 }

@@ -79,6 +79,9 @@ Q_SIGNALS:
     void opened();
     void openFailed();
     void lost();
+    // A serial server closed the connection at once, as one whose port is still busy does; the
+    // open goes on trying (said once per open).
+    void retrying();
     // The far end confirmed the settings after a setLine() while open, as asked or not:
     // lineSettled() tells which.
     void lineConfirmed();

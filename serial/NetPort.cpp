@@ -57,7 +57,11 @@ NetPort::NetPort(const Endpoint& endpoint, QObject* parent)
     , m_endpoint(endpoint)
     , m_socket(new QTcpSocket(this))
     , m_timeout(new QTimer(this))
+    , m_settle(new QTimer(this))
 {
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(RawSettleMs);
+    connect(m_settle, &QTimer::timeout, this, &NetPort::onSettled);
     m_timeout->setSingleShot(true);
     m_timeout->setInterval(ConnectTimeoutMs);
     connect(m_timeout, &QTimer::timeout, this, &NetPort::onTimeout);
@@ -80,6 +84,7 @@ void NetPort::abort()
     // No signal of a dying socket may reach the half-destroyed port.
     disconnect(m_socket, nullptr, this, nullptr);
     m_timeout->stop();
+    m_settle->stop();
     m_socket->abort();
 }
 
@@ -95,9 +100,9 @@ void NetPort::onConnected()
 {
     // Modbus frames are small and every millisecond counts in their timing.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_connected = true;
     if (!setsLine()) {
-        m_timeout->stop();
-        setState(Ready);
+        m_settle->start();
         return;
     }
     sendRaw(m_negotiation.offer());
@@ -107,6 +112,9 @@ void NetPort::onReadable()
 {
     const QByteArray in = m_socket->readAll();
     if (!setsLine()) {
+        // Kept while the connection settles too: a raw server's bytes are the line's.
+        if (m_state == Connecting)
+            m_rx += in;
         if (m_state == Ready && !in.isEmpty()) {
             m_rx += in;
             Q_EMIT dataArrived();
@@ -244,8 +252,24 @@ void NetPort::onClosed()
         Q_EMIT stateChanged(Lost);
         return;
     }
+    // Accepted, then closed before the line was ready: however the socket words it (an end of
+    // stream, or a reset for the offer the server never read), the server closed it.
+    if (m_connected) {
+        fail(socketFailure(QAbstractSocket::RemoteHostClosedError, QString()), Dropped);
+        return;
+    }
     fail(
         socketFailure(m_socket->error(), m_socket->errorString()), socketReason(m_socket->error()));
+}
+
+void NetPort::onSettled()
+{
+    if (m_state != Connecting)
+        return;
+    m_timeout->stop();
+    setState(Ready);
+    if (m_state == Ready && !m_rx.isEmpty())
+        Q_EMIT dataArrived();
 }
 
 void NetPort::onTimeout()
@@ -268,6 +292,7 @@ void NetPort::fail(const QString& why, Reason reason)
     m_failure = why;
     m_reason = reason;
     m_timeout->stop();
+    m_settle->stop();
     m_rx.clear();
     // Aborting from inside the socket's own signal is allowed; it emits nothing back here
     // that changes the state again.

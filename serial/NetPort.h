@@ -17,6 +17,8 @@ class QTimer;
 // ConnectTimeoutMs, name resolution included.
 //
 // tcp:// (raw): bytes pass unchanged; the line is the server's, so line settings are only kept.
+// A raw connection is ready once the server has kept it for RawSettleMs: a server whose port is
+// busy accepts and closes at once, and that close must come before a request goes out.
 // rfc2217://: Telnet with the COM port option; the line settings are sent to the server once it
 // agrees to the option, and the port is ready when the server has confirmed rate, data bits,
 // parity and stop bits as asked. Flow control and DTR/RTS are sent but never waited for (a
@@ -41,6 +43,7 @@ public:
         OtherError,
     };
     static constexpr int ConnectTimeoutMs = 3000;
+    static constexpr int RawSettleMs = 50;
 
     // `endpoint` must be tcp:// or rfc2217://.
     explicit NetPort(const Endpoint& endpoint, QObject* parent = nullptr);
@@ -66,8 +69,8 @@ public:
 
     // Queues bytes for the server; answers how many were taken (-1 when not ready).
     qint64 write(const char* data, qint64 len);
-    // Up to `max` received bytes, taken from the front; what the server sent before the port was
-    // ready is dropped, as a device's buffer is at open.
+    // Up to `max` received bytes, taken from the front; what an RFC 2217 server sent before the
+    // port was ready is dropped, as a device's buffer is at open (a raw one's is kept).
     QByteArray take(int max);
     bool hasData() const { return !m_rx.isEmpty(); }
     qint64 available() const { return m_rx.size(); }
@@ -91,6 +94,7 @@ private:
     void onReadable();
     void onClosed();
     void onTimeout();
+    void onSettled();
     void handle(const TelnetCodec::Event& e);
     void checkConfirmed();
     void fail(const QString& why, Reason reason);
@@ -99,6 +103,8 @@ private:
     Endpoint m_endpoint;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timeout = nullptr;
+    QTimer* m_settle = nullptr;
+    bool m_connected = false;
     State m_state = Connecting;
     QString m_failure;
     Reason m_reason = NoReason;

@@ -1,7 +1,10 @@
 #include "serial/LineFactory.h"
+#include "serial/NetLine.h"
+#include "support/LoopbackServer.h"
 #include "support/PtyPair.h"
 #include "support/Ser2net.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,6 +26,8 @@ private Q_SLOTS:
     void rawTcpCarriesBytesAndKeepsTheLine();
     void rawTcpLossIsReported();
     void unreachableServerFails();
+    void serverClosingAtOnce_data();
+    void serverClosingAtOnce();
     void rfc2217ChangesTheRemoteLine();
 };
 
@@ -236,14 +241,68 @@ void tst_LineFactory::unreachableServerFails()
         endpoint(QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort())), settings(9600));
     QCOMPARE(line->state(), LineDevice::Opening);
     QSignalSpy failed(line.get(), &LineDevice::openFailed);
+    QSignalSpy retrying(line.get(), &LineDevice::retrying);
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(line->state(), LineDevice::Failed);
     QCOMPARE(line->error().kind, LineError::Network);
     QCOMPARE(line->error().englishText, QStringLiteral("connection refused"));
+    // Nothing listening is not a busy server: never tried again.
+    QCOMPARE(retrying.count(), 0);
 
     // A gateway carries no line's bytes: refused at once.
     auto gateway = LineFactory::open(endpoint(QStringLiteral("modbus-tcp://127.0.0.1:502")), {});
     QCOMPARE(gateway->state(), LineDevice::Failed);
+}
+
+void tst_LineFactory::serverClosingAtOnce_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("closes"); // connections closed at once; -1 every one
+    QTest::addColumn<QByteArray>("banner"); // what the server says before it closes
+    QTest::addColumn<bool>("opens");
+    const QByteArray busy("Port's device already in use\r\n");
+    QTest::newRow("raw, busy for three connections") << "tcp" << 3 << QByteArray() << true;
+    QTest::newRow("raw, busy for good") << "tcp" << -1 << busy << false;
+    QTest::newRow("raw, busy for good, silent") << "tcp" << -1 << QByteArray() << false;
+    QTest::newRow("rfc2217, busy for good") << "rfc2217" << -1 << busy << false;
+}
+
+void tst_LineFactory::serverClosingAtOnce()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, closes);
+    QFETCH(QByteArray, banner);
+    QFETCH(bool, opens);
+    LoopbackServer server(banner);
+    server.closeAtOnce = closes;
+    QElapsedTimer t;
+    t.start();
+    auto line = LineFactory::open(endpoint(server.endpoint(qPrintable(scheme))), settings(9600));
+    QSignalSpy retrying(line.get(), &LineDevice::retrying);
+    QSignalSpy opened(line.get(), &LineDevice::opened);
+    QSignalSpy failed(line.get(), &LineDevice::openFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.count() + failed.count() > 0, 15000);
+    // Said once, however many times it was tried.
+    QCOMPARE(retrying.count(), 1);
+    if (opens) {
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(line->state(), LineDevice::Open);
+        QCOMPARE(server.accepted, closes + 1);
+        QCOMPARE(line->write("\x01\x03", 2), qint64(2));
+        return;
+    }
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(line->state(), LineDevice::Failed);
+    QCOMPARE(line->error().kind, LineError::Network);
+    QCOMPARE(line->error().englishText,
+        QStringLiteral("the serial server closed the connection at once: its port may be in use "
+                       "by another client"));
+    QVERIFY(line->error().windowText.contains(QStringLiteral("立即关闭")));
+    QVERIFY2(server.accepted > 2, qPrintable(QString::number(server.accepted)));
+    // Given up only once the bounded time is spent (less the pause it would not start).
+    QVERIFY2(t.elapsed() >= NetLine::BusyRetryMs - 250, qPrintable(QString::number(t.elapsed())));
+    QTest::qWait(100);
+    QCOMPARE(failed.count(), 1);
 }
 
 void tst_LineFactory::rfc2217ChangesTheRemoteLine()

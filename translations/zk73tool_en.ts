@@ -1257,6 +1257,10 @@
         <translation>connection closed by the server</translation>
     </message>
     <message>
+        <source>串口服务器立即关闭了连接: 其端口可能正被其他客户端占用</source>
+        <translation>the serial server closed the connection at once: its port may be in use by another client</translation>
+    </message>
+    <message>
         <source>无法连接 (超时)</source>
         <translation>cannot connect (timed out)</translation>
     </message>

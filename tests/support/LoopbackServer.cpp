@@ -14,6 +14,13 @@ LoopbackServer::LoopbackServer(QByteArray flood, Responder responder)
             ++accepted;
             if (!m_flood.isEmpty())
                 s->write(m_flood);
+            if (closeAtOnce != 0) {
+                if (closeAtOnce > 0)
+                    --closeAtOnce;
+                s->disconnectFromHost();
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                continue;
+            }
             auto heard = std::make_shared<QByteArray>();
             connect(s, &QTcpSocket::readyRead, s, [this, s, heard] {
                 *heard += s->readAll();
