@@ -227,6 +227,8 @@ void tst_NetworkSio::failedOpens_data()
         << "no-option" << int(cComm::OpenPending) << "不支持串口控制";
     QTest::newRow("confirms another rate")
         << "other-rate" << int(cComm::OpenPending) << "波特率 9600 -> 4800";
+    QTest::newRow("closes every connection at once")
+        << "busy" << int(cComm::OpenPending) << "串口服务器立即关闭了连接";
     QTest::newRow("malformed") << "rfc2217://127.0.0.1" << int(cComm::OpenFailed) << "地址无效";
     QTest::newRow("gateway refused")
         << "gateway-refused" << int(cComm::OpenPending) << "连接被拒绝";
@@ -244,6 +246,8 @@ void tst_NetworkSio::failedOpens()
     LoopbackServer silent;
     LoopbackServer noOption({}, scripted(QByteArray::fromHex("FFFE2C"), {}));
     LoopbackServer otherRate({}, scripted(doOption, at4800));
+    LoopbackServer busy;
+    busy.closeAtOnce = -1;
     QString text = endpoint;
     if (endpoint == QLatin1String("refused"))
         text = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
@@ -255,6 +259,8 @@ void tst_NetworkSio::failedOpens()
         text = noOption.endpoint("rfc2217");
     else if (endpoint == QLatin1String("other-rate"))
         text = otherRate.endpoint("rfc2217");
+    else if (endpoint == QLatin1String("busy"))
+        text = busy.endpoint("tcp");
     QSerialPortSio sio(PortMap::build({ { NetPortNo, text } }, {}));
     setSioBackend(&sio);
     QTimer poll;

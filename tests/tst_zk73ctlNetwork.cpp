@@ -4,6 +4,7 @@
 // module and the servers are served from this process.
 
 #include "protocol/RegisterMap.h"
+#include "serial/NetLine.h"
 #include "sim/SimLink.h"
 #include "sim/SimModbusTcpServer.h"
 #include "sim/SimModule.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr quint8 Station = 7;
 
-enum Kind { Raw, Rfc2217, ModbusTcp };
+enum Kind { Raw, Rfc2217, ModbusTcp, RawAndRfc2217 };
 
 // The simulated module at station 7, served one way.
 struct Served {
@@ -60,8 +61,10 @@ struct Served {
                 endpoint = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(gateway->port());
             return;
         }
-        ser2net = std::make_unique<Ser2net>(
-            kind == Raw ? Ser2net::Raw : Ser2net::Rfc2217, link.devicePath(), serverBaud);
+        const Ser2net::Mode mode = kind == Raw ? Ser2net::Raw
+            : kind == Rfc2217                  ? Ser2net::Rfc2217
+                                               : Ser2net::Both;
+        ser2net = std::make_unique<Ser2net>(mode, link.devicePath(), serverBaud);
         if (ser2net->start(&error))
             endpoint = ser2net->endpoint();
     }
@@ -267,6 +270,93 @@ private Q_SLOTS:
             r.err.contains(QStringLiteral("%1: port lost: connection dropped").arg(s.endpoint)),
             qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    // Scripts call zk73ctl again and again; the server is still letting the last client go when
+    // the next one connects, and closes that connection at once. No pause between the commands.
+    void backToBackCommandsThroughOneServer_data()
+    {
+        QTest::addColumn<QList<int>>("turns"); // the accepter of each command, in turn
+        QTest::newRow("raw after raw") << QList<int> { Raw };
+        QTest::newRow("rfc2217 after rfc2217") << QList<int> { Rfc2217 };
+        QTest::newRow("raw and rfc2217 in turn") << QList<int> { Raw, Rfc2217 };
+    }
+    void backToBackCommandsThroughOneServer()
+    {
+        QFETCH(QList<int>, turns);
+        Served s { RawAndRfc2217 }; // a fresh server for each row, one module behind both
+        QVERIFY2(s.up(), qPrintable(s.error));
+        const QString raw = s.ser2net->endpoint(Ser2net::Raw);
+        const QString rfc2217 = s.ser2net->endpoint(Ser2net::Rfc2217);
+        QStringList failures;
+        for (int run = 0; run < 20; ++run) {
+            const bool isRaw = turns[run % turns.size()] == Raw;
+            // A short command on the raw accepter, a long one on the other.
+            const QStringList args = isRaw
+                ? QStringList { "--port", raw, "--address", "7", "get", "address" }
+                : QStringList { "--port", rfc2217, "--address", "7", "--json", "dump" };
+            const Run r = ctl(args);
+            const bool answered = isRaw ? r.out == QStringLiteral("7\n")
+                                        : QJsonDocument::fromJson(r.out.toUtf8())
+                                              .object()
+                                              .value("module")
+                                              .toObject()
+                                              .value("address")
+                                              .toInt()
+                    == int(Station);
+            if (r.exitCode != 0 || !answered)
+                failures << QStringLiteral("run %1 (%2): exit %3: %4")
+                                .arg(run)
+                                .arg(isRaw ? "raw" : "rfc2217")
+                                .arg(r.exitCode)
+                                .arg(r.err.trimmed());
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    }
+
+    // A server that closes every connection at once is tried for a bounded time, then named;
+    // nothing listening is no busy server and fails at once.
+    void busyOrAbsentServer_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("listens");
+        QTest::addColumn<QString>("message");
+        const QString busy = QStringLiteral("cannot open: the serial server closed the connection "
+                                            "at once: its port may be in use by another client");
+        const QString refused = QStringLiteral("cannot open: connection refused");
+        for (const char* scheme : { "tcp", "rfc2217" }) {
+            QTest::addRow("%s, closes every connection", scheme) << scheme << true << busy;
+            QTest::addRow("%s, nothing listening", scheme) << scheme << false << refused;
+        }
+    }
+    void busyOrAbsentServer()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, listens);
+        QFETCH(QString, message);
+        LoopbackServer server(QByteArray("Port's device already in use\r\n"));
+        server.closeAtOnce = -1;
+        QString endpoint = server.endpoint(qPrintable(scheme));
+        if (!listens) {
+            endpoint = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(Ser2net::freePort());
+            server.close();
+        }
+        QElapsedTimer t;
+        t.start();
+        const Run r = ctl({ "--port", endpoint, "--verbose", "get", "address" });
+        const qint64 took = t.elapsed();
+        QVERIFY2(r.exitCode == 2, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("zk73ctl: %1: %2").arg(endpoint, message)),
+            qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        // --verbose says once that it tries again, and only where the server closed at once.
+        QCOMPARE(r.err.count(QStringLiteral("closed the connection at once; trying again")),
+            listens ? 1 : 0);
+        if (listens) {
+            QVERIFY2(server.accepted > 2, qPrintable(QString::number(server.accepted)));
+            // Given up once the bounded time was spent, less the last pause it would not take.
+            QVERIFY2(took >= NetLine::BusyRetryMs - 250, qPrintable(QString::number(took)));
+        }
     }
 
     void misbehavingEndpoints_data()

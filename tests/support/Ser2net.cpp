@@ -41,11 +41,13 @@ bool Ser2net::isListening(quint16 port)
     return false;
 }
 
-QString Ser2net::endpoint() const
+QString Ser2net::endpoint() const { return endpoint(m_mode == Both ? Raw : m_mode); }
+
+QString Ser2net::endpoint(Mode accepter) const
 {
-    return QStringLiteral("%1://127.0.0.1:%2")
-        .arg(m_mode == Raw ? QStringLiteral("tcp") : QStringLiteral("rfc2217"))
-        .arg(m_port);
+    if (accepter == Raw)
+        return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_mode == Both ? m_rfc2217Port : m_port);
 }
 
 bool Ser2net::start(QString* error)
@@ -57,6 +59,9 @@ bool Ser2net::start(QString* error)
     // A port taken by another test in the meantime makes ser2net fail to listen; try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
+        m_rfc2217Port = 0;
+        while (m_mode == Both && (m_rfc2217Port == 0 || m_rfc2217Port == m_port))
+            m_rfc2217Port = freePort();
         const QString config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -64,20 +69,28 @@ bool Ser2net::start(QString* error)
             return false;
         }
         // "local": no modem-line control, which a pseudo-terminal has none of.
-        f.write(QStringLiteral("%YAML 1.1\n---\n"
-                               "connection: &zk73\n"
-                               "    accepter: %1tcp,127.0.0.1,%2\n"
-                               "    enable: on\n"
-                               "    connector: serialdev,%3,%4n81,local\n"
-                               "%5")
-                    .arg(m_mode == Raw ? QString() : QStringLiteral("telnet(rfc2217),"))
-                    .arg(m_port)
-                    .arg(m_device)
-                    .arg(m_baud)
-                    .arg(m_charDelay ? QString()
-                                     : QStringLiteral("    options:\n"
-                                                      "        chardelay: false\n"))
-                    .toUtf8());
+        const auto connection = [this](const QString& name, bool telnet, quint16 port) {
+            return QStringLiteral("connection: &%1\n"
+                                  "    accepter: %2tcp,127.0.0.1,%3\n"
+                                  "    enable: on\n"
+                                  "    connector: serialdev,%4,%5n81,local\n"
+                                  "%6")
+                .arg(name)
+                .arg(telnet ? QStringLiteral("telnet(rfc2217),") : QString())
+                .arg(port)
+                .arg(m_device)
+                .arg(m_baud)
+                .arg(m_charDelay ? QString()
+                                 : QStringLiteral("    options:\n"
+                                                  "        chardelay: false\n"));
+        };
+        QString yaml = QStringLiteral("%YAML 1.1\n---\n");
+        if (m_mode == Both)
+            yaml += connection(QStringLiteral("zk73raw"), false, m_port)
+                + connection(QStringLiteral("zk73rfc2217"), true, m_rfc2217Port);
+        else
+            yaml += connection(QStringLiteral("zk73"), m_mode == Rfc2217, m_port);
+        f.write(yaml.toUtf8());
         f.close();
         m_process.setProgram(QStringLiteral("ser2net"));
         m_process.setArguments({ QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
@@ -91,9 +104,12 @@ bool Ser2net::start(QString* error)
         }
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000 && isRunning() && !isListening(m_port))
+        const auto listening = [this]() {
+            return isListening(m_port) && (m_mode != Both || isListening(m_rfc2217Port));
+        };
+        while (t.elapsed() < 5000 && isRunning() && !listening())
             QTest::qWait(10);
-        if (isListening(m_port))
+        if (listening())
             return true;
         const QByteArray said = m_process.readAll();
         stop();
