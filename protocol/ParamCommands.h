@@ -143,6 +143,9 @@ namespace detail {
     constexpr auto NotChecked = Selection::Unchecked;
     using P = ModuleParams::Id;
     constexpr long long S16Lo = -32768, S16Hi = 32767, U16Hi = 65535;
+    // A station address to give: the module takes no other (0 is any module's, never its own).
+    constexpr long long StationLo = ModuleParams::FirstStation,
+                        StationHi = ModuleParams::LastStation;
 } // namespace detail
 
 // clang-format off
@@ -167,7 +170,7 @@ constexpr Command Commands[] = {
     { Cmd::B_set,     "B_set",     Access::Write,    detail::P::B,                  0,  Field::Array_Bx,       Steps::Then,  detail::NotChecked, Value::Whole,        detail::S16Lo, detail::U16Hi },
     { Cmd::Command26, "Command26", Access::Write,    detail::P::SensorType,         0,  Field::Array_type_CH1, Steps::First, detail::ChooseType, Value::TypeCode,     0, 0 },
     { Cmd::Command16, "Command16", Access::Write,    detail::P::Enable,             0,  Field::CH_EN,          Steps::First, detail::ChooseType, Value::ListPosition, 0, 0 },
-    { Cmd::Command21, "Command21", Access::Write,    detail::P::StationAddress,     0,  Field::fhGPRSaddr,     Steps::First, detail::NotChecked, Value::Whole,        0, detail::U16Hi },
+    { Cmd::Command21, "Command21", Access::Write,    detail::P::StationAddress,     0,  Field::fhGPRSaddr,     Steps::First, detail::NotChecked, Value::Whole,        detail::StationLo, detail::StationHi },
     { Cmd::Command6,  "Command6",  Access::Write,    detail::P::Baud,               0,  Field::bt,             Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
     { Cmd::Command64, "Command64", Access::Write,    detail::P::StopBits,           0,  Field::usart_stop,     Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
     { Cmd::Command60, "Command60", Access::Write,    detail::P::Parity,             0,  Field::usart_PS,       Steps::Then,  detail::Choose,     Value::ListPosition, 0, 0 },
@@ -184,8 +187,9 @@ constexpr int CommandCount = int(sizeof(Commands) / sizeof(Commands[0]));
 
 constexpr const Command& command(Cmd id) { return Commands[int(id)]; }
 
-// The station address typed in Slaveaddr.
-constexpr long long AddressLo = 0, AddressHi = 255;
+// The station address typed in Slaveaddr: a module's own, or 0 (any module), and no more, so that
+// nothing goes out to an address no module can have.
+constexpr long long AddressLo = ModuleParams::AnyStation, AddressHi = ModuleParams::LastStation;
 
 // The request as frame text without CRC, upper-case: "01 03 00 2A 00 01". A write-all request
 // carries the value twelve times.

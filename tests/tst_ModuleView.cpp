@@ -16,6 +16,7 @@
 #include <QGraphicsTextItem>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -313,18 +314,83 @@ private Q_SLOTS:
             qPrintable(f.view->statusText()));
     }
 
+    void aWriteTheModuleRefusesStaysUnwritten_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("param");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("held"); // what the module's register holds afterwards
+        QTest::newRow("exception 03")
+            << int(SimLink::Fault::Exception) << 3 << 1 << "异常响应 03 非法数据值" << 1;
+        QTest::newRow("exception 04")
+            << int(SimLink::Fault::Exception) << 4 << 1 << "异常响应 04 从站设备故障" << 1;
+        // The module took the write, but no reply said so: not confirmed either.
+        QTest::newRow("silence") << int(SimLink::Fault::NoReply) << 0 << 3 << "无应答" << 12;
+    }
     void aWriteTheModuleRefusesStaysUnwritten()
     {
+        QFETCH(int, fault);
+        QFETCH(int, param);
+        QFETCH(int, times);
+        QFETCH(QString, why);
+        QFETCH(int, held);
         Fixture f;
         QVERIFY(f.start());
         QVERIFY(f.run([&] { f.view->readAll(); }));
-        // The window's rule takes 300 as a station address; the module does not.
-        QVERIFY(f.edit(Id::StationAddress, ModuleConfig::Module, QStringLiteral("300")));
+        QVERIFY(f.edit(Id::StationAddress, ModuleConfig::Module, QStringLiteral("12")));
+        for (int i = 0; i < times; ++i)
+            f.sim.link().injectFault({ SimLink::Fault::Kind(fault), param, 0 });
         QVERIFY(f.run([&] { f.view->writeEdits(); }));
         QCOMPARE(f.view->moduleModel()->state(Id::StationAddress), State::Edited);
-        QCOMPARE(f.sim.module().reg(RegStationAddress), quint16(1));
+        QCOMPARE(f.sim.module().reg(RegStationAddress), quint16(held));
         QCOMPARE(f.view->statusText(),
-            QStringLiteral("写入 站地址 失败: 异常响应 03 非法数据值; 之前 0 项已写入, 未回读"));
+            QStringLiteral("写入 站地址 失败: %1; 之前 0 项已写入, 未回读").arg(why));
+        // The job stopped at its first step: no bar is left part-filled as if it went on.
+        const QProgressBar* bar = f.view->progressBar();
+        QCOMPARE(bar->value(), bar->minimum());
+    }
+
+    // An edit made in either table, as the user makes it: the editor's value is taken by its own
+    // table, and no table is handed an editor of the other.
+    void cellEditsThroughTheTables_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("module table")
+            << "moduleTable" << int(Id::StationAddress) << int(ModuleConfig::Module) << "12";
+        QTest::newRow("channel table") << "channelTable" << int(Id::K) << 4 << "4321";
+    }
+    void cellEditsThroughTheTables()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, id);
+        QFETCH(int, cell);
+        QFETCH(QString, typed);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view")));
+        Fixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        auto* view = f.view->findChild<QTableView*>(table);
+        QVERIFY(view);
+        auto* m = qobject_cast<ModuleTableModel*>(view->model());
+        const QModelIndex index = m->indexOf(Id(id), cell);
+        for (int round = 0; round < 2; ++round) { // the second edit after an editor was closed
+            view->setCurrentIndex(index);
+            view->edit(index);
+            auto* editor = view->viewport()->findChild<QLineEdit*>();
+            QVERIFY(editor);
+            editor->setText(typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(!view->viewport()->findChild<QLineEdit*>()
+                || !view->viewport()->findChild<QLineEdit*>()->isVisible());
+            QCOMPARE(m->state(Id(id), cell), State::Edited);
+            QCOMPARE(m->text(Id(id), cell), typed);
+        }
     }
 
     void aBadValueIsRefusedAndNothingSent_data()
@@ -349,8 +415,13 @@ private Q_SLOTS:
         row("B beyond its pattern", Id::B, QStringLiteral("-32769"), b16);
         row("B empty", Id::B, QStringLiteral(" "), b16);
         row("B 2.5", Id::B, QStringLiteral("2.5"), b16);
-        row("station address", Id::StationAddress, QStringLiteral("70000"), u16);
-        row("station address 1.5", Id::StationAddress, QStringLiteral("1.5"), u16);
+        // The module's own addresses only: 0 reaches any module and is nobody's.
+        const char* station = "(1~247, 步长1)";
+        row("station address 300", Id::StationAddress, QStringLiteral("300"), station);
+        row("station address 248", Id::StationAddress, QStringLiteral("248"), station);
+        row("station address 0", Id::StationAddress, QStringLiteral("0"), station);
+        row("station address 70000", Id::StationAddress, QStringLiteral("70000"), station);
+        row("station address 1.5", Id::StationAddress, QStringLiteral("1.5"), station);
         QTest::newRow("a type code not in the list")
             << int(Id::SensorType) << QVariant(0x99) << QStringLiteral("请先选择\r\n");
         QTest::newRow("a rate the PC cannot follow")
@@ -438,10 +509,11 @@ private Q_SLOTS:
                                      << "串口未打开!";
         QTest::newRow("detection runs") << true << true << "1"
                                         << "正在自动查找, 请稍候";
-        QTest::newRow("station address not a number") << true << false << "x"
-                                                      << "请输入有效数值\r\n(0~255)";
-        QTest::newRow("station address beyond a byte") << true << false << "256"
-                                                       << "请输入有效数值\r\n(0~255)";
+        const QString address = QStringLiteral("请输入有效数值\r\n(0~247, 步长1)");
+        QTest::newRow("station address not a number") << true << false << "x" << address;
+        QTest::newRow("station address beyond a byte") << true << false << "256" << address;
+        QTest::newRow("station address 300") << true << false << "300" << address;
+        QTest::newRow("station address 248") << true << false << "248" << address;
     }
     void noLineNoAction()
     {

@@ -143,8 +143,8 @@ void tst_ParamCommands::requests_data()
         << Cmd::Command26 << "1" << 11 << n << 10 << "01 06 00 E7 00 23";
     QTest::newRow("Command16 on CH4")
         << Cmd::Command16 << "1" << 3 << n << 1 << "01 06 02 5B 00 01";
-    QTest::newRow("Command21 300")
-        << Cmd::Command21 << "1" << -1 << "300" << -1 << "01 06 00 1E 01 2C";
+    QTest::newRow("Command21 247")
+        << Cmd::Command21 << "1" << -1 << "247" << -1 << "01 06 00 1E 00 F7";
     QTest::newRow("Command6 115200")
         << Cmd::Command6 << "1" << -1 << n << 11 << "01 06 00 1F 00 0B";
     QTest::newRow("Command64 2.0") << Cmd::Command64 << "1" << -1 << n << 2 << "01 06 00 22 00 02";
@@ -321,7 +321,9 @@ void tst_ParamCommands::numbers_data()
     const QString tenths = QStringLiteral("请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)");
     const QString u16 = QStringLiteral("请输入有效数值\r\n(0~65535, 步长1)");
     const QString b16 = QStringLiteral("请输入有效数值\r\n(-32768~65535, 步长1)");
-    const QString addr = QStringLiteral("请输入有效数值\r\n(0~255, 步长1)");
+    const QString addr = QStringLiteral("请输入有效数值\r\n(0~247, 步长1)");
+    // An address to give a module: its own, never 0 (any module's).
+    const QString station = QStringLiteral("请输入有效数值\r\n(1~247, 步长1)");
 
     QTest::newRow("offset empty") << Cmd::Command3 << "1" << 0 << "" << n << tenths;
     QTest::newRow("offset abc") << Cmd::Command3 << "1" << 0 << "abc" << n << tenths;
@@ -342,7 +344,7 @@ void tst_ParamCommands::numbers_data()
     QTest::newRow("B 2.5") << Cmd::B_set << "1" << 0 << "2.5" << n << b16;
     QTest::newRow("B -2.5") << Cmd::B_set << "1" << 0 << "-2.5" << n << b16;
     QTest::newRow("B all 2.5") << Cmd::Command14 << "1" << -1 << "2.5" << n << b16;
-    QTest::newRow("station 1.5") << Cmd::Command21 << "1" << -1 << "1.5" << n << u16;
+    QTest::newRow("station 1.5") << Cmd::Command21 << "1" << -1 << "1.5" << n << station;
     QTest::newRow("station 12.0") << Cmd::Command21 << "1" << -1 << "12.0"
                                   << "01 06 00 1E 00 0C" << n;
     QTest::newRow("address 1.5") << Cmd::Command25 << "1.5" << -1 << n << n << addr;
@@ -378,13 +380,22 @@ void tst_ParamCommands::numbers_data()
     QTest::newRow("B all 65535") << Cmd::Command14 << "1" << -1 << "65535"
                                  << "01 10 05 F0 00 0C 18" + times12(" FF FF") << n;
     QTest::newRow("B all 65536") << Cmd::Command14 << "1" << -1 << "65536" << n << b16;
-    QTest::newRow("station 65535") << Cmd::Command21 << "1" << -1 << "65535"
-                                   << "01 06 00 1E FF FF" << n;
-    QTest::newRow("station 65536") << Cmd::Command21 << "1" << -1 << "65536" << n << u16;
-    QTest::newRow("station 0") << Cmd::Command21 << "1" << -1 << "0"
-                               << "01 06 00 1E 00 00" << n;
-    QTest::newRow("station -1") << Cmd::Command21 << "1" << -1 << "-1" << n << u16;
-    QTest::newRow("address 255") << Cmd::Command25 << "255" << -1 << n << "FF 03 00 20 00 01" << n;
+    QTest::newRow("station 247") << Cmd::Command21 << "1" << -1 << "247"
+                                 << "01 06 00 1E 00 F7" << n;
+    QTest::newRow("station 248") << Cmd::Command21 << "1" << -1 << "248" << n << station;
+    QTest::newRow("station 300") << Cmd::Command21 << "1" << -1 << "300" << n << station;
+    QTest::newRow("station 65536") << Cmd::Command21 << "1" << -1 << "65536" << n << station;
+    QTest::newRow("station 1") << Cmd::Command21 << "1" << -1 << "1"
+                               << "01 06 00 1E 00 01" << n;
+    QTest::newRow("station 0") << Cmd::Command21 << "1" << -1 << "0" << n << station;
+    QTest::newRow("station -1") << Cmd::Command21 << "1" << -1 << "-1" << n << station;
+    QTest::newRow("station 300 to address 0")
+        << Cmd::Command21 << "0" << -1 << "300" << n << station;
+    QTest::newRow("address 247") << Cmd::Command25 << "247" << -1 << n << "F7 03 00 20 00 01" << n;
+    QTest::newRow("address 0") << Cmd::Command25 << "0" << -1 << n << "00 03 00 20 00 01" << n;
+    QTest::newRow("address 248") << Cmd::Command25 << "248" << -1 << n << n << addr;
+    QTest::newRow("address 255") << Cmd::Command25 << "255" << -1 << n << n << addr;
+    QTest::newRow("address 300") << Cmd::Command21 << "300" << -1 << "7" << n << addr;
     QTest::newRow("address 256") << Cmd::Command25 << "256" << -1 << n << n << addr;
     QTest::newRow("address -1") << Cmd::Command25 << "-1" << -1 << n << n << addr;
     QTest::newRow("address empty") << Cmd::Command59 << "" << -1 << n << n << addr;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +22,7 @@ class tst_SimControl : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void aBatchThroughTheSocket();
+    void aOneShotClientGetsItsAnswer();
     void refusals_data();
     void refusals();
     void listenLeavesOthersFilesAlone();
@@ -82,6 +84,36 @@ void tst_SimControl::aBatchThroughTheSocket()
     QCOMPARE(module.address(), quint8(1));
     QCOMPARE(ask(s, "fault noreply"), QString("ok fault queued (1 pending)"));
     QCOMPARE(link.pendingFaults(), 1);
+}
+
+// A script's one command through socat, as the README shows it: socat keeps its side open after
+// its input has ended (a local socket whose client half-closes is closed before the answer
+// goes out) and waits a moment for the answer.
+void tst_SimControl::aOneShotClientGetsItsAnswer()
+{
+    SimModule module(1, {}, 5);
+    SimLink link(module);
+    QVERIFY(link.open());
+    SimControl control(module, link, parseNoReply);
+    SimControlServer server(control);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nest.ctl");
+    QString error;
+    QVERIFY2(server.listen(path, &error), qPrintable(error));
+    for (const char* line : { "remove", "status" }) {
+        QProcess socat;
+        socat.start(QStringLiteral("socat"),
+            { "-t", "1", "-", QStringLiteral("UNIX-CONNECT:%1,shut-none").arg(path) });
+        QVERIFY2(socat.waitForStarted(5000), "socat does not start; scripts/setup installs it");
+        socat.write(QByteArray(line) + '\n');
+        socat.closeWriteChannel();
+        // The server answers from this test's event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(socat.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(socat.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(socat.readAllStandardOutput()),
+            QString::fromLatin1(qstrcmp(line, "remove") == 0 ? "ok removed\n" : "ok empty\n"));
+    }
+    QVERIFY(link.isUnplugged());
 }
 
 void tst_SimControl::refusals_data()

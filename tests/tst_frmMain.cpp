@@ -379,7 +379,7 @@ void tst_frmMain::rememberedLineAddressChannel_data()
     const Key keys[] = {
         { "StopBit", "StopBit", "1", "#1:2", "#0:1" },
         { "Parity", "Parity", "2", "#2:Even", "#0:None" },
-        { "Slaveaddr", "Slaveaddr", "255", "255", "0" },
+        { "Slaveaddr", "Slaveaddr", "247", "247", "0" },
         { "Channel", "CHx", "11", "#11:CH12", "#-1:" },
     };
     for (const Key& k : keys) {
@@ -388,7 +388,7 @@ void tst_frmMain::rememberedLineAddressChannel_data()
         QTest::addRow("%s missing", k.key) << k.key << QVariant() << k.control << initial;
         QTest::addRow("%s text", k.key) << k.key << QVariant("CH3 ODD") << k.control << initial;
         QTest::addRow("%s one past the end", k.key)
-            << k.key << QVariant(k.key == QByteArray("Slaveaddr") ? "256" : "12") << k.control
+            << k.key << QVariant(k.key == QByteArray("Slaveaddr") ? "248" : "12") << k.control
             << initial;
         QTest::addRow("%s huge", k.key)
             << k.key << QVariant("99999999999999999999") << k.control << initial;

@@ -171,12 +171,17 @@ void tst_frmMainParams::nothingSent_data()
     QTest::newRow("Command64 no stop")    << "Command64" << -1 << "1" << "usart_stop" << "#-1" << "#-1:" << 99 << choose;
     QTest::newRow("Command60 no parity")  << "Command60" << -1 << "1" << "usart_PS" << "#-1" << "#-1:" << 99 << choose;
     // Numbers that cannot be sent: the steps before still happen.
-    QTest::newRow("Command2 bad address") << "Command2"  << 2 << "abc" << "just1" << "7" << " " << 5 << "请输入有效数值\r\n(0~255, 步长1)";
-    QTest::newRow("Command25 address 256") << "Command25" << -1 << "256" << "NtcTemp" << "7" << "" << 8 << "请输入有效数值\r\n(0~255, 步长1)";
+    QTest::newRow("Command2 bad address") << "Command2"  << 2 << "abc" << "just1" << "7" << " " << 5 << "请输入有效数值\r\n(0~247, 步长1)";
+    QTest::newRow("Command25 address 256") << "Command25" << -1 << "256" << "NtcTemp" << "7" << "" << 8 << "请输入有效数值\r\n(0~247, 步长1)";
     QTest::newRow("Command3 bad offset")  << "Command3"  << 2 << "1" << "just1" << "abc" << "abc" << 0 << "请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)";
     QTest::newRow("Command13 empty")      << "Command13" << -1 << "1" << "Array_Rp" << "" << "" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
     QTest::newRow("Command14 too small")  << "Command14" << -1 << "1" << "Array_Bx" << "-32769" << "-32769" << 0 << "请输入有效数值\r\n(-32768~65535, 步长1)";
-    QTest::newRow("Command21 too big")    << "Command21" << -1 << "1" << "fhGPRSaddr" << "70000" << "70000" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
+    QTest::newRow("Command21 too big")    << "Command21" << -1 << "1" << "fhGPRSaddr" << "70000" << "70000" << 0 << "请输入有效数值\r\n(1~247, 步长1)";
+    // A station address the module would refuse (exception 03) never leaves the window.
+    QTest::newRow("Command21 300")        << "Command21" << -1 << "1" << "fhGPRSaddr" << "300" << "300" << 0 << "请输入有效数值\r\n(1~247, 步长1)";
+    QTest::newRow("Command21 0")          << "Command21" << -1 << "1" << "fhGPRSaddr" << "0" << "0" << 0 << "请输入有效数值\r\n(1~247, 步长1)";
+    QTest::newRow("address 300")          << "Command8"  << 2 << "300" << "CH1" << "7" << " " << 2 << "请输入有效数值\r\n(0~247, 步长1)";
+    QTest::newRow("address 248")          << "Command8"  << 2 << "248" << "CH1" << "7" << " " << 2 << "请输入有效数值\r\n(0~247, 步长1)";
     // Finer than the register holds: refused as typed, not rounded to what the module would hold.
     QTest::newRow("Command3 1.25")        << "Command3"  << 2 << "1" << "just1" << "1.25" << "1.25" << 0 << "请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)";
     QTest::newRow("Command3 1.29")        << "Command3"  << 2 << "1" << "just1" << "1.29" << "1.29" << 0 << "请输入有效数值\r\n(-3276.8~3276.7, 步长0.1)";
@@ -184,8 +189,8 @@ void tst_frmMainParams::nothingSent_data()
     QTest::newRow("Command13 1.5")        << "Command13" << -1 << "1" << "Array_Rp" << "1.5" << "1.5" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
     QTest::newRow("B_set 2.5")            << "B_set"     << 2 << "1" << "Array_Bx" << "2.5" << "2.5" << 0 << "请输入有效数值\r\n(-32768~65535, 步长1)";
     QTest::newRow("Command14 2.5")        << "Command14" << -1 << "1" << "Array_Bx" << "2.5" << "2.5" << 0 << "请输入有效数值\r\n(-32768~65535, 步长1)";
-    QTest::newRow("Command21 1.5")        << "Command21" << -1 << "1" << "fhGPRSaddr" << "1.5" << "1.5" << 0 << "请输入有效数值\r\n(0~65535, 步长1)";
-    QTest::newRow("address 1.5")          << "Command8"  << 2 << "1.5" << "CH1" << "7" << " " << 2 << "请输入有效数值\r\n(0~255, 步长1)";
+    QTest::newRow("Command21 1.5")        << "Command21" << -1 << "1" << "fhGPRSaddr" << "1.5" << "1.5" << 0 << "请输入有效数值\r\n(1~247, 步长1)";
+    QTest::newRow("address 1.5")          << "Command8"  << 2 << "1.5" << "CH1" << "7" << " " << 2 << "请输入有效数值\r\n(0~247, 步长1)";
     // clang-format on
 }
 

@@ -286,12 +286,13 @@ void ModuleView::buildWindow()
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    auto* delegate = new ModuleCellDelegate(this);
     auto table = [&](ModuleTableModel* model, const char* name) {
         auto* t = new QTableView(this);
         t->setObjectName(QLatin1String(name));
         t->setModel(model);
-        t->setItemDelegate(delegate);
+        // One delegate each: a view takes every commitData of its delegate as its own, so a
+        // shared one would hand each table the other's editors.
+        t->setItemDelegate(new ModuleCellDelegate(t));
         t->setSelectionMode(QAbstractItemView::SingleSelection);
         t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
             | QAbstractItemView::AnyKeyPressed);
@@ -512,8 +513,7 @@ std::optional<quint8> ModuleView::station()
     const auto a = NumberEntry::wholeInRange(
         m_host->stationText(), ParamCommands::AddressLo, ParamCommands::AddressHi);
     if (!a) {
-        setStatus(ProtocolWords::invalidNumber(
-            NumberEntry::rangeText(ParamCommands::AddressLo, ParamCommands::AddressHi)));
+        setStatus(ProtocolWords::wholeWarning(ParamCommands::AddressLo, ParamCommands::AddressHi));
         return std::nullopt;
     }
     return quint8(*a);
@@ -577,6 +577,11 @@ void ModuleView::release()
 
 void ModuleView::endJob(const QString& status, const QStringList& details)
 {
+    // A job that stopped short (an exception, silence, a lost port) leaves no bar part-filled.
+    if (m_progress->value() < m_progress->maximum()) {
+        m_progress->setRange(0, 1);
+        m_progress->setValue(0);
+    }
     setStatus(m_lost && !status.startsWith(portLost()) ? portLost() + QStringLiteral("; ") + status
                                                        : status,
         details);
