@@ -120,7 +120,8 @@ void NetLine::onState()
         e.kind = lostNow ? LineError::Gone : LineError::Network;
         e.windowText = m_port->failure();
         e.englishText = englishText(*m_port);
-        if (!lostNow && m_port->reason() == NetPort::Dropped) {
+        // Tried again and closed each time: another client holds the server's port.
+        if (!lostNow && m_port->reason() == NetPort::Dropped && m_pauseMs > 0) {
             e.windowText = QCoreApplication::translate(
                 "NetPort", "串口服务器立即关闭了连接: 其端口可能正被其他客户端占用");
             e.englishText = QStringLiteral("the serial server closed the connection at once: its "

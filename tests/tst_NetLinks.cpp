@@ -249,6 +249,38 @@ private Q_SLOTS:
         QVERIFY(!link.isOpen());
     }
 
+    // The link every device user opens (the station's nests, watch --reconnect) through a
+    // server still busy with its last client: tried again, said once, then open or named.
+    void busyServerIsTriedAgain_data()
+    {
+        QTest::addColumn<int>("closes"); // connections closed at once; -1 every one
+        QTest::newRow("busy for two connections") << 2;
+        QTest::newRow("busy for good") << -1;
+    }
+    void busyServerIsTriedAgain()
+    {
+        QFETCH(int, closes);
+        LoopbackServer server;
+        server.closeAtOnce = closes;
+        NetSerialLink link(Endpoint::parse(server.endpoint("tcp")), LineFormat {});
+        QSignalSpy opened(&link, &ModbusLink::opened);
+        QSignalSpy failed(&link, &ModbusLink::openFailed);
+        QSignalSpy retrying(&link, &ModbusLink::openRetrying);
+        link.open();
+        QTRY_VERIFY_WITH_TIMEOUT(opened.size() + failed.size() > 0, 15000);
+        QCOMPARE(retrying.size(), 1);
+        QVERIFY(retrying.first().first().toString().contains(QStringLiteral("trying again")));
+        if (closes >= 0) {
+            QCOMPARE(opened.size(), 1);
+            QVERIFY(link.isOpen());
+            QCOMPARE(server.accepted, closes + 1);
+            return;
+        }
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(failed.first().first().value<LinkOpenError>().why.startsWith(
+            QStringLiteral("the serial server closed the connection at once")));
+    }
+
     void rfc2217RequestWaitsForTheNewLine_data()
     {
         QTest::addColumn<int>("confirmRate"); // 0: as asked
