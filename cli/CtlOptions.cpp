@@ -196,6 +196,8 @@ QString usageText()
         "  recipe new|check FILE, station RECIPE\n"
         "                                     the production station: see zk73ctl station\n"
         "                                     --help\n"
+        "  listen [--pcap FILE] [--duration S]  monitor a bus that another master drives,\n"
+        "                                     receive only; see 'listen --help'\n"
         "  records list|show ID|export|verify|certificate ID [--records WHERE] ...\n"
         "                                     the production records; see 'records --help'\n"
         "\n");

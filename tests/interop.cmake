@@ -12,3 +12,11 @@ if(TARGET zk73sim)
     set_tests_properties(interop_mbpoll interop_pymodbus zk73sim_cli
                          PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
 endif()
+
+# zk73ctl listen on a zk73sim bus's tap while pymodbus, an independent master, polls the bus.
+if(TARGET zk73sim AND TARGET zk73ctl)
+    add_test(NAME listen_pymodbus
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/listen_pymodbus.py
+                     $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(listen_pymodbus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
+endif()
