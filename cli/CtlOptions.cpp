@@ -28,13 +28,14 @@ const OptionRule OptionRules[] = {
     { "version", nullptr, &CtlOptions::version, nullptr },
     { "channel", &CtlOptions::channel, nullptr, "get set" },
     { "force", nullptr, &CtlOptions::force, "set" },
-    { "ports", &CtlOptions::ports, nullptr, "scan" },
-    { "bauds", &CtlOptions::bauds, nullptr, "scan" },
-    { "addresses", &CtlOptions::addresses, nullptr, "scan" },
+    { "ports", &CtlOptions::ports, nullptr, "scan census" },
+    { "bauds", &CtlOptions::bauds, nullptr, "scan census" },
+    { "addresses", &CtlOptions::addresses, nullptr, "scan census" },
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
-    { "framings", &CtlOptions::framings, nullptr, "scan" },
-    { "quiet", nullptr, &CtlOptions::quiet, "scan" },
+    { "framings", &CtlOptions::framings, nullptr, "scan census" },
+    { "quiet", nullptr, &CtlOptions::quiet, "scan census" },
+    { "csv", nullptr, &CtlOptions::csv, "census" },
     { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
     { "no-header", nullptr, &CtlOptions::noHeader, "watch" },
     { "reconnect", nullptr, &CtlOptions::reconnect, "watch" },
@@ -181,6 +182,14 @@ QString usageText()
         "                                     On a terminal, stderr shows the probe under way\n"
         "                                     and the time left (--quiet: not); finding\n"
         "                                     nothing, it names what was tried\n"
+        "  census [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST]\n"
+        "         [--csv] [--quiet]           every module on every line that answers: the\n"
+        "                                     scan over addresses (default 1-247), then each\n"
+        "                                     module's model, firmware, identifier, own line\n"
+        "                                     settings and channel count. An address where\n"
+        "                                     replies arrive damaged or identifiers alternate\n"
+        "                                     is reported as probably two modules there, with\n"
+        "                                     what was seen. Table, --json or --csv\n"
         "  watch [--interval S] [--count N] [--no-header] [--reconnect]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"

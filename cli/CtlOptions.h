@@ -28,6 +28,7 @@ struct CtlOptions {
     QString interval, count; // watch
     QString framings; // scan
     bool quiet = false; // scan: no progress line
+    bool csv = false; // census
     bool lineSettings = false; // apply
     bool noHeader = false, reconnect = false; // watch
 

@@ -20,3 +20,11 @@ if(TARGET zk73sim AND TARGET zk73ctl)
                      $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
     set_tests_properties(listen_pymodbus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
 endif()
+
+# zk73ctl census on a zk73sim bus of five modules, two at one address.
+if(TARGET zk73sim AND TARGET zk73ctl)
+    add_test(NAME census_bus
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/census_bus.py
+                     $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(census_bus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 180)
+endif()
