@@ -1,9 +1,9 @@
 // zk73ctl census: the scan over addresses, then each module that answered read as it is.
 
-#include "cli/CensusReader.h"
 #include "cli/CtlCommands.h"
 #include "cli/ScanProgress.h"
 #include "device/ScanJob.h"
+#include "monitor/CensusReader.h"
 #include "protocol/ModuleParams.h"
 
 #include <QJsonArray>

@@ -1,5 +1,6 @@
 #include "cli/ListenCommand.h"
 
+#include "monitor/BusListener.h"
 #include "monitor/ExchangePairer.h"
 #include "monitor/ExchangeText.h"
 #include "monitor/FrameCutter.h"
@@ -147,112 +148,6 @@ namespace {
         return QString();
     }
 
-    // The monitor's run: bytes in, exchanges out, by timers on the event loop.
-    class Monitor : public QObject {
-    public:
-        Monitor(const Options& o, LineDevice* line)
-            : m_o(o)
-            , m_line(line)
-            , m_cutter(LineTiming(o.line.baud, 8, o.line.parity, o.line.stopBits).frameGapNs())
-            , m_pairer(qint64(o.timeoutMs) * 1'000'000)
-            , m_timer(new FineTimer(this))
-        {
-            m_clock.start();
-            m_startUtcUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-            m_timer->setSingleShot(true);
-            connect(m_timer, &FineTimer::timeout, this, &Monitor::onTimer);
-            connect(line, &QIODevice::readyRead, this, &Monitor::onReadable);
-            connect(line, &LineDevice::lost, this, [this] {
-                onReadable();
-                err(QStringLiteral("the line was lost"));
-                finish(PortFailed);
-            });
-        }
-        bool openPcap(const QString& path, QString* error) { return m_pcap.open(path, error); }
-        int exitCode() const { return m_exit; }
-
-        void finish(int code)
-        {
-            if (m_finished)
-                return;
-            m_finished = true;
-            m_exit = code;
-            handle(m_cutter.flush());
-            emitAll(m_pairer.flush());
-            m_pcap.close();
-            std::fputs(m_stats.table().toUtf8().constData(), stderr);
-            QCoreApplication::exit(code);
-        }
-
-    private:
-        qint64 utcUs(qint64 ns) const { return m_startUtcUs + ns / 1000; }
-
-        void onReadable()
-        {
-            const QByteArray bytes = m_line->readAll();
-            const qint64 now = m_clock.nsecsElapsed();
-            // What timed out before these bytes came is told first.
-            emitAll(m_pairer.idle(now));
-            handle(m_cutter.feed(bytes, now));
-            arm();
-        }
-
-        void onTimer()
-        {
-            const qint64 now = m_clock.nsecsElapsed();
-            handle(m_cutter.idle(now));
-            emitAll(m_pairer.idle(now));
-            arm();
-        }
-
-        void arm()
-        {
-            qint64 due = m_cutter.burstDeadlineNs();
-            const qint64 reply = m_pairer.deadlineNs();
-            if (due < 0 || (reply >= 0 && reply < due))
-                due = reply;
-            if (due < 0)
-                m_timer->stop();
-            else
-                m_timer->startNs(qMax<qint64>(0, due - m_clock.nsecsElapsed()));
-        }
-
-        void handle(const QList<FrameCutter::Frame>& frames)
-        {
-            for (const FrameCutter::Frame& f : frames) {
-                if (!m_o.pcap.isEmpty() && !m_pcap.write(f.bytes, utcUs(f.startNs)))
-                    err(QStringLiteral("cannot write %1").arg(m_o.pcap));
-                emitAll(m_pairer.take(f));
-            }
-        }
-
-        void emitAll(const QList<ExchangePairer::Exchange>& exchanges)
-        {
-            for (const ExchangePairer::Exchange& e : exchanges) {
-                m_stats.add(e);
-                const qint64 at = utcUs(e.request ? e.request->startNs : e.reply->startNs) / 1000;
-                if (m_o.json)
-                    out(QString::fromUtf8(
-                            QJsonDocument(ExchangeText::json(e, at)).toJson(QJsonDocument::Compact))
-                        + QLatin1Char('\n'));
-                else
-                    out(ExchangeText::text(e, at));
-            }
-        }
-
-        Options m_o;
-        LineDevice* m_line;
-        FrameCutter m_cutter;
-        ExchangePairer m_pairer;
-        StationStats m_stats;
-        PcapWriter m_pcap;
-        FineTimer* m_timer;
-        QElapsedTimer m_clock;
-        qint64 m_startUtcUs = 0;
-        bool m_finished = false;
-        int m_exit = Done;
-    };
-
 } // namespace
 
 QString usageText()
@@ -326,15 +221,40 @@ int main(int argc, char* argv[])
     }
     // What the system held from before the open is no part of this listening.
     line->clearInput();
-    Monitor monitor(o, line.get());
-    if (!o.pcap.isEmpty() && !monitor.openPcap(o.pcap, &error)) {
+    BusListener monitor(line.get(),
+        LineTiming(o.line.baud, 8, o.line.parity, o.line.stopBits).frameGapNs(),
+        qint64(o.timeoutMs) * 1'000'000);
+    if (!o.pcap.isEmpty() && !monitor.writePcap(o.pcap, &error)) {
         err(error);
         return Usage;
     }
+    QObject::connect(&monitor, &BusListener::pcapFailed, &monitor,
+        [&o](const QString& why) { err(QStringLiteral("%1: %2").arg(o.pcap, why)); });
+    QObject::connect(&monitor, &BusListener::exchange, &monitor,
+        [&o](const ExchangePairer::Exchange& e, qint64 at) {
+            if (o.json)
+                out(QString::fromUtf8(
+                        QJsonDocument(ExchangeText::json(e, at)).toJson(QJsonDocument::Compact))
+                    + QLatin1Char('\n'));
+            else
+                out(ExchangeText::text(e, at));
+        });
+    bool finished = false;
+    auto finish = [&monitor, &finished](int code) {
+        if (finished)
+            return;
+        finished = true;
+        monitor.stop();
+        std::fputs(monitor.stats().table().toUtf8().constData(), stderr);
+        QCoreApplication::exit(code);
+    };
+    QObject::connect(line.get(), &LineDevice::lost, &monitor, [&finish] {
+        err(QStringLiteral("the line was lost"));
+        finish(PortFailed);
+    });
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         auto* n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(
-            n, &QSocketNotifier::activated, &monitor, [&monitor] { monitor.finish(Done); });
+        QObject::connect(n, &QSocketNotifier::activated, &monitor, [&finish] { finish(Done); });
         struct sigaction sa { };
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
@@ -342,8 +262,7 @@ int main(int argc, char* argv[])
         sigaction(SIGTERM, &sa, nullptr);
     }
     if (o.durationS > 0)
-        QTimer::singleShot(
-            qint64(o.durationS * 1000), &monitor, [&monitor] { monitor.finish(Done); });
+        QTimer::singleShot(qint64(o.durationS * 1000), &monitor, [&finish] { finish(Done); });
     err(QStringLiteral("listening on %1 at %2 baud, receive only").arg(o.port).arg(o.line.baud));
     return app.exec();
 }

@@ -1,4 +1,4 @@
-#include "cli/CensusReader.h"
+#include "monitor/CensusReader.h"
 
 #include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
