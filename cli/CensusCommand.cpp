@@ -4,6 +4,7 @@
 #include "cli/ScanProgress.h"
 #include "device/ScanJob.h"
 #include "monitor/CensusReader.h"
+#include "monitor/CensusReport.h"
 #include "protocol/ModuleParams.h"
 
 #include <QJsonArray>
@@ -11,45 +12,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdio>
 
-namespace {
-
-QString hex4(quint16 v) { return QStringLiteral("0x%1").arg(v, 4, 16, QLatin1Char('0')); }
-
-QString firmwareText(quint16 v)
-{
-    return QStringLiteral("%1.%2").arg(v >> 8).arg(v & 0xFF, 2, 16, QLatin1Char('0'));
-}
-
-// The module's own line as its registers hold it: "9600 none 1.0".
-QString ownLine(const CensusEntry& e)
-{
-    using ModuleParams::Id;
-    return QStringLiteral("%1 %2 %3")
-        .arg(ModuleParams::valueText(ModuleParams::param(Id::Baud), e.ownBaud),
-            ModuleParams::valueText(ModuleParams::param(Id::Parity), e.ownParity),
-            ModuleParams::valueText(ModuleParams::param(Id::StopBits), e.ownStop));
-}
-
-QString csvField(QString s)
-{
-    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"'))) {
-        s.replace(QLatin1String("\""), QLatin1String("\"\""));
-        return QLatin1Char('"') + s + QLatin1Char('"');
-    }
-    return s;
-}
-
-QString verdict(const CensusEntry& e)
-{
-    if (e.twoModules())
-        return QStringLiteral("probably two modules at this address: ") + e.seen();
-    if (!e.identified)
-        return QStringLiteral("answered the scan, not the census: ") + e.seen();
-    return QString();
-}
-
-} // namespace
+using namespace CensusReport;
 
 void CtlCommands::cmdCensus()
 {
@@ -130,52 +95,10 @@ void CtlCommands::cmdCensus()
 void CtlCommands::printCensus(const QList<CensusEntry>& entries)
 {
     if (m_o.json) {
-        QJsonArray a;
-        for (const CensusEntry& e : entries) {
-            QJsonObject o { { "port", e.port }, { "device", e.device },
-                { "baud", e.lineKnown ? QJsonValue(e.line.baud) : QJsonValue() },
-                { "framing", e.lineKnown ? QJsonValue(e.line.name()) : QJsonValue() },
-                { "address", e.address }, { "two_modules", e.twoModules() } };
-            if (e.identified) {
-                o.insert("model", hex4(e.model));
-                o.insert("firmware", firmwareText(e.firmware));
-                o.insert("id", hex4(e.id));
-                o.insert("channels", e.channels);
-                o.insert("own_line",
-                    QJsonObject { { "address", e.ownAddress },
-                        { "baud",
-                            ModuleParams::valueText(
-                                ModuleParams::param(ModuleParams::Id::Baud), e.ownBaud) },
-                        { "parity",
-                            ModuleParams::valueText(
-                                ModuleParams::param(ModuleParams::Id::Parity), e.ownParity) },
-                        { "stop_bits",
-                            ModuleParams::valueText(
-                                ModuleParams::param(ModuleParams::Id::StopBits), e.ownStop) } });
-            }
-            QJsonArray ids;
-            for (quint16 i : e.ids)
-                ids.append(hex4(i));
-            o.insert("seen",
-                QJsonObject { { "asked", e.asked }, { "damaged", e.damaged },
-                    { "unanswered", e.silent }, { "exceptions", e.exceptions }, { "ids", ids } });
-            a.append(o);
-        }
-        printOut(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+        printOut(QString::fromUtf8(
+            QJsonDocument(CensusReport::json(entries)).toJson(QJsonDocument::Compact)));
     } else if (m_o.csv) {
-        printOut(QStringLiteral("port,baud,framing,address,model,firmware,id,own_line,channels,"
-                                "two_modules,note"));
-        for (const CensusEntry& e : entries)
-            printOut(QStringList { csvField(e.port),
-                e.lineKnown ? QString::number(e.line.baud) : QString(),
-                e.lineKnown ? e.line.name() : QString(), QString::number(e.address),
-                e.identified ? hex4(e.model) : QString(),
-                e.identified ? firmwareText(e.firmware) : QString(),
-                e.identified ? hex4(e.id) : QString(), e.identified ? ownLine(e) : QString(),
-                e.identified ? QString::number(e.channels) : QString(),
-                e.twoModules() ? QStringLiteral("yes") : QStringLiteral("no"),
-                csvField(verdict(e)) }
-                         .join(QLatin1Char(',')));
+        std::fputs(CensusReport::csv(entries).toUtf8().constData(), stdout);
     } else {
         printOut(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
                      .arg(QStringLiteral("port"), -16)
@@ -202,7 +125,7 @@ void CtlCommands::printCensus(const QList<CensusEntry>& entries)
                            .arg(QStringLiteral("%1 @%2").arg(ownLine(e)).arg(e.ownAddress), -17)
                            .arg(e.channels);
             else
-                row += verdict(e);
+                row += note(e);
             printOut(row);
         }
     }
