@@ -70,8 +70,9 @@ void CensusReader::next()
     m_client = std::make_unique<ModbusClient>(m_link.get());
     // Each damaged reply is a fact about the address, not something to hide by asking again.
     ModbusTiming timing;
-    timing.allowanceMs = 200;
-    timing.noReplyRetries = 1;
+    // Silence is asked again: a module the scan has just heard is there.
+    timing.allowanceMs = 500;
+    timing.noReplyRetries = 2;
     timing.badReplyRetries = 0;
     m_client->setTiming(timing);
     connect(m_client.get(), &ModbusClient::finished, this,
