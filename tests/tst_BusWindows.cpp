@@ -2,11 +2,14 @@
 #include "BusMonitorWindow.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/RegisterMap.h"
+#include "serial/QSerialPortSio.h"
 #include "sim/SimBus.h"
+#include "support/WindowDriver.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -24,6 +27,7 @@ class tst_BusWindows : public QObject {
 private Q_SLOTS:
     void censusListsTheBus();
     void monitorShowsWhatAnotherMasterAsks();
+    void portMenuOffersBoth();
 };
 
 namespace {
@@ -124,6 +128,51 @@ void tst_BusWindows::monitorShowsWhatAnotherMasterAsks()
     screenshot(&window, "monitor");
     window.stopListening();
     QVERIFY(!window.isListening());
+}
+
+void tst_BusWindows::portMenuOffersBoth()
+{
+    WindowDriver::SettingsDir config;
+    QVERIFY(config.isValid());
+    WindowDriver::Messages messages;
+    SimBus::Spec spec;
+    spec.addresses = { 1 };
+    SimBus bus(spec, {});
+    QString error;
+    QVERIFY2(bus.open(&error), qPrintable(error));
+    QSerialPortSio sio(PortMap::build({ { 3, bus.devicePath() } }, {}));
+    setSioBackend(&sio);
+    {
+        frmMain w;
+        w.show();
+        auto* frame = w.findChild<QWidget*>(QStringLiteral("Frame1"));
+        QStringList texts;
+        for (QAction* a : frame->actions())
+            texts << a->text();
+        // The two entries come after the panel's own; nothing of it moves.
+        QCOMPARE(texts,
+            (QStringList { QStringLiteral("自动查找"), QStringLiteral("网络串口…"),
+                QStringLiteral("总线巡检…"), QStringLiteral("总线监听") }));
+        auto* census = w.findChild<QAction*>(QStringLiteral("actBusCensus"));
+        auto* listen = w.findChild<QAction*>(QStringLiteral("actBusMonitor"));
+        QVERIFY(census->isEnabled() && listen->isEnabled());
+        QMenu menu;
+        menu.addActions(frame->actions());
+        menu.show();
+        screenshot(&menu, "portmenu");
+        // An open port is the window's: the bus is not taken from under it.
+        QVERIFY(WindowDriver::openPort(w, 3, QStringLiteral("9600")));
+        QVERIFY(!census->isEnabled() && !listen->isEnabled());
+        WindowDriver::child<QPushButton>(w, "cmdClosePort")->click();
+        QVERIFY(census->isEnabled() && listen->isEnabled());
+        listen->trigger();
+        auto* monitor = w.findChild<BusMonitorWindow*>();
+        QVERIFY(monitor);
+        QVERIFY(monitor->isListening());
+        screenshot(&w, "mainwindow");
+        monitor->close();
+    }
+    setSioBackend(nullptr);
 }
 
 QTEST_MAIN(tst_BusWindows)
