@@ -1,6 +1,7 @@
 #include "cli/CtlCommands.h"
 
 #include "cli/ScanProgress.h"
+#include "cli/StopSignal.h"
 
 #include "device/ApplyJob.h"
 #include "device/LinkFactory.h"
@@ -9,6 +10,7 @@
 #include "device/ReadAllJob.h"
 #include "device/ScanJob.h"
 #include "device/SerialLink.h"
+#include "monitor/LineHealth.h"
 #include "protocol/ModbusException.h"
 #include "protocol/ModuleConfig.h"
 #include "protocol/ModuleParams.h"
@@ -1129,6 +1131,19 @@ void CtlCommands::cmdWatch()
     }
     const int intervalMs = int(interval * 1000.0 + 0.5);
     connectPort([this, count, intervalMs]() {
+        auto exit = std::make_shared<int>(Done);
+        if (m_o.stats) {
+            // Counted beside the job from the link's and the client's signals; connected first, so
+            // a request is counted before the job acts on its end.
+            auto* health = new LineHealth(m_link.get(), m_client.get(), m_client.get());
+            auto* stop = new StopSignal(m_client.get());
+            connect(this, &CtlCommands::done, health, [this, health] {
+                printErr(m_o.json ? QString::fromUtf8(
+                             QJsonDocument(health->json()).toJson(QJsonDocument::Compact))
+                                  : QStringLiteral("watch: ") + health->text());
+            });
+            connect(stop, &StopSignal::stopRequested, this, [this, exit] { finish(*exit); });
+        }
         const Param* temperature = ParamCatalog::find(QStringLiteral("temperature"));
         auto* job
             = new PollJob(m_client.get(), quint8(m_address), PollJob::temperatures(), intervalMs);
@@ -1136,7 +1151,6 @@ void CtlCommands::cmdWatch()
         job->setCount(count);
         if (m_o.reconnect)
             job->setReconnectMs(ReconnectMs);
-        auto exit = std::make_shared<int>(Done);
         if (!m_o.json && !m_o.noHeader && !appendsToRecords()) {
             QStringList header { QStringLiteral("time") };
             for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)

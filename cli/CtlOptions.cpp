@@ -39,6 +39,7 @@ const OptionRule OptionRules[] = {
     { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
     { "no-header", nullptr, &CtlOptions::noHeader, "watch" },
     { "reconnect", nullptr, &CtlOptions::reconnect, "watch" },
+    { "stats", nullptr, &CtlOptions::stats, "watch" },
 };
 
 const OptionRule* findOption(const QString& name)
@@ -190,7 +191,7 @@ QString usageText()
         "                                     replies arrive damaged or identifiers alternate\n"
         "                                     is reported as probably two modules there, with\n"
         "                                     what was seen. Table, --json or --csv\n"
-        "  watch [--interval S] [--count N] [--no-header] [--reconnect]\n"
+        "  watch [--interval S] [--count N] [--no-header] [--reconnect] [--stats]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"
         "                                     every 1 s until interrupted; a missed reading\n"
@@ -199,7 +200,11 @@ QString usageText()
         "                                     --reconnect: a lost port is tried again every\n"
         "                                     3 s, each missed reading a line of empty fields.\n"
         "                                     No header when the output continues a file that\n"
-        "                                     is not empty (watch ... >> log.csv)\n"
+        "                                     is not empty (watch ... >> log.csv). --stats:\n"
+        "                                     at the end (also at SIGINT or SIGTERM) the\n"
+        "                                     line's health on stderr: frames sent, answered,\n"
+        "                                     time-outs, damaged, exceptions, retries,\n"
+        "                                     response time (--json: one object)\n"
         "  ports                              each COM number as the window lists it: its\n"
         "                                     device, description and whether it opens\n"
         "  recipe new|check FILE, station RECIPE\n"

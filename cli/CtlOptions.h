@@ -31,6 +31,7 @@ struct CtlOptions {
     bool csv = false; // census
     bool lineSettings = false; // apply
     bool noHeader = false, reconnect = false; // watch
+    bool stats = false; // watch: the line's health at the end
 
     // Reads argv without the program name. A token with one leading '-' followed by a digit
     // or a point is a value ("set offset -1.5"), not an option. False with the reason in error.

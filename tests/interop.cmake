@@ -28,3 +28,11 @@ if(TARGET zk73sim AND TARGET zk73ctl)
                      $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
     set_tests_properties(census_bus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 180)
 endif()
+
+# zk73ctl watch --stats against zk73sim with faults.
+if(TARGET zk73sim AND TARGET zk73ctl)
+    add_test(NAME watch_stats
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/watch_stats.py
+                     $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(watch_stats PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
+endif()
