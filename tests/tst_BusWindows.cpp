@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -48,13 +50,22 @@ QString cell(QTableWidget* t, int row, int col)
 
 void tst_BusWindows::censusListsTheBus()
 {
-    SimBus::Spec spec;
-    spec.addresses = { 1, 5, 5, 9 };
-    spec.seed = 21;
-    SimBus bus(spec, {});
-    QString error;
-    QVERIFY2(bus.open(&error), qPrintable(error));
-    BusCensusDialog dialog(QStringLiteral("COM3"), bus.devicePath(), 9600);
+    // The bus in a process of its own, as a real one is: the census's silences are judged on
+    // this event loop, which must not also have to serve the modules.
+    QTemporaryDir dir;
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zk73sim"),
+        { QStringLiteral("--bus"), QStringLiteral("1,5,5,9@seed21"), QStringLiteral("--link"),
+            dir.filePath(QStringLiteral("bus")) });
+    QVERIFY(sim.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString ready = QString::fromUtf8(sim.readLine());
+    const QRegularExpression ids(
+        QStringLiteral("bus 1:(0x[0-9a-f]{4}),5:0x[0-9a-f]{4},5:0x[0-9a-f]{4},9:(0x[0-9a-f]{4})"));
+    const auto m = ids.match(ready);
+    QVERIFY2(m.hasMatch(), qPrintable(ready));
+
+    BusCensusDialog dialog(QStringLiteral("COM3"), dir.filePath(QStringLiteral("bus")), 9600);
     dialog.findChild<QLineEdit*>(QStringLiteral("censusAddresses"))
         ->setText(QStringLiteral("1-12"));
     dialog.show();
@@ -65,18 +76,16 @@ void tst_BusWindows::censusListsTheBus()
     auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("censusTable"));
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(cell(table, 0, 1), QStringLiteral("1"));
-    QCOMPARE(cell(table, 0, 4),
-        QStringLiteral("0x%1").arg(
-            bus.module(0).reg(RegisterMap::RegRandomId), 4, 16, QLatin1Char('0')));
+    QCOMPARE(cell(table, 0, 4), m.captured(1));
     QCOMPARE(cell(table, 0, 6), QStringLiteral("12"));
     QCOMPARE(cell(table, 1, 1), QStringLiteral("5"));
     QVERIFY(cell(table, 1, 4).isEmpty());
     QVERIFY2(cell(table, 1, 7).contains(QStringLiteral("两个模块")), qPrintable(cell(table, 1, 7)));
-    QCOMPARE(cell(table, 2, 4),
-        QStringLiteral("0x%1").arg(
-            bus.module(3).reg(RegisterMap::RegRandomId), 4, 16, QLatin1Char('0')));
+    QCOMPARE(cell(table, 2, 4), m.captured(2));
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("censusProgress"))->text().contains("3"));
     screenshot(&dialog, "census");
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
 }
 
 void tst_BusWindows::monitorShowsWhatAnotherMasterAsks()
