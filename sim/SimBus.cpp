@@ -99,8 +99,12 @@ QString SimBus::tapPath() const { return m_tap ? m_tap->linkPath() : QString(); 
 
 bool SimBus::openTap(const QString& linkPath, QString* error)
 {
-    if (!m_tap)
+    if (!m_tap) {
         m_tap = new SimPty(this);
+        // A listening adapter hears the line; what its listener writes goes nowhere, but counts.
+        connect(m_tap, &SimPty::received, this,
+            [this](const QByteArray& bytes) { m_fromTap += bytes.size(); });
+    }
     return m_tap->open(error) && m_tap->makeLink(linkPath, error);
 }
 
@@ -296,7 +300,8 @@ QString SimBusControl::command(const QString& line)
                         .arg(m_bus.module(i).address())
                         .arg(m_bus.isPresent(i) ? QStringLiteral("in") : QStringLiteral("out"))
                         .arg(idText(i));
-        return QStringLiteral("ok ") + each.join(QStringLiteral("; "));
+        return QStringLiteral("ok ") + each.join(QStringLiteral("; "))
+            + QStringLiteral("; tap heard %1 bytes from its listener").arg(m_bus.bytesFromTap());
     }
     if (words.size() < 2)
         return QStringLiteral("error unknown command: %1").arg(line.simplified());

@@ -39,6 +39,8 @@ public:
     QString linkPath() const;
     bool openTap(const QString& linkPath, QString* error);
     QString tapPath() const;
+    // Bytes that whoever listens on the tap wrote to it: a listener that keeps quiet sends none.
+    qint64 bytesFromTap() const { return m_fromTap; }
 
     void setLineEmulation(bool on) { m_lineEmulation = on; }
 
@@ -88,6 +90,7 @@ private:
     QElapsedTimer m_clock;
     QByteArray m_rx;
     bool m_lineEmulation = true;
+    qint64 m_fromTap = 0;
     struct Outgoing {
         qint64 dueNs;
         QByteArray bytes;
@@ -97,7 +100,8 @@ private:
 
 // The bus's control socket, one text command a line, each answered by one line "ok ..." or
 // "error ...". Modules are named by their position in the spec, from 1:
-//   status                          one line: each module's position, address, in/out, identifier
+//   status                          one line: each module's position, address, in/out, identifier,
+//                                   and the bytes the tap's listener wrote
 //   remove N                        module N goes silent, as if unplugged
 //   insert N [--seed S] [--address A] [--baud B]   a fresh unit in position N (powered up now)
 //   fault N KIND[:param[:param2]]   one fault for module N's next answered request

@@ -179,6 +179,12 @@ void tst_SimBus::aBusAndItsTap()
     tool.write(readId(9));
     QVERIFY(tool.read(1, 300).isEmpty());
     QCOMPARE(tap.read(9, 300), readId(9));
+
+    // What a listener writes on the tap reaches no module and is counted.
+    QCOMPARE(bus.bytesFromTap(), 0);
+    tap.write(readId(1));
+    QTRY_COMPARE(bus.bytesFromTap(), qint64(8));
+    QVERIFY(tool.read(1, 300).isEmpty());
 }
 
 void tst_SimBus::controlPerModule()

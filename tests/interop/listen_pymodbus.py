@@ -8,6 +8,7 @@ import json
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -95,9 +96,10 @@ def read_pcap(path):
 def main():
     sim, ctl = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
-        bus, tap, pcap = (os.path.join(work, n) for n in ("bus", "tap", "x.pcap"))
+        bus, tap, pcap, ctl_socket = (os.path.join(work, n)
+                                      for n in ("bus", "tap", "x.pcap", "ctl"))
         simp = subprocess.Popen([sim, "--bus", "1,2,5,5,9@seed3", "--link", bus, "--tap", tap,
-                                 "--baud", str(BAUD)],
+                                 "--baud", str(BAUD), "--control", ctl_socket],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         wait_line(simp.stdout, "ready", simp, "zk73sim")
         listen = subprocess.Popen([ctl, "listen", "--port", tap, "--baud", str(BAUD), "--json",
@@ -112,6 +114,13 @@ def main():
             client.close()
             listen.send_signal(signal.SIGTERM)
             out, err = listen.communicate(timeout=30)
+            # Receive only: not one byte went from the listener to the line.
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.connect(ctl_socket)
+                s.sendall(b"status\n")
+                status = s.makefile().readline()
+            if "tap heard 0 bytes from its listener" not in status:
+                fail(f"the listener wrote to the line: {status}")
         finally:
             if listen.poll() is None:
                 listen.kill()
