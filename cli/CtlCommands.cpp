@@ -430,7 +430,7 @@ void CtlCommands::start(const CtlOptions& options)
         return usage(QStringLiteral("no command given; see --help"));
 
     static const QStringList commands = { "get", "set", "restart", "reset-comm", "dump", "apply",
-        "scan", "watch", "ports", "census" };
+        "scan", "watch", "ports", "census", "readdress" };
     if (!commands.contains(m_o.command))
         return usage(QStringLiteral("unknown command '%1'; see --help").arg(m_o.command));
 
@@ -471,6 +471,8 @@ void CtlCommands::start(const CtlOptions& options)
             RegisterMap::RegResetComm, RegisterMap::ResetGuard, QStringLiteral("reset-comm"));
     if (m_o.command == QLatin1String("dump"))
         return cmdDump();
+    if (m_o.command == QLatin1String("readdress"))
+        return cmdReaddress();
     if (m_o.command == QLatin1String("apply"))
         return cmdApply();
     return cmdWatch();

@@ -88,6 +88,7 @@ private:
     bool scanInputs(ScanInputs* in);
     std::unique_ptr<ScanProgress> scanProgress(const ScanInputs& in) const;
     void cmdCensus(); // CensusCommand.cpp
+    void cmdReaddress(); // ReaddressCommand.cpp
     void printCensus(const QList<struct CensusEntry>& entries);
     void cmdWatch();
     void cmdPorts();

@@ -33,6 +33,7 @@ const OptionRule OptionRules[] = {
     { "addresses", &CtlOptions::addresses, nullptr, "scan census" },
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
+    { "wait", &CtlOptions::wait, nullptr, "readdress" },
     { "framings", &CtlOptions::framings, nullptr, "scan census" },
     { "quiet", nullptr, &CtlOptions::quiet, "scan census" },
     { "csv", nullptr, &CtlOptions::csv, "census" },
@@ -191,6 +192,12 @@ QString usageText()
         "                                     replies arrive damaged or identifiers alternate\n"
         "                                     is reported as probably two modules there, with\n"
         "                                     what was seen. Table, --json or --csv\n"
+        "  readdress NEW [--wait S]           the module at --address moves to NEW, one at a\n"
+        "                                     time where two share the address: while two\n"
+        "                                     answer nothing is written and it waits (up to\n"
+        "                                     S s, default 120) for all but one to be powered\n"
+        "                                     off; NEW must be free. Writes the address,\n"
+        "                                     restarts the module and reads it back at NEW\n"
         "  watch [--interval S] [--count N] [--no-header] [--reconnect] [--stats]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"

@@ -26,6 +26,7 @@ struct CtlOptions {
     bool force = false; // set: a line setting no PC port here can follow
     QString ports, bauds, addresses; // scan
     QString interval, count; // watch
+    QString wait; // readdress: seconds to wait for one module
     QString framings; // scan
     bool quiet = false; // scan: no progress line
     bool csv = false; // census

@@ -36,3 +36,11 @@ if(TARGET zk73sim AND TARGET zk73ctl)
                      $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
     set_tests_properties(watch_stats PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 120)
 endif()
+
+# zk73ctl readdress where two modules share an address.
+if(TARGET zk73sim AND TARGET zk73ctl)
+    add_test(NAME readdress_bus
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/readdress_bus.py
+                     $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(readdress_bus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 180)
+endif()
