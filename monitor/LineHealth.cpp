@@ -4,9 +4,28 @@
 #include "device/ModbusLink.h"
 #include "device/ModbusTypes.h"
 
+LineHealth::Counts& LineHealth::Counts::operator+=(const Counts& o)
+{
+    if (o.timed) {
+        minNs = timed ? qMin(minNs, o.minNs) : o.minNs;
+        maxNs = timed ? qMax(maxNs, o.maxNs) : o.maxNs;
+    }
+    sent += o.sent;
+    requests += o.requests;
+    answered += o.answered;
+    timeouts += o.timeouts;
+    damaged += o.damaged;
+    exceptions += o.exceptions;
+    retries += o.retries;
+    timed += o.timed;
+    sumNs += o.sumNs;
+    return *this;
+}
+
 LineHealth::LineHealth(ModbusLink* link, ModbusClient* client, QObject* parent)
     : QObject(parent)
 {
+    m_clock.start();
     connect(link, &ModbusLink::frameSent, this, &LineHealth::onSent);
     connect(link, &ModbusLink::answered, this, &LineHealth::onAnswered);
     connect(client, &ModbusClient::finished, this,
@@ -16,21 +35,28 @@ LineHealth::LineHealth(ModbusLink* link, ModbusClient* client, QObject* parent)
 void LineHealth::onSent()
 {
     ++m_counts.sent;
-    ++m_unanswered;
-    m_since.start();
+    m_sentNs.append(m_clock.nsecsElapsed());
     Q_EMIT changed();
 }
 
 void LineHealth::onAnswered(const ModbusResult& r)
 {
-    // The client may send again from within the link's answer, before this slot runs: the
-    // time running then is the new sending's.
-    m_unanswered = qMax(0, m_unanswered - 1);
+    // Its request's end was heard first and counted this answer already.
+    if (m_early > 0) {
+        --m_early;
+        return;
+    }
+    count(r);
+}
+
+void LineHealth::count(const ModbusResult& r)
+{
+    const qint64 sent = m_sentNs.isEmpty() ? -1 : m_sentNs.takeFirst();
     switch (r.kind) {
     case ModbusResult::Reply:
     case ModbusResult::Exception:
-        if (m_since.isValid() && m_unanswered == 0) {
-            const qint64 ns = m_since.nsecsElapsed();
+        if (sent >= 0) {
+            const qint64 ns = m_clock.nsecsElapsed() - sent;
             m_counts.minNs = m_counts.timed ? qMin(m_counts.minNs, ns) : ns;
             m_counts.maxNs = m_counts.timed ? qMax(m_counts.maxNs, ns) : ns;
             m_counts.sumNs += ns;
@@ -45,13 +71,18 @@ void LineHealth::onAnswered(const ModbusResult& r)
         ++m_counts.damaged;
         break;
     }
-    if (m_unanswered == 0)
-        m_since.invalidate();
     Q_EMIT changed();
 }
 
 void LineHealth::onFinished(const ModbusResult& r)
 {
+    // The client ends a request from within the link's answer, and whoever acts on that end
+    // (a job that finishes, a reader of these counts) may do so before this hears the answer
+    // itself: the last sending's answer is counted with its end.
+    if (!m_sentNs.isEmpty() && !r.lost) {
+        count(r);
+        ++m_early;
+    }
     ++m_counts.requests;
     if (r.kind == ModbusResult::Reply || r.kind == ModbusResult::Exception)
         ++m_counts.answered;

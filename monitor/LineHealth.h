@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,8 @@ public:
         int timed = 0;
         qint64 minNs = 0, maxNs = 0, sumNs = 0; // from a frame sent to its answer taken
         double meanMs() const { return timed ? double(sumNs) / timed / 1e6 : 0; }
+        // Another stretch of the same line's counts, after this one.
+        Counts& operator+=(const Counts& o);
     };
 
     LineHealth(ModbusLink* link, ModbusClient* client, QObject* parent = nullptr);
@@ -45,8 +48,12 @@ private:
     void onSent();
     void onAnswered(const ModbusResult& r);
     void onFinished(const ModbusResult& r);
+    void count(const ModbusResult& r);
 
     Counts m_counts;
-    QElapsedTimer m_since;
-    int m_unanswered = 0; // sendings whose answer has not come here yet
+    QElapsedTimer m_clock;
+    // When each sending whose answer has not come here yet went out, oldest first: the client
+    // may send the next request from within the link's answer, before this hears that answer.
+    QList<qint64> m_sentNs;
+    int m_early = 0; // answers counted with their request's end, still to be heard
 };

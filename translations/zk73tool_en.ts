@@ -987,6 +987,14 @@
         <source>%1 出现两次</source>
         <translation>%1 appears twice</translation>
     </message>
+    <message>
+        <source>线路: 发送 %1, 应答 %2/%3, 无应答 %4, 应答无效 %5, 异常 %6, 重发 %7</source>
+        <translation>Line: sent %1, answered %2/%3, no reply %4, invalid %5, exceptions %6, retries %7</translation>
+    </message>
+    <message>
+        <source>, 响应 %1/%2/%3 ms (最小/平均/最大)</source>
+        <translation>, response %1/%2/%3 ms (min/mean/max)</translation>
+    </message>
 </context>
 <context>
     <name>MonitorPane</name>
