@@ -1,6 +1,7 @@
 #include "cli/CtlCommands.h"
 
 #include "cli/ScanProgress.h"
+#include "cli/StopSignal.h"
 
 #include "device/ApplyJob.h"
 #include "device/LinkFactory.h"
@@ -9,6 +10,7 @@
 #include "device/ReadAllJob.h"
 #include "device/ScanJob.h"
 #include "device/SerialLink.h"
+#include "monitor/LineHealth.h"
 #include "protocol/ModbusException.h"
 #include "protocol/ModuleConfig.h"
 #include "protocol/ModuleParams.h"
@@ -427,8 +429,8 @@ void CtlCommands::start(const CtlOptions& options)
     if (m_o.command.isEmpty())
         return usage(QStringLiteral("no command given; see --help"));
 
-    static const QStringList commands
-        = { "get", "set", "restart", "reset-comm", "dump", "apply", "scan", "watch", "ports" };
+    static const QStringList commands = { "get", "set", "restart", "reset-comm", "dump", "apply",
+        "scan", "watch", "ports", "census", "readdress" };
     if (!commands.contains(m_o.command))
         return usage(QStringLiteral("unknown command '%1'; see --help").arg(m_o.command));
 
@@ -446,6 +448,8 @@ void CtlCommands::start(const CtlOptions& options)
         return usage(error);
     if (m_o.command == QLatin1String("scan"))
         return cmdScan();
+    if (m_o.command == QLatin1String("census"))
+        return cmdCensus();
     if (m_o.command == QLatin1String("ports"))
         return cmdPorts();
     if (!resolvePort(m_o.port, &m_port, &error))
@@ -467,6 +471,8 @@ void CtlCommands::start(const CtlOptions& options)
             RegisterMap::RegResetComm, RegisterMap::ResetGuard, QStringLiteral("reset-comm"));
     if (m_o.command == QLatin1String("dump"))
         return cmdDump();
+    if (m_o.command == QLatin1String("readdress"))
+        return cmdReaddress();
     if (m_o.command == QLatin1String("apply"))
         return cmdApply();
     return cmdWatch();
@@ -837,10 +843,13 @@ void CtlCommands::applyDone(const ApplyJob& job, const QList<ApplyJob::Value>& s
     finish(Done);
 }
 
-void CtlCommands::cmdScan()
+bool CtlCommands::scanInputs(ScanInputs* in)
 {
-    if (!m_o.args.isEmpty())
-        return usage(QStringLiteral("scan takes no arguments besides its options"));
+    ScanPlan& plan = in->plan;
+    auto refuse = [this](const QString& message) {
+        usage(message);
+        return false;
+    };
     QStringList ports;
     if (m_o.ports.isEmpty()) {
         for (int n : PortMap::fromSystem().numbers())
@@ -848,7 +857,6 @@ void CtlCommands::cmdScan()
     } else {
         ports = m_o.ports.split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
-    ScanPlan plan;
     // Without --timeout the scan measures the silence it allows from the line's answers.
     plan.allowanceMs = m_o.timeout.isEmpty() ? ScanPlan::Measured : m_timeoutMs;
     if (m_o.bauds.isEmpty()) {
@@ -857,7 +865,7 @@ void CtlCommands::cmdScan()
         for (const QString& b : m_o.bauds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const auto rate = wholeOption(b.trimmed(), 1, 10000000);
             if (!rate || BaudTable::indexOf(*rate) < 0)
-                return usage(
+                return refuse(
                     QStringLiteral("--bauds: %1 is not a rate the serial port can use").arg(b));
             if (!plan.rates.contains(*rate))
                 plan.rates << *rate;
@@ -869,7 +877,7 @@ void CtlCommands::cmdScan()
         for (const QString& f : m_o.framings.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             LineFormat line;
             if (!LineFormat::fromName(f, &line))
-                return usage(
+                return refuse(
                     QStringLiteral("--framings: '%1' is none of 8N1, 8N2, 8E1, 8O1").arg(f));
             if (!plan.framings.contains(line))
                 plan.framings << line;
@@ -883,35 +891,39 @@ void CtlCommands::cmdScan()
             const int hi = m.captured(2).isEmpty() ? lo : m.captured(2).toInt();
             if (!m.hasMatch() || lo < ModuleParams::FirstStation || hi > ModuleParams::LastStation
                 || lo > hi)
-                return usage(QStringLiteral("--addresses: '%1' is not a range within %2..%3")
-                                 .arg(part)
-                                 .arg(ModuleParams::FirstStation)
-                                 .arg(ModuleParams::LastStation));
+                return refuse(QStringLiteral("--addresses: '%1' is not a range within %2..%3")
+                                  .arg(part)
+                                  .arg(ModuleParams::FirstStation)
+                                  .arg(ModuleParams::LastStation));
             for (int a = lo; a <= hi; ++a)
                 if (!plan.addresses.contains(a))
                     plan.addresses << a;
         }
     }
-    QList<CtlPort> resolved;
-    QList<ScanPort> scanPorts;
-    int refused = 0;
+    QList<CtlPort>& resolved = in->resolved;
     for (const QString& port : ports) {
         QString error;
         CtlPort p;
         if (!resolvePort(port.trimmed(), &p, &error))
-            return usage(error);
+            return refuse(error);
         if (!p.refusal.isEmpty()) {
             printErr(QStringLiteral("%1: cannot open: %2").arg(p.label, p.refusal));
-            ++refused;
+            ++in->refused;
             continue;
         }
         resolved << p;
-        scanPorts << ScanPort { p.name, p.device };
+        in->ports << ScanPort { p.name, p.device };
     }
+    return true;
+}
+
+std::unique_ptr<ScanProgress> CtlCommands::scanProgress(const ScanInputs& in) const
+{
+    const ScanPlan& plan = in.plan;
 
     // The lines each port will be tried at, as the scan counts them, for the estimate.
     QList<ScanProgress::Port> progressPorts;
-    for (const CtlPort& p : std::as_const(resolved)) {
+    for (const CtlPort& p : in.resolved) {
         const bool pty = TerminalDevice::isPseudoTerminal(p.device);
         QList<LineFormat> lines;
         for (const LineFormat& f : std::as_const(plan.framings))
@@ -927,8 +939,22 @@ void CtlCommands::cmdScan()
 #ifdef Q_OS_UNIX
     terminal = ::isatty(STDERR_FILENO) == 1;
 #endif
-    m_progress = std::make_unique<ScanProgress>(
+    return std::make_unique<ScanProgress>(
         progressPorts, int(plan.addresses.size()), terminal && !m_o.quiet);
+}
+
+void CtlCommands::cmdScan()
+{
+    if (!m_o.args.isEmpty())
+        return usage(QStringLiteral("scan takes no arguments besides its options"));
+    ScanInputs in;
+    if (!scanInputs(&in))
+        return;
+    const ScanPlan plan = in.plan;
+    const QList<CtlPort> resolved = in.resolved;
+    const QList<ScanPort> scanPorts = in.ports;
+    const int refused = in.refused;
+    m_progress = scanProgress(in);
     ScanProgress* progress = m_progress.get();
 
     auto* job = new ScanJob(scanPorts, plan);
@@ -1111,6 +1137,19 @@ void CtlCommands::cmdWatch()
     }
     const int intervalMs = int(interval * 1000.0 + 0.5);
     connectPort([this, count, intervalMs]() {
+        auto exit = std::make_shared<int>(Done);
+        if (m_o.stats) {
+            // Counted beside the job from the link's and the client's signals; connected first, so
+            // a request is counted before the job acts on its end.
+            auto* health = new LineHealth(m_link.get(), m_client.get(), m_client.get());
+            auto* stop = new StopSignal(m_client.get());
+            connect(this, &CtlCommands::done, health, [this, health] {
+                printErr(m_o.json ? QString::fromUtf8(
+                             QJsonDocument(health->json()).toJson(QJsonDocument::Compact))
+                                  : QStringLiteral("watch: ") + health->text());
+            });
+            connect(stop, &StopSignal::stopRequested, this, [this, exit] { finish(*exit); });
+        }
         const Param* temperature = ParamCatalog::find(QStringLiteral("temperature"));
         auto* job
             = new PollJob(m_client.get(), quint8(m_address), PollJob::temperatures(), intervalMs);
@@ -1118,7 +1157,6 @@ void CtlCommands::cmdWatch()
         job->setCount(count);
         if (m_o.reconnect)
             job->setReconnectMs(ReconnectMs);
-        auto exit = std::make_shared<int>(Done);
         if (!m_o.json && !m_o.noHeader && !appendsToRecords()) {
             QStringList header { QStringLiteral("time") };
             for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)

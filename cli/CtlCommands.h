@@ -6,6 +6,7 @@
 #include "device/LineFormat.h"
 #include "device/ModbusLink.h"
 #include "device/ModbusTypes.h"
+#include "device/ScanJob.h"
 #include "serial/PortMap.h"
 
 #include <QJsonObject>
@@ -77,6 +78,18 @@ private:
     // Prints what an apply wrote, skipped and read back, and ends the command.
     void applyDone(const ApplyJob& job, const QList<ApplyJob::Value>& skipped);
     void cmdScan();
+    // What a scan or a census is asked to try; false when the options are refused (usage shown).
+    struct ScanInputs {
+        ScanPlan plan;
+        QList<CtlPort> resolved;
+        QList<ScanPort> ports;
+        int refused = 0;
+    };
+    bool scanInputs(ScanInputs* in);
+    std::unique_ptr<ScanProgress> scanProgress(const ScanInputs& in) const;
+    void cmdCensus(); // CensusCommand.cpp
+    void cmdReaddress(); // ReaddressCommand.cpp
+    void printCensus(const QList<struct CensusEntry>& entries);
     void cmdWatch();
     void cmdPorts();
 

@@ -28,16 +28,19 @@ const OptionRule OptionRules[] = {
     { "version", nullptr, &CtlOptions::version, nullptr },
     { "channel", &CtlOptions::channel, nullptr, "get set" },
     { "force", nullptr, &CtlOptions::force, "set" },
-    { "ports", &CtlOptions::ports, nullptr, "scan" },
-    { "bauds", &CtlOptions::bauds, nullptr, "scan" },
-    { "addresses", &CtlOptions::addresses, nullptr, "scan" },
+    { "ports", &CtlOptions::ports, nullptr, "scan census" },
+    { "bauds", &CtlOptions::bauds, nullptr, "scan census" },
+    { "addresses", &CtlOptions::addresses, nullptr, "scan census" },
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
-    { "framings", &CtlOptions::framings, nullptr, "scan" },
-    { "quiet", nullptr, &CtlOptions::quiet, "scan" },
+    { "wait", &CtlOptions::wait, nullptr, "readdress" },
+    { "framings", &CtlOptions::framings, nullptr, "scan census" },
+    { "quiet", nullptr, &CtlOptions::quiet, "scan census" },
+    { "csv", nullptr, &CtlOptions::csv, "census" },
     { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
     { "no-header", nullptr, &CtlOptions::noHeader, "watch" },
     { "reconnect", nullptr, &CtlOptions::reconnect, "watch" },
+    { "stats", nullptr, &CtlOptions::stats, "watch" },
 };
 
 const OptionRule* findOption(const QString& name)
@@ -181,7 +184,21 @@ QString usageText()
         "                                     On a terminal, stderr shows the probe under way\n"
         "                                     and the time left (--quiet: not); finding\n"
         "                                     nothing, it names what was tried\n"
-        "  watch [--interval S] [--count N] [--no-header] [--reconnect]\n"
+        "  census [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST]\n"
+        "         [--csv] [--quiet]           every module on every line that answers: the\n"
+        "                                     scan over addresses (default 1-247), then each\n"
+        "                                     module's model, firmware, identifier, own line\n"
+        "                                     settings and channel count. An address where\n"
+        "                                     replies arrive damaged or identifiers alternate\n"
+        "                                     is reported as probably two modules there, with\n"
+        "                                     what was seen. Table, --json or --csv\n"
+        "  readdress NEW [--wait S]           the module at --address moves to NEW, one at a\n"
+        "                                     time where two share the address: while two\n"
+        "                                     answer nothing is written and it waits (up to\n"
+        "                                     S s, default 120) for all but one to be powered\n"
+        "                                     off; NEW must be free. Writes the address,\n"
+        "                                     restarts the module and reads it back at NEW\n"
+        "  watch [--interval S] [--count N] [--no-header] [--reconnect] [--stats]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"
         "                                     every 1 s until interrupted; a missed reading\n"
@@ -190,12 +207,18 @@ QString usageText()
         "                                     --reconnect: a lost port is tried again every\n"
         "                                     3 s, each missed reading a line of empty fields.\n"
         "                                     No header when the output continues a file that\n"
-        "                                     is not empty (watch ... >> log.csv)\n"
+        "                                     is not empty (watch ... >> log.csv). --stats:\n"
+        "                                     at the end (also at SIGINT or SIGTERM) the\n"
+        "                                     line's health on stderr: frames sent, answered,\n"
+        "                                     time-outs, damaged, exceptions, retries,\n"
+        "                                     response time (--json: one object)\n"
         "  ports                              each COM number as the window lists it: its\n"
         "                                     device, description and whether it opens\n"
         "  recipe new|check FILE, station RECIPE\n"
         "                                     the production station: see zk73ctl station\n"
         "                                     --help\n"
+        "  listen [--pcap FILE] [--duration S]  monitor a bus that another master drives,\n"
+        "                                     receive only; see 'listen --help'\n"
         "  records list|show ID|export|verify|certificate ID [--records WHERE] ...\n"
         "                                     the production records; see 'records --help'\n"
         "\n");

@@ -26,10 +26,13 @@ struct CtlOptions {
     bool force = false; // set: a line setting no PC port here can follow
     QString ports, bauds, addresses; // scan
     QString interval, count; // watch
+    QString wait; // readdress: seconds to wait for one module
     QString framings; // scan
     bool quiet = false; // scan: no progress line
+    bool csv = false; // census
     bool lineSettings = false; // apply
     bool noHeader = false, reconnect = false; // watch
+    bool stats = false; // watch: the line's health at the end
 
     // Reads argv without the program name. A token with one leading '-' followed by a digit
     // or a point is a value ("set offset -1.5"), not an option. False with the reason in error.

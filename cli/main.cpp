@@ -1,5 +1,6 @@
 #include "cli/CtlCommands.h"
 #include "cli/CtlOptions.h"
+#include "cli/ListenCommand.h"
 #include "cli/RecordsCommand.h"
 #include "cli/StationCommands.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char* argv[])
 {
     if (StationCommands::wanted(argc, argv))
         return StationCommands::main(argc, argv);
+    if (ListenCommand::wanted(argc, argv))
+        return ListenCommand::main(argc, argv);
     if (RecordsCommand::wanted(argc, argv))
         return RecordsCommand::main(argc, argv);
     QCoreApplication app(argc, argv);

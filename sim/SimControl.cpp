@@ -85,8 +85,13 @@ QString SimControl::command(const QString& line)
 }
 
 SimControlServer::SimControlServer(SimControl& control, QObject* parent)
+    : SimControlServer([&control](const QString& line) { return control.command(line); }, parent)
+{
+}
+
+SimControlServer::SimControlServer(Handler handler, QObject* parent)
     : QObject(parent)
-    , m_control(control)
+    , m_handler(std::move(handler))
     , m_server(new QLocalServer(this))
 {
     connect(m_server, &QLocalServer::newConnection, this, [this]() {
@@ -95,7 +100,7 @@ SimControlServer::SimControlServer(SimControl& control, QObject* parent)
             connect(s, &QLocalSocket::readyRead, s, [this, s]() {
                 while (s->canReadLine()) {
                     const QString line = QString::fromUtf8(s->readLine()).trimmed();
-                    s->write(m_control.command(line).toUtf8() + '\n');
+                    s->write(m_handler(line).toUtf8() + '\n');
                 }
                 // A client that sends an endless line is no fixture.
                 if (s->bytesAvailable() > 4096)

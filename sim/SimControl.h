@@ -33,13 +33,16 @@ private:
 class SimControlServer : public QObject {
     Q_OBJECT
 public:
+    using Handler = std::function<QString(const QString&)>;
     explicit SimControlServer(SimControl& control, QObject* parent = nullptr);
+    // Any other command set: one line in, one reply line out.
+    explicit SimControlServer(Handler handler, QObject* parent = nullptr);
     ~SimControlServer() override;
     // Listens at path; a stale socket left by a killed simulator is replaced, anything else that
     // exists there is not.
     bool listen(const QString& path, QString* error);
 
 private:
-    SimControl& m_control;
+    Handler m_handler;
     QLocalServer* m_server;
 };

@@ -1,5 +1,6 @@
 // zk73sim: the simulated module on a pseudo-terminal, reachable through a symbolic link.
 
+#include "SimBus.h"
 #include "SimControl.h"
 #include "SimLink.h"
 #include "SimModbusTcpServer.h"
@@ -249,6 +250,48 @@ bool parseListen(const QString& text, QHostAddress* address, quint16* port, QStr
     return true;
 }
 
+// --bus: several modules on one pseudo-terminal, with an optional listening tap.
+int runBus(QCoreApplication& app, const QString& specText, const SimLineParams& line,
+    const QString& link, const QString& tap, const QString& control, bool lineEmulation,
+    bool verbose)
+{
+    SimBus::Spec spec;
+    QString error;
+    if (!SimBus::parseSpec(specText, &spec, &error))
+        fail(QStringLiteral("--bus %1: %2").arg(specText, error));
+    SimBus bus(spec, line);
+    bus.setLineEmulation(lineEmulation);
+    if (!bus.open(&error) || !bus.makeLink(link, &error))
+        fail(error);
+    if (!tap.isEmpty() && !bus.openTap(tap, &error))
+        fail(error);
+    SimBusControl busControl(bus, parseFault);
+    SimControlServer controlServer(
+        [&busControl](const QString& l) { return busControl.command(l); });
+    if (!control.isEmpty() && !controlServer.listen(control, &error))
+        fail(error);
+    if (verbose) {
+        QObject::connect(&bus, &SimBus::requestReceived, [](const QByteArray& f) {
+            std::fprintf(stderr, "request %s\n", f.toHex(' ').constData());
+        });
+        QObject::connect(&bus, &SimBus::replySent, [](const QByteArray& f, int answering) {
+            std::fprintf(stderr, "reply   %s%s\n", f.toHex(' ').constData(),
+                answering > 1 ? qPrintable(QStringLiteral(" (%1 overlapping)").arg(answering))
+                              : "");
+        });
+    }
+    QStringList ids;
+    for (int i = 0; i < bus.size(); ++i)
+        ids << QStringLiteral("%1:0x%2")
+                   .arg(bus.module(i).address())
+                   .arg(bus.module(i).reg(RegisterMap::RegRandomId), 4, 16, QLatin1Char('0'));
+    std::printf("ready %s -> %s (bus %s, %d baud)%s\n", qPrintable(bus.linkPath()),
+        qPrintable(bus.devicePath()), qPrintable(ids.join(QLatin1Char(','))), line.baud,
+        tap.isEmpty() ? "" : qPrintable(QStringLiteral(" tap %1").arg(bus.tapPath())));
+    std::fflush(stdout);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -301,6 +344,19 @@ int main(int argc, char* argv[])
                        "remove, insert [--seed N] [--address A] [--baud B], fault KIND, status."),
         QStringLiteral("PATH"));
     p.addOption(controlOpt);
+    const QCommandLineOption busOpt(QStringLiteral("bus"),
+        QStringLiteral("Several modules on one line, by station address in order, e.g. "
+                       "1,2,5,5@seed7 (two at one address answer together and garble each "
+                       "other; module i takes seed+i). Needs --link; the control socket then "
+                       "takes status, remove N, insert N [--seed S] [--address A] [--baud B], "
+                       "fault N KIND, N counting the modules from 1."),
+        QStringLiteral("SPEC"));
+    const QCommandLineOption tapOpt(QStringLiteral("tap"),
+        QStringLiteral("With --bus: a second pseudo-terminal, linked at PATH, that carries every "
+                       "byte of the line in both directions as it goes by."),
+        QStringLiteral("PATH"));
+    p.addOption(busOpt);
+    p.addOption(tapOpt);
     p.addOption(helpOpt);
     p.addVersionOption();
     for (const auto* o : { &linkOpt, &addrOpt, &baudOpt, &parityOpt, &stopOpt, &seedOpt, &faultOpt,
@@ -354,6 +410,16 @@ int main(int argc, char* argv[])
         faults.append(fault);
     }
 
+    if (p.isSet(tapOpt) && !p.isSet(busOpt))
+        fail(QStringLiteral("--tap needs --bus"));
+    if (p.isSet(busOpt)) {
+        if (!p.isSet(linkOpt) || p.isSet(listenOpt) || p.isSet(listenMbOpt) || p.isSet(addrOpt)
+            || p.isSet(seedOpt) || !faults.isEmpty())
+            fail(QStringLiteral("--bus takes --link, the line options, --tap, --control and "
+                                "--verbose; addresses and the seed go in SPEC, faults through the "
+                                "control socket"));
+    }
+
     SimModule module(quint8(address), line, seed);
     if (p.isSet(helpOpt)) {
         std::fputs(qPrintable(p.helpText() + registerHelp(module)), stdout);
@@ -384,6 +450,10 @@ int main(int argc, char* argv[])
     sigaction(SIGHUP, &sa, nullptr);
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    if (p.isSet(busOpt))
+        return runBus(app, p.value(busOpt), line, p.value(linkOpt), p.value(tapOpt),
+            p.value(controlOpt), !p.isSet(noLineOpt), p.isSet(verboseOpt));
 
     SimLink link(module);
     link.setLineEmulation(!p.isSet(noLineOpt));

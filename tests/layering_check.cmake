@@ -4,15 +4,16 @@
 # or a call for a translation. protocol/ speaks values and codes; the window words them in ui/. The
 # one exception: the parameter table's titles, marked for ui/ to translate.
 cmake_minimum_required(VERSION 3.22)
-set(folders protocol serial detect device station sim ui cli)
+set(folders protocol serial detect device monitor station sim ui cli)
 set(may_protocol protocol)
 set(may_serial serial protocol)
 set(may_detect detect serial protocol)
 set(may_device device serial protocol)
+set(may_monitor monitor device serial protocol)
 set(may_station station device serial protocol)
 set(may_sim sim protocol)
-set(may_ui ui station device detect serial protocol)
-set(may_cli cli station device serial protocol)
+set(may_ui ui station device monitor detect serial protocol)
+set(may_cli cli station device monitor serial protocol)
 
 set(faults)
 foreach(dir ${folders})

@@ -244,6 +244,43 @@ private Q_SLOTS:
         QVERIFY(f.host.entries.last().startsWith(QStringLiteral("接收: \r\n")));
     }
 
+    void lineHealthIsKeptAcrossJobs()
+    {
+        Fixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        const int first = f.requests.count();
+        LineHealth::Counts c = f.view->health();
+        QCOMPARE(c.sent, first);
+        QCOMPARE(c.requests, first);
+        QCOMPARE(c.answered, first);
+        QCOMPARE(c.timeouts + c.damaged + c.retries, 0);
+        QCOMPARE(c.timed, first);
+        // The next job's silence and damage are the same line's: counted on top.
+        SimLink::Fault silence;
+        silence.kind = SimLink::Fault::NoReply;
+        SimLink::Fault damage;
+        damage.kind = SimLink::Fault::BadCrc;
+        f.sim.link().injectFault(silence);
+        f.sim.link().injectFault(damage);
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        c = f.view->health();
+        QCOMPARE(c.requests, 2 * first);
+        QCOMPARE(c.sent, 2 * first + 2);
+        QCOMPARE(c.timeouts, 1);
+        QCOMPARE(c.damaged, 1);
+        QCOMPARE(c.retries, 2);
+        QCOMPARE(c.answered, 2 * first);
+        const auto* line = f.view->findChild<QLabel*>(QStringLiteral("healthLine"));
+        QVERIFY(line);
+        QCOMPARE(line->text(), f.view->healthText());
+        QVERIFY2(line->text().startsWith(QStringLiteral("线路: 发送 %1, 应答 %2/%2, 无应答 1, "
+                                                        "应答无效 1, 异常 0, 重发 2")
+                                             .arg(2 * first + 2)
+                                             .arg(2 * first)),
+            qPrintable(line->text()));
+    }
+
     void aFailedReadShowsNoValue_data()
     {
         QTest::addColumn<int>("fault");

@@ -2,6 +2,232 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>BusCensusDialog</name>
+    <message>
+        <source>开始巡检</source>
+        <translation>Start census</translation>
+    </message>
+    <message>
+        <source>导出JSON…</source>
+        <translation>Export JSON…</translation>
+    </message>
+    <message>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>总线巡检 - %1</source>
+        <translation>Bus census - %1</translation>
+    </message>
+    <message>
+        <source>波特率:</source>
+        <translation>Baud rates:</translation>
+    </message>
+    <message>
+        <source>站地址:</source>
+        <translation>Addresses:</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>固件</source>
+        <translation>Firmware</translation>
+    </message>
+    <message>
+        <source>随机ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>模块设置</source>
+        <translation>Own line</translation>
+    </message>
+    <message>
+        <source>通道数</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>请输入波特率 (如 9600,19200) 和站地址 (如 1-247)</source>
+        <translation>Enter baud rates (e.g. 9600,19200) and addresses (e.g. 1-247)</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>正在查找 %1 %2 站地址 %3, 已找到 %4</source>
+        <translation>Probing %1 %2 address %3, %4 found</translation>
+    </message>
+    <message>
+        <source>%1: 无法打开</source>
+        <translation>%1: cannot open</translation>
+    </message>
+    <message>
+        <source>无法打开</source>
+        <translation>cannot open</translation>
+    </message>
+    <message>
+        <source>未找到模块</source>
+        <translation>No module found</translation>
+    </message>
+    <message>
+        <source>正在读取模块 %1/%2</source>
+        <translation>Reading module %1/%2</translation>
+    </message>
+    <message>
+        <source>%1/%2 次应答无效</source>
+        <translation>%1 of %2 replies damaged</translation>
+    </message>
+    <message>
+        <source>%1/%2 次无应答</source>
+        <translation>%1 of %2 unanswered</translation>
+    </message>
+    <message>
+        <source>随机ID交替出现: %1</source>
+        <translation>IDs %1 alternate</translation>
+    </message>
+    <message>
+        <source>可能有两个模块使用此地址: </source>
+        <translation>Probably two modules at this address: </translation>
+    </message>
+    <message>
+        <source>未能读取: </source>
+        <translation>Not read: </translation>
+    </message>
+    <message>
+        <source>找到 %1 个地址, 其中 %2 个地址可能有两个模块</source>
+        <translation>%1 addresses found, %2 probably with two modules</translation>
+    </message>
+    <message>
+        <source>找到 %1 个地址</source>
+        <translation>%1 addresses found</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>JSON 文件 (*.json)</source>
+        <translation>JSON files (*.json)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1</source>
+        <translation>Cannot save %1</translation>
+    </message>
+</context>
+<context>
+    <name>BusMonitorWindow</name>
+    <message>
+        <source>应答</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>异常应答</source>
+        <translation>exception</translation>
+    </message>
+    <message>
+        <source>应答无效</source>
+        <translation>invalid reply</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>广播</source>
+        <translation>broadcast</translation>
+    </message>
+    <message>
+        <source>无请求的应答</source>
+        <translation>reply without request</translation>
+    </message>
+    <message>
+        <source>停止监听</source>
+        <translation>Stop listening</translation>
+    </message>
+    <message>
+        <source>总线监听 - %1, %2</source>
+        <translation>Bus monitor - %1, %2</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC errors</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>无请求应答</source>
+        <translation>Unpaired</translation>
+    </message>
+    <message>
+        <source>响应时间 ms (最小/平均/最大)</source>
+        <translation>Response ms (min/mean/max)</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1: 无法打开 (%2)</source>
+        <translation>%1: cannot open (%2)</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>Port disconnected</translation>
+    </message>
+    <message>
+        <source>正在监听 %1 (只接收, 不发送)</source>
+        <translation>Listening on %1 (receive only, never sends)</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>开始监听</source>
+        <translation>Start listening</translation>
+    </message>
+    <message>
+        <source>  站%1  </source>
+        <translation>  station %1  </translation>
+    </message>
+</context>
+<context>
     <name>CommLink</name>
     <message>
         <source>发送: <byte value="xd"/>
@@ -760,6 +986,14 @@
     <message>
         <source>%1 出现两次</source>
         <translation>%1 appears twice</translation>
+    </message>
+    <message>
+        <source>线路: 发送 %1, 应答 %2/%3, 无应答 %4, 应答无效 %5, 异常 %6, 重发 %7</source>
+        <translation>Line: sent %1, answered %2/%3, no reply %4, invalid %5, exceptions %6, retries %7</translation>
+    </message>
+    <message>
+        <source>, 响应 %1/%2/%3 ms (最小/平均/最大)</source>
+        <translation>, response %1/%2/%3 ms (min/mean/max)</translation>
     </message>
 </context>
 <context>
@@ -2207,6 +2441,14 @@ Go on with this serial?</translation>
     <message>
         <source>产线工位自己打开各工位的串口, 需要先关闭本窗口的串口。现在关闭吗?</source>
         <translation>The production station opens its nests&apos; ports itself; this window&apos;s port must be closed first. Close it now?</translation>
+    </message>
+    <message>
+        <source>总线巡检…</source>
+        <translation>Bus census…</translation>
+    </message>
+    <message>
+        <source>总线监听</source>
+        <translation>Bus monitor</translation>
     </message>
 </context>
 <context>

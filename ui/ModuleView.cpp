@@ -379,7 +379,14 @@ void ModuleView::buildWindow()
     bottom->addWidget(m_status, 1);
     bottom->addWidget(m_details);
     bottom->addWidget(m_progress);
+    // The line's health: counted beside the client, kept across the view's jobs.
+    m_healthLine = new QLabel(this);
+    m_healthLine->setObjectName(QStringLiteral("healthLine"));
+    m_healthLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_healthLine->setTextFormat(Qt::PlainText);
+    m_healthLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addLayout(bottom);
+    layout->addWidget(m_healthLine);
 
     connect(m_readAll, &QPushButton::clicked, this, &ModuleView::readAll);
     connect(m_details, &QPushButton::clicked, this, &ModuleView::showDetails);
@@ -446,6 +453,37 @@ void ModuleView::setStatus(const QString& text, const QStringList& details)
     m_details->setVisible(details.size() > 1);
     showStatus();
 }
+
+LineHealth::Counts ModuleView::health() const
+{
+    LineHealth::Counts c = m_healthBefore;
+    if (m_health)
+        c += m_health->counts();
+    return c;
+}
+
+QString ModuleView::healthText() const
+{
+    const LineHealth::Counts c = health();
+    if (c.sent == 0)
+        return QString();
+    QString s = tr("线路: 发送 %1, 应答 %2/%3, 无应答 %4, 应答无效 %5, 异常 %6, 重发 %7")
+                    .arg(c.sent)
+                    .arg(c.answered)
+                    .arg(c.requests)
+                    .arg(c.timeouts)
+                    .arg(c.damaged)
+                    .arg(c.exceptions)
+                    .arg(c.retries);
+    if (c.timed)
+        s += tr(", 响应 %1/%2/%3 ms (最小/平均/最大)")
+                 .arg(c.minNs / 1e6, 0, 'f', 1)
+                 .arg(c.meanMs(), 0, 'f', 1)
+                 .arg(c.maxNs / 1e6, 0, 'f', 1);
+    return s;
+}
+
+void ModuleView::showHealth() { m_healthLine->setText(healthText()); }
 
 void ModuleView::showStatus()
 {
@@ -536,8 +574,14 @@ bool ModuleView::hold(const std::function<void()>& then)
     if (!s)
         return false;
     m_station = *s;
+    if (m_healthStation != m_station) {
+        m_healthBefore = {};
+        m_healthStation = m_station;
+    }
     m_link = new CommLink(comm, m_host->line(), this);
     m_client = new ModbusClient(m_link, this);
+    m_health = new LineHealth(m_link, m_client, m_client);
+    connect(m_health, &LineHealth::changed, this, &ModuleView::showHealth);
     m_job = nullptr;
     connect(m_link, &CommLink::monitorEntry, this,
         [this](const QString& entry) { m_host->monitor(entry); });
@@ -560,6 +604,11 @@ void ModuleView::release()
         return;
     ModbusClient* client = m_client;
     CommLink* link = m_link;
+    if (m_health) {
+        m_healthBefore += m_health->counts();
+        m_health->disconnect(this);
+        m_health = nullptr;
+    }
     m_client = nullptr;
     m_link = nullptr;
     m_job = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ReadAllJob.h"
+#include "monitor/LineHealth.h"
 #include "protocol/ModuleConfig.h"
 
 #include <QDateTime>
@@ -75,6 +76,9 @@ public:
     QTableWidget* statsTable() const { return m_stats; }
     // The status line's whole text (the label shows it elided to one line).
     QString statusText() const;
+    // The line's health to the module since the view first talked to it (this station).
+    QString healthText() const;
+    LineHealth::Counts health() const;
     // The failures of the last job one by one, when there were several (the details button).
     QStringList statusDetails() const;
     static constexpr QSize DefaultSize { 1180, 640 };
@@ -131,6 +135,11 @@ private:
     QPushButton* m_load = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_healthLine = nullptr;
+    LineHealth* m_health = nullptr; // the running client's, owned by it
+    LineHealth::Counts m_healthBefore; // of the clients before it, at m_healthStation
+    int m_healthStation = -1;
+    void showHealth();
     QPushButton* m_details = nullptr;
     QString m_statusText;
     QStringList m_statusDetails;

@@ -1,6 +1,8 @@
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
+#include "BusCensusDialog.h"
+#include "BusMonitorWindow.h"
 #include "DetectionRun.h"
 #include "LineOwner.h"
 #include "MainWindowHost.h"
@@ -800,6 +802,7 @@ void frmMain::SetupDetection()
         dialog->open();
     });
     ui->Frame1->addAction(netPorts);
+    addBusActions();
     ui->Frame1->setContextMenuPolicy(Qt::ActionsContextMenu);
     // The port list is where one looks for more ports: the same menu there.
     ui->ComboPort->addAction(action);
@@ -808,6 +811,48 @@ void frmMain::SetupDetection()
 }
 
 void frmMain::Command1_Click() { m_detection->start(); }
+
+void frmMain::addBusActions()
+{
+    // The bus's census and its monitor take the selected port while the window has it closed;
+    // both windows are modal, so the port stays the window's own meanwhile.
+    auto selected = [this](QString* name, QString* device) {
+        const PortMap* map = portMap();
+        if (ui->ComboPort->currentIndex() < 0 || !map)
+            return false;
+        const int port = ui->ComboPort->currentText().mid(3).toInt();
+        *name = QStringLiteral("COM%1").arg(port);
+        *device = map->device(port);
+        return !device->isEmpty();
+    };
+    auto* census = new QAction(tr("总线巡检…"), ui->Frame1);
+    census->setObjectName(QStringLiteral("actBusCensus"));
+    new EnabledMirror(ui->cmdOpenPort, census, [census](bool on) { census->setEnabled(on); });
+    connect(census, &QAction::triggered, this, [this, selected] {
+        QString name, device;
+        if (!selected(&name, &device))
+            return;
+        auto* dialog = new BusCensusDialog(name, device, ui->Combt->currentText().toInt(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    auto* listen = new QAction(tr("总线监听"), ui->Frame1);
+    listen->setObjectName(QStringLiteral("actBusMonitor"));
+    new EnabledMirror(ui->cmdOpenPort, listen, [listen](bool on) { listen->setEnabled(on); });
+    connect(listen, &QAction::triggered, this, [this, selected] {
+        QString name, device;
+        if (!selected(&name, &device))
+            return;
+        auto* window = new BusMonitorWindow(name, device, ui->Combt->currentText().toInt(), this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->open();
+        window->startListening();
+    });
+    ui->Frame1->addAction(census);
+    ui->Frame1->addAction(listen);
+    ui->ComboPort->addAction(census);
+    ui->ComboPort->addAction(listen);
+}
 
 bool frmMain::detecting() const { return m_line->detecting(); }
 

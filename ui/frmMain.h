@@ -190,6 +190,8 @@ private:
     // --- detection ---
     void SetupDetection();
     void Command1_Click();
+    // "总线巡检…" and "总线监听" in the port panel's menu.
+    void addBusActions();
     void detectionChanged(bool on);
     // The run's window side: its start, progress and result; the engine is its own.
     class DetectionRun* m_detection = nullptr;
