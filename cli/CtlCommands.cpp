@@ -497,6 +497,7 @@ void CtlCommands::connectPort(const std::function<void()>& next)
     t.countReplyWire = true;
     t.noReplyRetries = m_retries;
     t.badReplyRetries = m_retries;
+    t.ambiguousRetries = m_retries;
     m_client->setTiming(t);
     // Only the first open decides: later ones (watch --reconnect) are the job's.
     auto opened = std::make_shared<QMetaObject::Connection>();

@@ -62,7 +62,16 @@ void ModbusClient::onAnswered(const ModbusResult& result)
             m_link->exchange(p.request, p.timing);
             return;
         }
-        if (result.kind == ModbusResult::BadReply && p.damages < p.timing.badReplyRetries) {
+        if (result.kind == ModbusResult::BadReply && result.ambiguous) {
+            // A read changes nothing and is asked again; a write whose echo may be another's may
+            // have been carried out, and one that acts (a restart) must not act twice: it ends as
+            // it is, unconfirmed, for the job to tell.
+            if (p.request.function == 0x03 && p.ambiguities < p.timing.ambiguousRetries) {
+                ++p.ambiguities;
+                m_link->exchange(p.request, p.timing);
+                return;
+            }
+        } else if (result.kind == ModbusResult::BadReply && p.damages < p.timing.badReplyRetries) {
             ++p.damages;
             m_link->exchange(p.request, p.timing);
             return;

@@ -13,8 +13,9 @@ class QTimer;
 
 // Modbus requests to stations over one link, one at a time in the order sent. Each request ends
 // in exactly one finished(): a reply, a named exception, no reply, or a bad reply; silence and
-// damage are retried as the timing says. Nothing here waits: every outcome comes from the event
-// loop, never from within send().
+// damage are retried as the timing says, and so is a read whose exchange was ambiguous (another
+// frame came too near its reply); an ambiguous write is never taken as confirmed nor sent again.
+// Nothing here waits: every outcome comes from the event loop, never from within send().
 class ModbusClient : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ private:
         ModbusTiming timing;
         int silences = 0;
         int damages = 0;
+        int ambiguities = 0;
     };
     void startNext();
     void onAnswered(const ModbusResult& result);

@@ -43,6 +43,9 @@ struct ModbusResult {
     QByteArray data;
     quint8 exceptionCode = 0;
     bool lost = false; // NoReply because the link went away; detail holds the reason
+    // BadReply because another frame came so near the reply that either may be another
+    // exchange's: no value of it may be taken; detail says what came when.
+    bool ambiguous = false;
     QString detail; // why a bad reply is bad, why the link was lost
     QByteArray replyFrame; // the bytes received, whole or not
 
@@ -63,4 +66,8 @@ struct ModbusTiming {
     bool countReplyWire = true;
     int noReplyRetries = 2; // sendings again after silence
     int badReplyRetries = 2; // sendings again after a damaged reply
+    // Sendings again of a read whose exchange was ambiguous (ModbusResult::ambiguous), on their
+    // own count: a frame of another exchange that makes one ambiguous often damages the next
+    // sending's reply too. An ambiguous write is never sent again.
+    int ambiguousRetries = 2;
 };

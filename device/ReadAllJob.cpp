@@ -61,6 +61,7 @@ void ReadAllJob::start()
     m_running = true;
     m_block = 0;
     m_one = -1;
+    m_again = false;
     m_values.clear();
     next();
 }
@@ -92,6 +93,7 @@ void ReadAllJob::onFinished(quint64 id, const ModbusResult& result)
         // A module that takes no block read of these registers still answers them one by one.
         if (m_one < 0 && result.kind == ModbusResult::Exception) {
             m_one = 0;
+            m_again = false;
             next();
             return;
         }
@@ -101,6 +103,14 @@ void ReadAllJob::onFinished(quint64 id, const ModbusResult& result)
         return;
     }
     const QVector<quint16> regs = result.registers();
+    if (!m_again && !holdsAll(first, regs)) {
+        // Such a value is more likely another exchange's than the module's: asked again, the
+        // module tells. What it says then is shown, whatever it is.
+        m_again = true;
+        next();
+        return;
+    }
+    m_again = false;
     for (int i = 0; i < regs.size(); ++i)
         m_values.insert(quint16(first + i), regs[i]);
     if (m_one >= 0 && m_one + 1 < b.count) {
@@ -110,6 +120,16 @@ void ReadAllJob::onFinished(quint64 id, const ModbusResult& result)
         m_one = -1;
     }
     next();
+}
+
+bool ReadAllJob::holdsAll(quint16 first, const QVector<quint16>& regs) const
+{
+    for (int i = 0; i < regs.size(); ++i) {
+        const ModuleParams::Param* p = ModuleParams::atRegister(quint16(first + i));
+        if (p && p->readable() && !ModuleParams::canHold(*p, regs[i]))
+            return false;
+    }
+    return true;
 }
 
 void ReadAllJob::end(bool ok)

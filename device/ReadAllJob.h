@@ -16,7 +16,9 @@ struct RegisterBlock {
 };
 
 // Reads blocks of registers from one station: each block in one request, or one register at a
-// time with `single` or where the module answers a block with an exception. Ends in finished().
+// time with `single` or where the module answers a block with an exception. A read that gives a
+// value the module cannot hold (ModuleParams::canHold) is read once more, and the second answer
+// is what the module holds. Ends in finished().
 class ReadAllJob : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ private:
     void next();
     void onFinished(quint64 id, const ModbusResult& result);
     void end(bool ok);
+    bool holdsAll(quint16 first, const QVector<quint16>& regs) const;
 
     ModbusClient* m_client;
     quint8 m_station;
@@ -52,6 +55,7 @@ private:
     bool m_single;
     int m_block = 0;
     int m_one = -1; // register offset within the block when read one by one, else -1
+    bool m_again = false; // the read running is the second of what gave a value it cannot hold
     quint64 m_pending = 0;
     bool m_ok = false;
     bool m_running = false;

@@ -22,6 +22,15 @@ constexpr qint64 BusyLineLimitNs = 2'000'000'000;
 // A request sent again this soon after it ended unanswered is taken for the client's retry.
 constexpr qint64 RetryWithinNs = 100'000'000;
 
+// Answer times kept per reply length: enough to see the module's spread, few enough that one slow
+// moment of the machine soon stops costing every later exchange.
+constexpr int AnswersKept = 8;
+
+// The longest a reply is held beyond its frame gap, whatever spread was seen.
+constexpr qint64 MaxHoldNs = 100'000'000;
+
+QString msText(qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); }
+
 } // namespace
 
 RtuLink::RtuLink(QIODevice* device, QObject* parent)
@@ -34,6 +43,7 @@ RtuLink::RtuLink(QObject* parent)
     : ModbusLink(parent)
     , m_deadline(new QTimer(this))
     , m_gap(new FineTimer(this))
+    , m_hold(new FineTimer(this))
 {
     // Silence is judged to the millisecond: coarse timers would cost the scan 5% per probe.
     m_deadline->setSingleShot(true);
@@ -43,6 +53,8 @@ RtuLink::RtuLink(QObject* parent)
     m_gap->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, &RtuLink::onDeadline);
     connect(m_gap, &FineTimer::timeout, this, &RtuLink::waitOrSend);
+    m_hold->setSingleShot(true);
+    connect(m_hold, &FineTimer::timeout, this, &RtuLink::onHoldEnd);
     m_clock.start();
 }
 
@@ -85,6 +97,7 @@ void RtuLink::close()
     // Nothing sent before can be answered on a line opened anew.
     m_outstanding.clear();
     m_runOpen = false;
+    forgetAnswers();
 }
 
 void RtuLink::closeDevice()
@@ -139,8 +152,10 @@ void RtuLink::setLine(const LineFormat& line)
     // Sendings at another line are another run: the request at a new rate or framing is a new
     // frame on the wire, and its time to an answer is its own, not the sum of the silences at
     // the lines tried before.
-    if (!(line == m_line))
+    if (!(line == m_line)) {
         m_runOpen = false;
+        forgetAnswers();
+    }
     m_line = line;
 }
 
@@ -244,6 +259,10 @@ void RtuLink::onReadyRead()
             waitOrSend();
         return;
     }
+    if (m_holding) {
+        onFurtherBytes(bytes, now, before);
+        return;
+    }
     if (m_dropping) {
         if (now - before < frameGapNs()) {
             noteDiscarded(bytes);
@@ -259,6 +278,13 @@ void RtuLink::onReadyRead()
         // came; one that began before the request had left answers something else.
         const qint64 began = qMin(m_frameStartNs, now - charNs() * qint64(m_received.size() - 1));
         if (began < m_earliestNs) {
+            // Not this request's answer; but if it has the answer's shape, it is another's of
+            // that shape, and so may be the frame that comes next.
+            if (RtuFraming::judge(m_request, m_received).state != RtuFraming::Verdict::Damaged) {
+                m_ambiguous = true;
+                m_ambiguity = QStringLiteral("a frame of the reply's shape began before the "
+                                             "request had left");
+            }
             noteDiscarded(m_received);
             m_received.clear();
             m_dropping = true;
@@ -267,9 +293,38 @@ void RtuLink::onReadyRead()
     }
     const RtuFraming::Verdict v = RtuFraming::judge(m_request, m_received);
     switch (v.state) {
-    case RtuFraming::Verdict::Whole:
-        finish(v.result);
+    case RtuFraming::Verdict::Whole: {
+        // A frame that ended sooner than the request's end and its own time on the wire was
+        // dropped above, where the line paces it. The module's shortest turnaround is counted as
+        // none: what the tool sees of it includes its own delays in reading, and a bound learnt
+        // from those would refuse a real answer that happens to be read sooner.
+        const int length = int(m_received.size());
+        const qint64 took = answerNs(length, now);
+        if (m_ambiguous) {
+            endAmbiguous(m_ambiguity);
+            return;
+        }
+        // Held until the latest the module was seen to answer a reply of this length, so that
+        // the real answer, if this one was another's, comes while it is held; the spread of those
+        // answer times more, for an answer later than any seen; and a frame gap, which the next
+        // request would wait in any case.
+        const QList<qint64> seen = m_answers.value(length);
+        qint64 longest = took, shortest = took;
+        for (qint64 ns : seen) {
+            longest = qMax(longest, ns);
+            shortest = qMin(shortest, ns);
+        }
+        const qint64 hold = qMin(longest - took + (longest - shortest), MaxHoldNs) + frameGapNs();
+        m_holding = true;
+        m_held = v.result;
+        m_heldAnswerNs = took;
+        m_further.clear();
+        m_holdUntilNs = now + hold;
+        m_holdFrom = now;
+        m_deadline->stop();
+        m_hold->startNs(hold);
         return;
+    }
     case RtuFraming::Verdict::Incomplete: {
         // A begun reply is waited for to its end: the time its missing bytes need on the wire,
         // then the allowed silence.
@@ -334,6 +389,77 @@ void RtuLink::finish(ModbusResult result)
     Q_EMIT answered(result);
 }
 
+qint64 RtuLink::answerNs(int replyBytes, qint64 endNs) const
+{
+    return endNs - m_earliestNs - (pacesLine() ? m_line.timing().wireNs(replyBytes) : 0);
+}
+
+void RtuLink::noteAnswer(int replyBytes, qint64 ns)
+{
+    QList<qint64>& seen = m_answers[replyBytes];
+    seen << ns;
+    while (seen.size() > AnswersKept)
+        seen.removeFirst();
+}
+
+void RtuLink::onFurtherBytes(const QByteArray& bytes, qint64 now, qint64 before)
+{
+    // Bytes after a held reply. A frame that could answer this request as well says that one of
+    // the two is another exchange's, and which cannot be told: neither is taken. One that cannot
+    // (another station, function or length, an echo of another write, damage) leaves no doubt
+    // about the reply; its rest is waited out before the next request like any bytes.
+    noteDiscarded(bytes);
+    if (now - before >= frameGapNs())
+        m_further.clear();
+    m_further += bytes;
+    const RtuFraming::Verdict f = RtuFraming::judge(m_request, m_further);
+    switch (f.state) {
+    case RtuFraming::Verdict::Whole:
+        // A write's echo names its register and its value or count: the same echo again (a
+        // doubled echo, or the late one of an earlier sending of this write) confirms the same
+        // write. What a block write left in the registers is for a read-back to tell.
+        if (m_request.function != 0x03 && m_further == m_received)
+            return;
+        endAmbiguous(QStringLiteral("another frame of the reply's shape came %1 ms after it")
+                         .arg(msText(now - m_holdFrom)));
+        return;
+    case RtuFraming::Verdict::Incomplete: {
+        // Told once it is whole: the reply stays held while its missing bytes come.
+        const int missing = f.expected > 0 ? f.expected - int(m_further.size()) : 3;
+        m_holdUntilNs = qMax(m_holdUntilNs, now + m_line.timing().wireNs(missing) + frameGapNs());
+        m_hold->startNs(m_holdUntilNs - now);
+        return;
+    }
+    case RtuFraming::Verdict::Damaged:
+        return;
+    }
+}
+
+void RtuLink::onHoldEnd()
+{
+    if (!m_busy || !m_holding)
+        return;
+    if (!m_further.isEmpty()
+        && RtuFraming::judge(m_request, m_further).state == RtuFraming::Verdict::Incomplete) {
+        // The start of a frame of the reply's shape that never ended: as doubtful as a whole one.
+        endAmbiguous(QStringLiteral("the start of another frame of the reply's shape came after "
+                                    "it"));
+        return;
+    }
+    m_holding = false;
+    noteAnswer(int(m_received.size()), m_heldAnswerNs);
+    finish(m_held);
+}
+
+void RtuLink::endAmbiguous(const QString& why)
+{
+    ModbusResult r;
+    r.kind = ModbusResult::BadReply;
+    r.ambiguous = true;
+    r.detail = QStringLiteral("an ambiguous exchange: %1").arg(why);
+    finish(r);
+}
+
 void RtuLink::noteOutstanding(qint64 now)
 {
     Outstanding o;
@@ -357,6 +483,11 @@ void RtuLink::stopExchange()
     ++m_generation;
     m_deadline->stop();
     m_gap->stop();
+    m_hold->stop();
+    m_holding = false;
+    m_further.clear();
+    m_ambiguous = false;
+    m_ambiguity.clear();
     m_busy = false;
     m_gapWait = false;
     m_dropping = false;
@@ -372,6 +503,7 @@ void RtuLink::deviceLost(const QString& why)
     // Nothing sent before can be answered on a line opened anew.
     m_outstanding.clear();
     m_runOpen = false;
+    forgetAnswers();
     // A device that went away is closed at once: left open, it keeps the event loop spinning.
     closeDevice();
     Q_EMIT lost(why);

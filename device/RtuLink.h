@@ -4,6 +4,7 @@
 #include "device/ModbusLink.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QPointer>
 
 #include <functional>
@@ -23,6 +24,13 @@ class QTimer;
 // while no request is waiting for them are dropped (discarded()). After a request went
 // unanswered at least once, its answer may still be on the way when a different request is due;
 // see waitOrSend().
+//
+// Late frames that come at an arbitrary later moment (a doubled reply held up on the way) cannot
+// be waited out. An exchange is therefore taken only when it is unambiguous: a reply that ends
+// sooner than its request's answer can is dropped, and a whole reply is held until the latest the
+// module was seen to answer one of its length, and a frame gap more. Another frame that could
+// answer the request as well, while it is awaited or held, ends the exchange as an ambiguous bad
+// reply (ModbusResult::ambiguous).
 class RtuLink : public ModbusLink {
     Q_OBJECT
 public:
@@ -84,6 +92,14 @@ private:
     void finish(ModbusResult result);
     void stopExchange();
     void noteOutstanding(qint64 now);
+    void onHoldEnd();
+    void onFurtherBytes(const QByteArray& bytes, qint64 now, qint64 before);
+    void endAmbiguous(const QString& why);
+    // The part of a reply's time that is the module's: from the request's end, less the reply's
+    // time on the wire where the line paces it.
+    qint64 answerNs(int replyBytes, qint64 endNs) const;
+    void noteAnswer(int replyBytes, qint64 ns);
+    void forgetAnswers() { m_answers.clear(); }
 
     QPointer<QIODevice> m_device;
     LineFormat m_line;
@@ -94,6 +110,17 @@ private:
     QByteArray m_received;
     QTimer* m_deadline = nullptr;
     FineTimer* m_gap = nullptr;
+    FineTimer* m_hold = nullptr; // a whole reply waits for quiet before it is taken
+    bool m_holding = false;
+    ModbusResult m_held;
+    qint64 m_heldAnswerNs = 0;
+    qint64 m_holdFrom = 0; // when the held reply was whole
+    qint64 m_holdUntilNs = 0;
+    QByteArray m_further; // bytes received while a reply was held
+    bool m_ambiguous = false; // a frame that cannot be this reply came while it was awaited
+    QString m_ambiguity;
+    // The module's recent answer times (answerNs()) by reply length, newest last.
+    QMap<int, QList<qint64>> m_answers;
     QElapsedTimer m_clock;
     qint64 m_lastRxNs = -1; // when the last byte came, of any frame
     qint64 m_waitSinceNs = 0; // when the request began to wait for quiet

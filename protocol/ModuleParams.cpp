@@ -230,6 +230,12 @@ bool accepts(const Param& p, quint16 value)
     return false;
 }
 
+bool canHold(const Param& p, quint16 raw)
+{
+    // Lists are read by their low byte, as the window reads them.
+    return accepts(p, p.form == Form::List ? quint16(raw & 0xFF) : raw);
+}
+
 bool accepts(quint16 reg, quint16 value)
 {
     const Param* p = atRegister(reg);

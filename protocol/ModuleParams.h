@@ -201,6 +201,10 @@ bool isWritable(quint16 reg);
 // Whether the module takes `value` into register `reg` (which must be writable).
 bool accepts(quint16 reg, quint16 value);
 bool accepts(const Param& p, quint16 value);
+// Whether a value read from the parameter's register is one the module can hold: a list's code
+// (its low byte) is one of its items that the module takes, a number lies in the range it takes.
+// Any other read is suspect, as a reply taken for another request's would be.
+bool canHold(const Param& p, quint16 raw);
 
 // The one reading of a number register: whether it holds the broken-sensor code (only where the
 // parameter has it), the value it stands for (tenths divided; nullopt for a broken sensor, a list

@@ -12,6 +12,7 @@
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 #include "support/CtlRun.h"
+#include "support/PinnedModule.h"
 #include "support/ServedModule.h"
 
 #include <QFile>
@@ -30,42 +31,7 @@ Q_DECLARE_METATYPE(Faults)
 
 namespace {
 
-struct Sim {
-    Sim()
-        : module(1, {}, 1234)
-        , link(module)
-    {
-        link.open();
-        QObject::connect(&link, &SimLink::requestReceived,
-            [this](const QByteArray& frame) { requests << frame; });
-        pin(module);
-    }
-    // Every block of twelve tells its own values apart from every other's, and the measured ones
-    // stay put, so a reply taken for the wrong request shows.
-    static void pin(SimModule& module)
-    {
-        for (int ch = 0; ch < ChannelCount; ++ch) {
-            module.setReg(quint16(RegTemperature + ch), quint16(200 + 10 * ch));
-            module.setReg(quint16(RegResistance + ch), quint16(100 + ch));
-            module.setReg(quint16(RegOffset + ch), quint16(-5 * ch));
-            module.setReg(quint16(RegK + ch), quint16(40000 + ch));
-            module.setReg(quint16(RegB + ch), quint16(0xFFF0 + ch));
-            module.setReg(quint16(RegSensorType + ch), SensorTypes[ch].code);
-            module.setReg(quint16(RegChannelEnable + ch), quint16(ch % 2));
-        }
-        module.setReg(quint16(RegTemperature + SimModule::BrokenChannel), quint16(BrokenSensor));
-        module.setReg(RegModuleTemperature, 315);
-    }
-    void inject(const Faults& faults)
-    {
-        for (const Fault& f : faults)
-            link.injectFault(f);
-    }
-
-    SimModule module;
-    SimLink link;
-    QList<QByteArray> requests;
-};
+using Sim = PinnedModule;
 
 // The channel registers a dump shows and apply writes: the writable channel parameters'. Taken
 // from the table so that the faults land on the read-back whatever parameters there are.
@@ -77,12 +43,7 @@ const QList<quint16> ChannelBlocks = [] {
     return regs;
 }();
 
-Faults at(int position, const Fault& fault)
-{
-    Faults f(position, Fault {});
-    f << fault;
-    return f;
-}
+Faults at(int position, const Fault& fault) { return PinnedModule::at(position, fault); }
 
 } // namespace
 
@@ -253,6 +214,48 @@ private Q_SLOTS:
                                .arg(sim.module.reg(it.key()))));
         // What came late was dropped where it came, not taken.
         QVERIFY(!dropped || link.discardedBytes() > 0);
+    }
+
+    void readAllAsksAgainForAValueTheModuleCannotHold_data()
+    {
+        QTest::addColumn<int>("first"); // CH1's type as the first read of its block finds it
+        QTest::addColumn<int>("then"); // as any later read finds it
+        QTest::addColumn<int>("reads"); // of the type block
+        const int pt100 = SensorTypes[0].code;
+        QTest::newRow("a type it holds: read once") << pt100 << pt100 << 1;
+        // 0x6D, a resistance of 109 taken for a type, is no type: the module is asked again.
+        QTest::newRow("no type, then a type: the second read shown") << 0x6D << pt100 << 2;
+        QTest::newRow("no type both times: what it holds is shown") << 0x6D << 0x6D << 2;
+    }
+    void readAllAsksAgainForAValueTheModuleCannotHold()
+    {
+        QFETCH(int, first);
+        QFETCH(int, then);
+        QFETCH(int, reads);
+        Sim sim;
+        sim.module.setReg(RegSensorType, quint16(first));
+        int typeReads = 0;
+        // Before the module answers: the register as each read of the block finds it.
+        QObject::connect(&sim.link, &SimLink::requestReceived, [&](const QByteArray& frame) {
+            if (quint8(frame[1]) == 0x03
+                && quint16(quint8(frame[2]) << 8 | quint8(frame[3])) == RegSensorType
+                && ++typeReads > 1)
+                sim.module.setReg(RegSensorType, quint16(then));
+        });
+        SerialLink link(sim.link.devicePath(), LineFormat {});
+        QSignalSpy opened(&link, &ModbusLink::opened);
+        link.open();
+        QVERIFY(opened.wait(2000));
+        ModbusClient client(&link);
+        ReadAllJob job(&client, 1, ReadAllJob::moduleBlocks());
+        QSignalSpy done(&job, &ReadAllJob::finished);
+        job.start();
+        QVERIFY(done.wait(30000));
+        QVERIFY2(job.isOk(), qPrintable(job.failure().detail));
+        QCOMPARE(typeReads, reads);
+        QCOMPARE(int(job.values().value(RegSensorType)), then);
+        // Every other register is what the module holds.
+        QCOMPARE(job.values().value(quint16(RegSensorType + 1)), SensorTypes[1].code);
     }
 };
 

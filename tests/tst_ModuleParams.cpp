@@ -88,6 +88,9 @@ private Q_SLOTS:
     void everyButtonIsServed();
     void simulatedModuleTakesWhatTheTableTakes_data();
     void simulatedModuleTakesWhatTheTableTakes();
+    void valuesTheModuleCannotHold_data();
+    void valuesTheModuleCannotHold();
+    void simulatedModuleStartsWithValuesItCanHold();
     void servedRegisters();
     void typedValuesAreTakenExactly_data();
     void typedValuesAreTakenExactly();
@@ -265,6 +268,60 @@ void tst_ModuleParams::simulatedModuleTakesWhatTheTableTakes_data()
     QTest::newRow("stop bits 2.0") << 0x0022 << 2 << 0;
     for (int code : { 0, 1, 2 })
         QTest::addRow("parity %d", code) << 0x0023 << code << 0;
+}
+
+void tst_ModuleParams::valuesTheModuleCannotHold_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<bool>("held");
+    const auto row = [](const char* name, Id id, int raw, bool held) {
+        QTest::newRow(name) << int(id) << raw << held;
+    };
+    row("a sensor type", Id::SensorType, RegisterMap::SensorTypes[3].code, true);
+    // A resistance of 109 read as a type: no type has that code.
+    row("a type code that is no type", Id::SensorType, 0x6D, false);
+    row("a type read by its low byte", Id::SensorType, 0x0100 | RegisterMap::SensorTypes[0].code,
+        true);
+    row("enable off", Id::Enable, 0, true);
+    row("enable on", Id::Enable, 1, true);
+    row("enable neither off nor on", Id::Enable, 2, false);
+    row("station address 0", Id::StationAddress, 0, false);
+    row("station address 247", Id::StationAddress, 247, true);
+    row("station address 248", Id::StationAddress, 248, false);
+    row("baud position the module does not take", Id::Baud, 0, false);
+    row("baud position 56000, which the module runs at", Id::Baud, 9, true);
+    row("parity past the list", Id::Parity, 3, false);
+    // Numbers over the whole register: any pattern may be what the module holds.
+    row("a resistance", Id::Resistance, 109, true);
+    row("a broken sensor", Id::Temperature, RegisterMap::BrokenSensor, true);
+    row("an offset", Id::Offset, 0x8000, true);
+    row("a B value", Id::B, 0xFFFF, true);
+}
+
+void tst_ModuleParams::valuesTheModuleCannotHold()
+{
+    QFETCH(int, id);
+    QFETCH(int, raw);
+    QFETCH(bool, held);
+    QCOMPARE(ModuleParams::canHold(ModuleParams::param(Id(id)), quint16(raw)), held);
+}
+
+void tst_ModuleParams::simulatedModuleStartsWithValuesItCanHold()
+{
+    // Otherwise every read of a fresh module would be asked twice.
+    for (quint32 seed : { 1u, 5u, 1234u }) {
+        const SimModule module(1, {}, seed);
+        for (const ModuleParams::Param& p : ModuleParams::Params) {
+            if (!p.readable())
+                continue;
+            for (int i = 0; i < p.registers(); ++i) {
+                const quint16 raw = module.reg(quint16(p.reg + i));
+                QVERIFY2(ModuleParams::canHold(p, raw),
+                    qPrintable(QStringLiteral("%1 %2: %3").arg(p.name).arg(i).arg(raw)));
+            }
+        }
+    }
 }
 
 void tst_ModuleParams::simulatedModuleTakesWhatTheTableTakes()

@@ -314,6 +314,42 @@ private Q_SLOTS:
             qPrintable(f.view->statusText()));
     }
 
+    void aDoubledLateReplyIsNeverShown_data()
+    {
+        QTest::addColumn<int>("position"); // of the read whose reply comes twice
+        QTest::addColumn<int>("lateMs");
+        // Both copies late, the second 50 ms after the first: soon enough to meet the next reads
+        // (5 ms), or after the read was given up and asked again (1200 ms).
+        for (int late : { 5, 1200 })
+            for (int position : { 1, 4 })
+                QTest::addRow("read %d, %d ms late", position, late) << position << late;
+    }
+    void aDoubledLateReplyIsNeverShown()
+    {
+        // Through the window's port, as the monitor pane sees it: a copy has the shape of the
+        // next read's reply, and no cell may show it.
+        QFETCH(int, position);
+        QFETCH(int, lateMs);
+        Fixture f;
+        QVERIFY(f.start());
+        changeChannels(f.sim.module(), 3);
+        for (int i = 0; i < position; ++i)
+            f.sim.link().injectFault({});
+        f.sim.link().injectFault({ SimLink::Fault::Double, lateMs, 50 });
+        QVERIFY(f.run([&] { f.view->readAll(); }));
+        QCOMPARE(f.view->statusText(), QStringLiteral("读取完成"));
+        const ModuleConfig regs = f.registers();
+        ModuleTableModel* ch = f.view->channelModel();
+        for (int c = 0; c < ch->columnCount(); ++c)
+            for (int r = 0; r < ch->rowCount(); ++r) {
+                const Id id = ch->param(c).id;
+                QCOMPARE(ch->value(id, r), regs.value(id, r));
+            }
+        ModuleTableModel* mod = f.view->moduleModel();
+        for (int c = 0; c < mod->columnCount(); ++c)
+            QCOMPARE(mod->value(mod->param(c).id), regs.value(mod->param(c).id));
+    }
+
     void editedCellsAreWrittenAndReadBack()
     {
         Fixture f;

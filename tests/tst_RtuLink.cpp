@@ -101,12 +101,15 @@ QByteArray readReply(quint8 station, quint16 value)
     return AppendCRC(r);
 }
 
+using Pushes = QList<ScriptedLine::Push>;
+
 ModbusTiming timing(int retries = 0)
 {
     ModbusTiming t;
     t.allowanceMs = 300;
     t.noReplyRetries = retries;
     t.badReplyRetries = retries;
+    t.ambiguousRetries = retries;
     return t;
 }
 
@@ -121,6 +124,8 @@ ModbusResult runOne(ModbusClient& client, const ModbusRequest& request, const Mo
 
 } // namespace
 
+Q_DECLARE_METATYPE(Pushes)
+
 class tst_RtuLink : public QObject {
     Q_OBJECT
 
@@ -131,18 +136,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("paced");
         QTest::addColumn<int>("value"); // the value taken
+        QTest::addColumn<int>("sendings");
         // At 1200 baud the request is 67 ms on the wire: a frame handed over at once began
-        // before it had left, on a line that keeps its rate.
-        QTest::newRow("serial port") << true << 0x2222;
-        // A pseudo-terminal passes the answer at once: the first whole frame is it.
-        QTest::newRow("pseudo-terminal") << false << 0x1111;
+        // before it had left, on a line that keeps its rate. The frame after it came while the
+        // reply was awaited by another, so either may be another exchange's: the read is asked
+        // again.
+        QTest::newRow("serial port") << true << 0x3333 << 2;
+        // A pseudo-terminal passes the answer at once: the first whole frame is it, and the next
+        // comes long after the reply was taken.
+        QTest::newRow("pseudo-terminal") << false << 0x1111 << 1;
     }
     void frameThatBeganBeforeTheRequestLeftIsNotTaken()
     {
         QFETCH(bool, paced);
         QFETCH(int, value);
+        QFETCH(int, sendings);
         ScriptedLine line;
-        line.script = [](const QByteArray&, int) {
+        line.script = [](const QByteArray&, int index) {
+            if (index > 0)
+                return QList<ScriptedLine::Push> { { 250, readReply(1, 0x3333) } };
             return QList<ScriptedLine::Push> { { 0, readReply(1, 0x1111) },
                 { 250, readReply(1, 0x2222) } };
         };
@@ -152,26 +164,28 @@ private Q_SLOTS:
         link.setLine(f);
         ModbusClient client(&link);
         QSignalSpy dropped(&link, &ModbusLink::discarded);
-        const ModbusResult r = runOne(client, ModbusRequest::readRegisters(1, 0x0604, 1), timing());
+        const ModbusResult r
+            = runOne(client, ModbusRequest::readRegisters(1, 0x0604, 1), timing(1));
         QCOMPARE(int(r.kind), int(ModbusResult::Reply));
         QCOMPARE(r.registers(), QVector<quint16> { quint16(value) });
+        QCOMPARE(int(line.requests.size()), sendings);
         if (paced) {
-            QCOMPARE(dropped.size(), 1);
+            QVERIFY(dropped.size() >= 1);
             QCOMPARE(dropped[0][0].toByteArray(), readReply(1, 0x1111));
         }
     }
 
     void nextRequestWaitsForQuietAfterTheLastByte()
     {
-        // The reply is taken the moment it is whole; its doubled tail comes after. The next
-        // request goes out no sooner than a frame gap after the last byte, and the tail is
-        // reported dropped, not taken.
+        // The reply is taken once the line has stayed quiet for a frame gap after it; a tail of
+        // it that comes later still is dropped. The next request goes out no sooner than a frame
+        // gap after the last byte, and the tail is reported dropped, not taken.
         ScriptedLine line;
         line.script = [](const QByteArray& request, int index) {
             const quint16 v = quint16(0x1000 + index);
             if (index == 0)
                 return QList<ScriptedLine::Push> { { 2, readReply(1, v) },
-                    { 4, QByteArray(3, '\x55') } };
+                    { 30, QByteArray(3, '\x55') } };
             Q_UNUSED(request);
             return QList<ScriptedLine::Push> { { 2, readReply(1, v) } };
         };
@@ -187,6 +201,103 @@ private Q_SLOTS:
         QCOMPARE(int(line.writesNs.size()), 2);
         QVERIFY(line.writesNs[1] - tailNs >= link.frameGapNs());
         QCOMPARE(dropped[0][0].toByteArray(), QByteArray(3, '\x55'));
+    }
+
+    void exchangeIsTakenOnlyWhenUnambiguous_data()
+    {
+        // At 1200 baud (a frame gap of 32 ms) on a pseudo-terminal. Earlier reads of the same
+        // shape, answered after `earlierMs` each, show the module's answer times; then the
+        // request under test meets `pushes` at its first sending, and a clean reply at 150 ms
+        // (value 0x2222) at any later one.
+        QTest::addColumn<QList<int>>("earlierMs");
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<Pushes>("pushes");
+        QTest::addColumn<int>("kind"); // how the request ends
+        QTest::addColumn<int>("value"); // the value taken (reads)
+        QTest::addColumn<int>("sendings");
+
+        const int reply = ModbusResult::Reply, bad = ModbusResult::BadReply;
+        const QByteArray stale = readReply(1, 0x0BAD), own = readReply(1, 0x1111);
+        QTest::newRow("a clean reply")
+            << QList<int> {} << false << false << Pushes { { 2, own } } << reply << 0x1111 << 1;
+        QTest::newRow("the reply, then another frame within the gap: asked again")
+            << QList<int> {} << false << false << Pushes { { 2, own }, { 15, stale } } << reply
+            << 0x2222 << 2;
+        QTest::newRow("another frame, then the reply: asked again")
+            << QList<int> {} << false << false << Pushes { { 2, stale }, { 15, own } } << reply
+            << 0x2222 << 2;
+        // Answers seen between 5 and 150 ms: a frame at 5 ms may be another's while the real
+        // answer is still due, long after a frame gap.
+        QTest::newRow("another frame, then the reply within the spread seen: asked again")
+            << QList<int> { 5, 150 } << false << false << Pushes { { 5, stale }, { 80, own } }
+            << reply << 0x2222 << 2;
+        QTest::newRow("one reply within the spread seen: taken")
+            << QList<int> { 5, 150 } << false << false << Pushes { { 80, own } } << reply << 0x1111
+            << 1;
+        // A frame that could not answer the request says nothing about the reply.
+        QTest::newRow("the reply, then another station's: taken")
+            << QList<int> {} << false << false
+            << Pushes { { 2, own }, { 15, readReply(2, 0x0BAD) } } << reply << 0x1111 << 1;
+        // A write's echo names its register and value or count: the same echo twice confirms the
+        // same write, and an echo of another write is no answer to this one. But an echo that
+        // began before the request had left (on a serial port) is an earlier write's, and the
+        // echo after it may be that one's too: the write may have acted or not, so it is neither
+        // taken as confirmed nor sent again.
+        const QByteArray echo
+            = RtuFraming::requestFrame(ModbusRequest::writeRegister(1, 0x01F4, 7));
+        QTest::newRow("a write's echo twice: confirmed")
+            << QList<int> {} << false << true << Pushes { { 2, echo }, { 15, echo } } << reply << 0
+            << 1;
+        QTest::newRow("a write's echo, then another write's: confirmed")
+            << QList<int> {} << false << true
+            << Pushes { { 2, echo },
+                   { 15, RtuFraming::requestFrame(ModbusRequest::writeRegister(1, 0x01F5, 7)) } }
+            << reply << 0 << 1;
+        QTest::newRow("an echo before the write had left, then its echo: unconfirmed, sent once")
+            << QList<int> {} << true << true << Pushes { { 2, echo }, { 150, echo } } << bad << 0
+            << 1;
+        QTest::newRow("a write's clean echo: confirmed")
+            << QList<int> {} << false << true << Pushes { { 2, echo } } << reply << 0 << 1;
+    }
+    void exchangeIsTakenOnlyWhenUnambiguous()
+    {
+        QFETCH(QList<int>, earlierMs);
+        QFETCH(bool, paced);
+        QFETCH(bool, write);
+        QFETCH(Pushes, pushes);
+        QFETCH(int, kind);
+        QFETCH(int, value);
+        QFETCH(int, sendings);
+        const int earlier = int(earlierMs.size());
+        ScriptedLine line;
+        line.script = [&](const QByteArray& request, int index) {
+            if (index < earlier)
+                return Pushes { { earlierMs[index], readReply(1, quint16(index)) } };
+            if (index == earlier)
+                return pushes;
+            const QByteArray clean = write ? request : readReply(1, 0x2222);
+            return Pushes { { 150, clean } };
+        };
+        TestLink link(&line, paced);
+        LineFormat f;
+        f.baud = 1200;
+        link.setLine(f);
+        ModbusClient client(&link);
+        for (int i = 0; i < earlier; ++i)
+            QCOMPARE(
+                runOne(client, ModbusRequest::readRegisters(1, quint16(0x0604 + i), 1), timing())
+                    .registers(),
+                QVector<quint16> { quint16(i) });
+        const ModbusRequest request = write ? ModbusRequest::writeRegister(1, 0x01F4, 7)
+                                            : ModbusRequest::readRegisters(1, 0x01F4, 1);
+        const ModbusResult r = runOne(client, request, timing(2));
+        QCOMPARE(int(r.kind), kind);
+        QCOMPARE(int(line.requests.size()) - earlier, sendings);
+        if (kind == ModbusResult::BadReply)
+            QVERIFY2(r.ambiguous, qPrintable(r.detail));
+        if (!write && kind == ModbusResult::Reply)
+            QCOMPARE(r.registers(), QVector<quint16> { quint16(value) });
     }
 
     void frameGapIsThreeAndAHalfCharactersAtLeast175Microseconds_data()

@@ -159,7 +159,8 @@ private Q_SLOTS:
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, shown + "\n");
-        QCOMPARE(int(sim.requests.size()), 1);
+        // A value the module cannot hold is read once more before it is shown as what it holds.
+        QCOMPARE(int(sim.requests.size()), shown.startsWith("unknown(") ? 2 : 1);
     }
 
     void getAllChannelsInOneRequest()

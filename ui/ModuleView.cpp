@@ -812,6 +812,7 @@ void ModuleView::startPolling()
         ModbusTiming once = m_client->timing();
         once.noReplyRetries = 0;
         once.badReplyRetries = 0;
+        once.ambiguousRetries = 0;
         m_client->setTiming(once);
         auto* job = new PollJob(m_client, m_station, PollJob::temperatures(), intervalMs, m_client);
         m_job = job;
