@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <cmath>
 #include <cstdio>
 
 namespace Station {
@@ -60,8 +61,9 @@ namespace {
             const QJsonValue v = m_o.value(QLatin1String(key));
             if (v.isUndefined() || v.isNull())
                 return otherwise;
-            const double d = v.toDouble(-1e300);
-            if (!v.isDouble() || d != double(qint64(d)) || d < double(low) || d > double(high)) {
+            const double d = v.toDouble();
+            // The range first: converting a double outside qint64's range is undefined.
+            if (!v.isDouble() || !(d >= double(low) && d <= double(high)) || d != std::trunc(d)) {
                 fail(key, QStringLiteral("expected a whole number %1..%2").arg(low).arg(high));
                 return otherwise;
             }
