@@ -1,6 +1,7 @@
 #include "cli/RecordsCommand.h"
 
 #include "cli/CertificateLoader.h"
+#include "protocol/PlainText.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 
@@ -46,10 +47,14 @@ namespace {
 
     void out(const QString& s) { std::fputs(s.toUtf8().constData(), stdout); }
 
+    // A record's text as one line a terminal shows as it is (see PlainText).
+    QString safe(const QString& s) { return PlainText::shown(s); }
+
     void err(const QString& s)
     {
-        std::fputs(
-            (QStringLiteral("zk73ctl records: ") + s + QLatin1Char('\n')).toUtf8().constData(),
+        std::fputs((QStringLiteral("zk73ctl records: ") + safe(s) + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
             stderr);
     }
 
@@ -189,7 +194,8 @@ namespace {
                 QJsonObject o = r.toJson();
                 o.remove(QStringLiteral("steps"));
                 o.remove(QStringLiteral("measurements"));
-                out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+                out(PlainText::shownInJson(
+                        QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)))
                     + QLatin1Char('\n'));
             }
             return;
@@ -207,12 +213,12 @@ namespace {
             out(QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                     .arg(r.id, -6)
                     .arg(utc(r.started), -19)
-                    .arg(r.serial.isEmpty() ? QStringLiteral("-") : r.serial, -14)
-                    .arg(r.station, -12)
+                    .arg(r.serial.isEmpty() ? QStringLiteral("-") : safe(r.serial), -14)
+                    .arg(safe(r.station), -12)
                     .arg(r.nest, -4)
                     .arg(Station::verdictName(r.verdict), -11)
                     .arg(r.attempt, -3)
-                    .arg(r.failedStep)
+                    .arg(safe(r.failedStep))
                     .trimmed()
                 + QLatin1Char('\n'));
     }
@@ -220,7 +226,7 @@ namespace {
     void printRun(const RunRecord& r)
     {
         auto line = [](const char* k, const QString& v) {
-            out(QStringLiteral("%1 %2\n").arg(QLatin1String(k), -15).arg(v));
+            out(QStringLiteral("%1 %2\n").arg(QLatin1String(k), -15).arg(safe(v)));
         };
         line("run", QString::number(r.id));
         line("serial", r.serial);
@@ -249,9 +255,9 @@ namespace {
         for (const auto& s : r.steps)
             out(QStringLiteral("  %1 %2 %3 %4\n")
                     .arg(s.order, 2)
-                    .arg(s.name, -12)
+                    .arg(safe(s.name), -12)
                     .arg(Station::verdictName(s.verdict), -11)
-                    .arg(s.message)
+                    .arg(safe(s.message))
                     .trimmed()
                     .prepend(QStringLiteral("  "))
                 + QLatin1Char('\n'));
@@ -262,11 +268,11 @@ namespace {
                          : QStringLiteral("-");
             };
             out(QStringLiteral("  %1 CH%2 %3 %4 %5 [%6 .. %7] %8\n")
-                    .arg(m.step, -10)
+                    .arg(safe(m.step), -10)
                     .arg(m.channel)
-                    .arg(m.name, -16)
+                    .arg(safe(m.name), -16)
                     .arg(m.value ? n(m.value) : QStringLiteral("broken"))
-                    .arg(m.unit)
+                    .arg(safe(m.unit))
                     .arg(n(m.low), n(m.high))
                     .arg(Station::verdictName(m.verdict)));
         }
@@ -335,6 +341,18 @@ namespace {
             return Usage;
         }
 
+        // The certificate's folder is made, or refused, before the store is read, as the
+        // station's --certificates is.
+        const QString outDir = o.values.value(QStringLiteral("out"), QStringLiteral("."));
+        if (o.action == QLatin1String("certificate")) {
+            const bool made = QDir().mkpath(outDir);
+            const QFileInfo dir(outDir);
+            if (!made || !dir.isDir() || !dir.isWritable()) {
+                err(QStringLiteral("--out %1: not a folder that can be written").arg(outDir));
+                return Usage;
+            }
+        }
+
         // Reading never creates a store: a mistyped path would otherwise list nothing, calmly.
         const QString where = o.values.value(QStringLiteral("records"));
         if (!where.contains(QLatin1String("://"))) {
@@ -356,15 +374,15 @@ namespace {
                 return StoreFailed;
             }
             if (o.action == QLatin1String("certificate")) {
-                const QString path = CertificateLoader::writePdfInto(
-                    *r, o.values.value(QStringLiteral("out"), QStringLiteral(".")), &error);
+                const QString path = CertificateLoader::writePdfInto(*r, outDir, &error);
                 if (path.isEmpty()) {
                     err(error);
                     return StoreFailed;
                 }
-                out(path + QLatin1Char('\n'));
+                out(safe(path) + QLatin1Char('\n'));
             } else if (o.json) {
-                out(QString::fromUtf8(QJsonDocument(r->toJson()).toJson(QJsonDocument::Indented)));
+                out(PlainText::shownInJson(
+                    QString::fromUtf8(QJsonDocument(r->toJson()).toJson(QJsonDocument::Indented))));
             } else {
                 printRun(*r);
             }
@@ -404,7 +422,7 @@ namespace {
                 ++open;
             } else if (!r.intact()) {
                 ++changed;
-                out(QStringLiteral("run %1 (%2): %3\n").arg(r.id).arg(r.serial, sealText(r)));
+                out(QStringLiteral("run %1 (%2): %3\n").arg(r.id).arg(safe(r.serial), sealText(r)));
             }
         }
         out(QStringLiteral("%1 runs: %2 intact, %3 changed, %4 not ended\n")
@@ -469,7 +487,7 @@ int main(int argc, char* argv[])
 
 QString usageText()
 {
-    return QStringLiteral(
+    const QString text = QStringLiteral(
         "Usage: zk73ctl records ACTION [options]\n"
         "Reads the production records that 'zk73ctl station' and the station window write.\n"
         "\n"
@@ -480,7 +498,8 @@ QString usageText()
         "  export               the runs as --format json (default) or csv (one row per\n"
         "                       measurement), to stdout or --out FILE\n"
         "  verify               checks each run's SHA-256 against the record as stored\n"
-        "  certificate ID       writes the run's PDF certificate into --out DIR (default .)\n"
+        "  certificate ID       writes the run's PDF certificate into --out DIR (default .),\n"
+        "                       making the folder if it is missing\n"
         "\n"
         "Options:\n"
         "  --records WHERE      a SQLite file, or postgresql://USER@HOST:PORT/DB (HOST may be\n"
@@ -491,9 +510,8 @@ QString usageText()
         "                       UTC; or an ISO 8601 time, UTC unless it names a zone)\n"
         "  --serial S, --station NAME, --verdict V (PASS FAIL ERROR ABORTED INTERRUPTED\n"
         "                       RUNNING), --limit N\n"
-        "\n"
-        "Exit codes: 0 done, 1 bad usage, 10 the records cannot be opened or read, 11 a\n"
-        "record's SHA-256 shows it was changed after it was sealed.\n");
+        "\n");
+    return text + ExitCodes::helpText();
 }
 
 } // namespace RecordsCommand

@@ -35,4 +35,19 @@ QString shown(const QString& text)
     return out;
 }
 
+QString shownInJson(const QString& json)
+{
+    QString out;
+    out.reserve(json.size());
+    for (const QChar c : json) {
+        // JSON's own line breaks between tokens stay; inside a string a writer has escaped them.
+        if (isUnsafe(c) && c != u'\n')
+            out += QStringLiteral("\\u")
+                + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace PlainText

@@ -20,4 +20,8 @@ QString fault(const QString& text);
 // one line that shows what was there.
 QString shown(const QString& text);
 
+// JSON text with each unsafe character inside its strings written as the escape \uNNNN: the
+// same document, safe on a terminal. (Outside strings JSON has no such character.)
+QString shownInJson(const QString& json);
+
 } // namespace PlainText

@@ -285,15 +285,15 @@ std::optional<Recipe> Recipe::fromJson(const QByteArray& text, QString* error)
         failWith(error, { QStringLiteral("recipe"), QStringLiteral("expected a JSON object") });
         return std::nullopt;
     }
+    if (const auto f = unsafeText(doc.object(), QString())) {
+        failWith(error, *f);
+        return std::nullopt;
+    }
+
     // The last of two equal keys would win silently; the file must say each thing once.
     const QString twice = JsonKeys::firstDuplicate(text);
     if (!twice.isEmpty()) {
         failWith(error, { twice, QStringLiteral("appears twice") });
-        return std::nullopt;
-    }
-
-    if (const auto f = unsafeText(doc.object(), QString())) {
-        failWith(error, *f);
         return std::nullopt;
     }
 

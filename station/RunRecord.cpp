@@ -166,7 +166,9 @@ QDateTime fromIsoTime(const QString& text)
             }
             return v;
         };
-        const QDate d(num(0, 4), num(5, 2), num(8, 2));
+        const int year = num(0, 4);
+        // A non-digit gives -1, and -1 is a valid year to QDate: refuse it here.
+        const QDate d = year < 0 ? QDate() : QDate(year, num(5, 2), num(8, 2));
         const QTime c(num(11, 2), num(14, 2), num(17, 2), num(20, 3));
         if (d.isValid() && c.isValid() && text[7] == QLatin1Char('-')
             && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':'))

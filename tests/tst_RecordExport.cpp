@@ -113,7 +113,8 @@ private Q_SLOTS:
         if (variant == 1)
             r = RunRecord();
         if (variant == 2) {
-            r.serial = QStringLiteral("tab\there \"q\" back\\slash \x01\x1f end 温度 \U0001F600");
+            r.serial = QStringLiteral(
+                "tab\there \"q\" back\\slash \x01\x1f \b\f\x7f end 温度 \U0001F600");
             r.reference.reset();
             r.recordSha256.clear();
             r.asFound = QJsonObject { { QStringLiteral("a\nb"),
@@ -211,8 +212,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("named");
         QTest::newRow("verdict") << "verdict" << QJsonValue("MAYBE") << "verdict";
         QTest::newRow("started") << "started" << QJsonValue("yesterday") << "started";
+        // The store's own 24-character form with letters where the year's digits go.
+        QTest::newRow("started, year not digits")
+            << "started" << QJsonValue("2[\n6-12-30T08:01:02.999Z") << "started";
         QTest::newRow("nest") << "nest" << QJsonValue(17) << "nest";
         QTest::newRow("random id") << "random_id" << QJsonValue(70000) << "random_id";
+        // Far outside a 64-bit integer: refused before any conversion (UBSan watches it).
+        QTest::newRow("id 1e300") << "id" << QJsonValue(1e300) << "id";
+        QTest::newRow("id -1e300") << "id" << QJsonValue(-1e300) << "id";
+        QTest::newRow("id past 2^63") << "id" << QJsonValue(9.3e18) << "id";
+        QTest::newRow("id a fraction") << "id" << QJsonValue(4.5) << "id";
+        QTest::newRow("retest of 1e19") << "retest_of" << QJsonValue(1e19) << "retest_of";
+        QTest::newRow("attempt -1e300") << "attempt" << QJsonValue(-1e300) << "attempt";
         QTest::newRow("step") << "steps" << QJsonValue(QJsonArray { QJsonObject { { "name", 3 } } })
                               << "steps[0].name";
         QTest::newRow("measurement channel")
