@@ -657,8 +657,8 @@ void StationCommands::writeCertificate(qint64 id, int nest)
     const auto record = m_store->run(id, &error);
     const QString path
         = record ? CertificateLoader::writePdfInto(*record, m_certificates, &error) : QString();
-    e.message = path.isEmpty() ? QStringLiteral("certificate not written: %1").arg(error)
-                               : QStringLiteral("certificate %1").arg(path);
+    // The step already says "certificate": the message is the file, or why there is none.
+    e.message = path.isEmpty() ? QStringLiteral("not written: %1").arg(error) : path;
     if (path.isEmpty())
         m_certificateFailed = true;
     onEvent(e);
