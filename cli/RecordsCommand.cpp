@@ -26,10 +26,10 @@ namespace {
     // Options that take a value: the records command's own and zk73ctl's global ones (so that
     // "--port COM3 records" is not read as the command COM3).
     const char* const ValueOptions[]
-        = { "records", "since", "until", "serial", "station", "verdict", "limit", "format", "out",
-              "port", "baud", "parity", "stop", "address", "timeout", "retries" };
-    const char* const OwnValues[]
-        = { "records", "since", "until", "serial", "station", "verdict", "limit", "format", "out" };
+        = { "records", "since", "until", "serial", "station", "verdict", "limit", "after", "format",
+              "out", "port", "baud", "parity", "stop", "address", "timeout", "retries" };
+    const char* const OwnValues[] = { "records", "since", "until", "serial", "station", "verdict",
+        "limit", "after", "format", "out" };
 
     bool takesValue(const QString& name, bool ownOnly)
     {
@@ -156,6 +156,14 @@ namespace {
             f->limit = o.values.value(QStringLiteral("limit")).toInt(&ok);
             if (!ok || f->limit < 1) {
                 *error = QStringLiteral("--limit: expected a whole number from 1");
+                return false;
+            }
+        }
+        if (o.values.contains(QStringLiteral("after"))) {
+            bool ok = false;
+            f->after = o.values.value(QStringLiteral("after")).toLongLong(&ok);
+            if (!ok || f->after < 1) {
+                *error = QStringLiteral("--after: expected a run id");
                 return false;
             }
         }
@@ -367,6 +375,11 @@ namespace {
             err(error);
             return StoreFailed;
         }
+        // A page after a run that is not there would list nothing, calmly.
+        if (filter.after && !store->run(filter.after, &error)) {
+            err(error);
+            return StoreFailed;
+        }
         if (byId) {
             const auto r = store->run(*id, &error);
             if (!r) {
@@ -510,6 +523,8 @@ QString usageText()
         "                       UTC; or an ISO 8601 time, UTC unless it names a zone)\n"
         "  --serial S, --station NAME, --verdict V (PASS FAIL ERROR ABORTED INTERRUPTED\n"
         "                       RUNNING), --limit N\n"
+        "  --after ID           the runs that follow run ID in the list: with --limit N, the\n"
+        "                       next page is --after the last run of this one\n"
         "\n");
     return text + ExitCodes::helpText();
 }

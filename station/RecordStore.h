@@ -61,6 +61,8 @@ public:
         QString serial, station;
         std::optional<Station::Verdict> verdict;
         int limit = 0; // 0: all
+        // Not 0: only the runs that come after this one in the list's order, the next page.
+        qint64 after = 0;
         // false: asFound and asLeft may be left empty, for a list that shows only the runs' heads
         // (reading a whole module's configuration twice per run is most of a long list's time).
         bool configurations = true;

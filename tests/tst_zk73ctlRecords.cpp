@@ -149,6 +149,81 @@ private Q_SLOTS:
         QCOMPARE(fromJson, serials);
     }
 
+    // Pages of any size, each --after the last run of the one before, are the whole list in
+    // its order; a page after a run that is not there is refused.
+    void pages_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QStringList>("filter");
+        QTest::newRow("1 a page") << 1 << QStringList {};
+        QTest::newRow("3 a page") << 3 << QStringList {};
+        QTest::newRow("1 a page, one serial") << 1 << QStringList { "--serial", "SN0001" };
+    }
+    void pages()
+    {
+        QFETCH(int, size);
+        QFETCH(QStringList, filter);
+        auto ids = [this](const QStringList& args) {
+            QStringList out;
+            const CtlRun r = ctl(QStringList { QStringLiteral("--json"), QStringLiteral("records"),
+                                     QStringLiteral("list") }
+                + args);
+            if (r.exitCode != 0)
+                return QStringList { QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err) };
+            for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                out << QString::number(QJsonDocument::fromJson(line.toUtf8())
+                                           .object()
+                                           .value(QLatin1String("id"))
+                                           .toInteger());
+            return out;
+        };
+        const QStringList all = ids(filter);
+        QVERIFY(all.size() >= 2);
+        QStringList paged, page = ids(filter + QStringList { "--limit", QString::number(size) });
+        for (int guard = 0; !page.isEmpty() && guard < 10; ++guard) {
+            QVERIFY2(page.size() <= size, qPrintable(page.join(' ')));
+            paged += page;
+            page = ids(
+                filter + QStringList { "--limit", QString::number(size), "--after", page.last() });
+        }
+        QCOMPARE(paged, all);
+
+        // Runs that started at the same moment (a line's nests) are neither lost nor repeated
+        // where a page ends among them.
+        QFETCH_GLOBAL(QString, backend);
+        if (backend == QLatin1String("sqlite") && size == 1 && filter.isEmpty()) {
+            const QString where = m_dir.filePath(QStringLiteral("ties.sqlite"));
+            QString error;
+            {
+                auto store = RecordStore::open(where, &error);
+                QVERIFY2(store, qPrintable(error));
+                for (int i = 0; i < 4; ++i) {
+                    RunRecord r;
+                    r.serial = QStringLiteral("T%1").arg(i);
+                    r.started = QDateTime(QDate(2026, 12, i < 3 ? 9 : 8), QTime(8, 0), Qt::UTC);
+                    QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+                }
+            }
+            auto serials = [&](const QStringList& args) {
+                const CtlRun r = runCtl(QStringList { QStringLiteral("records"),
+                                            QStringLiteral("list"), QStringLiteral("--records"),
+                                            where, QStringLiteral("--limit"), QStringLiteral("2") }
+                        + args,
+                    m_dir.path());
+                return column(r.out, 0);
+            };
+            const QStringList first = serials({});
+            QCOMPARE(first.size(), 2);
+            const QStringList second = serials({ QStringLiteral("--after"), first.last() });
+            QCOMPARE(first + second, (QStringList { "3", "2", "1", "4" }));
+        }
+
+        const CtlRun r = ctl({ QStringLiteral("records"), QStringLiteral("list"),
+            QStringLiteral("--after"), QStringLiteral("999999") });
+        QCOMPARE(r.exitCode, 7);
+        QVERIFY2(r.err.contains(QLatin1String("no run 999999")), qPrintable(r.err));
+    }
+
     void showAndExport()
     {
         QFETCH_GLOBAL(QString, backend);
@@ -419,6 +494,8 @@ private Q_SLOTS:
                                << "--since monday";
         QTest::newRow("format") << QStringList { "records", "export", "--format", "xml" } << 1
                                 << "csv or json";
+        QTest::newRow("after") << QStringList { "records", "list", "--after", "x" } << 1
+                               << "--after: expected a run id";
         QTest::newRow("port") << QStringList { "records", "list", "--port", "COM1" } << 1
                               << "--port";
         QTest::newRow("no such run")
