@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -286,20 +287,6 @@ namespace {
         }
     }
 
-    bool writeOut(const QByteArray& data, const QString& path, QString* error)
-    {
-        if (path.isEmpty() || path == QLatin1String("-")) {
-            std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
-            return true;
-        }
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-            return false;
-        }
-        return true;
-    }
-
     std::optional<qint64> runId(const Options& o, QString* error)
     {
         bool ok = false;
@@ -402,16 +389,32 @@ namespace {
             return !r->recordSha256.isEmpty() && !r->intact() ? Changed : Done;
         }
         if (o.action == QLatin1String("export")) {
-            const auto data = store->exportRuns(filter,
-                format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
-                                               : RecordStore::ExportFormat::Json,
-                nullptr, &error);
-            if (!data) {
+            const QString path = o.values.value(QStringLiteral("out"));
+            const bool toStdout = path.isEmpty() || path == QLatin1String("-");
+            QFile console;
+            QSaveFile file(path);
+            QIODevice* device = &file;
+            if (toStdout) {
+                device = &console;
+                console.open(stdout, QIODevice::WriteOnly);
+            } else if (!file.open(QIODevice::WriteOnly)) {
+                err(QStringLiteral("%1: %2").arg(path, file.errorString()));
+                return StoreFailed;
+            }
+            // Written as it is read: an export's memory stays flat whatever the records hold.
+            if (!store->exportTo(device, filter,
+                    format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
+                                                   : RecordStore::ExportFormat::Json,
+                    nullptr, &error)) {
+                if (error.isEmpty())
+                    error = QStringLiteral("%1: %2").arg(
+                        toStdout ? QStringLiteral("standard output") : path, device->errorString());
                 err(error);
                 return StoreFailed;
             }
-            if (!writeOut(*data, o.values.value(QStringLiteral("out")), &error)) {
-                err(error);
+            if (toStdout ? !console.flush() : !file.commit()) {
+                err(QStringLiteral("%1: %2").arg(
+                    toStdout ? QStringLiteral("standard output") : path, device->errorString()));
                 return StoreFailed;
             }
             return Done;
