@@ -10,8 +10,11 @@
 #include "station/RecordStore.h"
 #include "support/PgServer.h"
 
+#include "ProcStatus.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -79,7 +82,7 @@ double timed(const std::function<void()>& f)
     return t.nsecsElapsed() / 1e6;
 }
 
-void bench(const char* name, const QString& where, int runs)
+void bench(const char* name, const QString& where, const QString& dir, int runs)
 {
     QString error;
     auto store = RecordStore::open(where, &error);
@@ -109,6 +112,22 @@ void bench(const char* name, const QString& where, int runs)
     const auto report = [&](const char* what, double ms, const QString& note) {
         std::printf("%-10s %-7s %8.1f ms  %s (goal < 1000 ms)\n", name, what, ms, qPrintable(note));
     };
+    // Streamed first, before anything holds many runs at once, so that the high-water mark
+    // shows what the streamed export itself takes.
+    for (const auto format : { RecordStore::ExportFormat::Json, RecordStore::ExportFormat::Csv }) {
+        QFile file(QStringLiteral("%1/streamed-%2").arg(dir).arg(int(format)));
+        if (!file.open(QIODevice::WriteOnly))
+            break;
+        const long before = statusKb("VmHWM");
+        const double ms = timed([&] { store->exportTo(&file, {}, format, &n, &error); });
+        report("export", ms,
+            QStringLiteral("%1 streamed to a file, %2 runs, %3 MB; peak memory +%4 MB")
+                .arg(format == RecordStore::ExportFormat::Json ? "JSON" : "CSV")
+                .arg(n)
+                .arg(file.size() / 1e6, 0, 'f', 1)
+                .arg((statusKb("VmHWM") - before) / 1024.0, 0, 'f', 1));
+    }
+
     RecordStore::Filter heads;
     heads.configurations = false;
     double ms = timed(
@@ -152,6 +171,8 @@ void bench(const char* name, const QString& where, int runs)
                     .size();
     });
     report("export", ms, QStringLiteral("CSV, %1 MB").arg(bytes / 1e6, 0, 'f', 1));
+    std::printf(
+        "%-10s peak memory %ld MB after the whole exports\n", name, statusKb("VmHWM") / 1024);
 }
 
 } // namespace
@@ -162,12 +183,12 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir dir;
-    bench("sqlite", dir.filePath(QStringLiteral("records.sqlite")), runs);
+    bench("sqlite", dir.filePath(QStringLiteral("records.sqlite")), dir.path(), runs);
     PgServer pg;
     if (!pg.start()) {
         std::printf("postgresql: %s\n", qPrintable(pg.error()));
         return 0;
     }
-    bench("postgresql", pg.createDatabase(QStringLiteral("records")), runs);
+    bench("postgresql", pg.createDatabase(QStringLiteral("records")), dir.path(), runs);
     return 0;
 }

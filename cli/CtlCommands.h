@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/ExitCodes.h"
+
 #include "cli/CtlOptions.h"
 #include "cli/ParamCatalog.h"
 #include "device/ApplyJob.h"
@@ -42,7 +44,14 @@ struct CtlPort {
 class CtlCommands : public QObject {
     Q_OBJECT
 public:
-    enum Exit { Done = 0, Usage = 1, PortFailed = 2, NoReply = 3, ExceptionReply = 4, Differs = 5 };
+    enum Exit {
+        Done = ExitCodes::Done,
+        Usage = ExitCodes::Usage,
+        PortFailed = ExitCodes::PortFailed,
+        NoReply = ExitCodes::NoReply,
+        ExceptionReply = ExitCodes::ExceptionReply,
+        Differs = ExitCodes::Differs,
+    };
 
     explicit CtlCommands(QObject* parent = nullptr);
     ~CtlCommands() override;

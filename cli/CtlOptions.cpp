@@ -1,5 +1,6 @@
 #include "cli/CtlOptions.h"
 
+#include "cli/ExitCodes.h"
 #include "cli/ParamCatalog.h"
 
 #include <QMap>
@@ -222,10 +223,7 @@ QString usageText()
         "  records list|show ID|export|verify|certificate ID [--records WHERE] ...\n"
         "                                     the production records; see 'records --help'\n"
         "\n");
-    const QString tail = QStringLiteral(
-        "\n"
-        "Exit codes: 0 done, 1 bad usage, 2 port cannot be opened or was lost, 3 no valid\n"
-        "reply, 4 exception reply (named), 5 apply read back differences.\n");
+    const QString tail = QStringLiteral("\n") + ExitCodes::helpText();
     return head.arg(ModuleParams::AnyStation)
                .arg(ModuleParams::LastStation)
                .arg(ParamCatalog::forcedText())

@@ -1,11 +1,13 @@
 #include "cli/RecordsCommand.h"
 
 #include "cli/CertificateLoader.h"
+#include "protocol/PlainText.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,10 +27,10 @@ namespace {
     // Options that take a value: the records command's own and zk73ctl's global ones (so that
     // "--port COM3 records" is not read as the command COM3).
     const char* const ValueOptions[]
-        = { "records", "since", "until", "serial", "station", "verdict", "limit", "format", "out",
-              "port", "baud", "parity", "stop", "address", "timeout", "retries" };
-    const char* const OwnValues[]
-        = { "records", "since", "until", "serial", "station", "verdict", "limit", "format", "out" };
+        = { "records", "since", "until", "serial", "station", "verdict", "limit", "after", "format",
+              "out", "port", "baud", "parity", "stop", "address", "timeout", "retries" };
+    const char* const OwnValues[] = { "records", "since", "until", "serial", "station", "verdict",
+        "limit", "after", "format", "out" };
 
     bool takesValue(const QString& name, bool ownOnly)
     {
@@ -46,10 +48,14 @@ namespace {
 
     void out(const QString& s) { std::fputs(s.toUtf8().constData(), stdout); }
 
+    // A record's text as one line a terminal shows as it is (see PlainText).
+    QString safe(const QString& s) { return PlainText::shown(s); }
+
     void err(const QString& s)
     {
-        std::fputs(
-            (QStringLiteral("zk73ctl records: ") + s + QLatin1Char('\n')).toUtf8().constData(),
+        std::fputs((QStringLiteral("zk73ctl records: ") + safe(s) + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
             stderr);
     }
 
@@ -154,6 +160,14 @@ namespace {
                 return false;
             }
         }
+        if (o.values.contains(QStringLiteral("after"))) {
+            bool ok = false;
+            f->after = o.values.value(QStringLiteral("after")).toLongLong(&ok);
+            if (!ok || f->after < 1) {
+                *error = QStringLiteral("--after: expected a run id");
+                return false;
+            }
+        }
         return true;
     }
 
@@ -189,7 +203,8 @@ namespace {
                 QJsonObject o = r.toJson();
                 o.remove(QStringLiteral("steps"));
                 o.remove(QStringLiteral("measurements"));
-                out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))
+                out(PlainText::shownInJson(
+                        QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)))
                     + QLatin1Char('\n'));
             }
             return;
@@ -207,12 +222,12 @@ namespace {
             out(QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                     .arg(r.id, -6)
                     .arg(utc(r.started), -19)
-                    .arg(r.serial.isEmpty() ? QStringLiteral("-") : r.serial, -14)
-                    .arg(r.station, -12)
+                    .arg(r.serial.isEmpty() ? QStringLiteral("-") : safe(r.serial), -14)
+                    .arg(safe(r.station), -12)
                     .arg(r.nest, -4)
                     .arg(Station::verdictName(r.verdict), -11)
                     .arg(r.attempt, -3)
-                    .arg(r.failedStep)
+                    .arg(safe(r.failedStep))
                     .trimmed()
                 + QLatin1Char('\n'));
     }
@@ -220,7 +235,7 @@ namespace {
     void printRun(const RunRecord& r)
     {
         auto line = [](const char* k, const QString& v) {
-            out(QStringLiteral("%1 %2\n").arg(QLatin1String(k), -15).arg(v));
+            out(QStringLiteral("%1 %2\n").arg(QLatin1String(k), -15).arg(safe(v)));
         };
         line("run", QString::number(r.id));
         line("serial", r.serial);
@@ -249,9 +264,9 @@ namespace {
         for (const auto& s : r.steps)
             out(QStringLiteral("  %1 %2 %3 %4\n")
                     .arg(s.order, 2)
-                    .arg(s.name, -12)
+                    .arg(safe(s.name), -12)
                     .arg(Station::verdictName(s.verdict), -11)
-                    .arg(s.message)
+                    .arg(safe(s.message))
                     .trimmed()
                     .prepend(QStringLiteral("  "))
                 + QLatin1Char('\n'));
@@ -262,28 +277,14 @@ namespace {
                          : QStringLiteral("-");
             };
             out(QStringLiteral("  %1 CH%2 %3 %4 %5 [%6 .. %7] %8\n")
-                    .arg(m.step, -10)
+                    .arg(safe(m.step), -10)
                     .arg(m.channel)
-                    .arg(m.name, -16)
+                    .arg(safe(m.name), -16)
                     .arg(m.value ? n(m.value) : QStringLiteral("broken"))
-                    .arg(m.unit)
+                    .arg(safe(m.unit))
                     .arg(n(m.low), n(m.high))
                     .arg(Station::verdictName(m.verdict)));
         }
-    }
-
-    bool writeOut(const QByteArray& data, const QString& path, QString* error)
-    {
-        if (path.isEmpty() || path == QLatin1String("-")) {
-            std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
-            return true;
-        }
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-            return false;
-        }
-        return true;
     }
 
     std::optional<qint64> runId(const Options& o, QString* error)
@@ -335,6 +336,18 @@ namespace {
             return Usage;
         }
 
+        // The certificate's folder is made, or refused, before the store is read, as the
+        // station's --certificates is.
+        const QString outDir = o.values.value(QStringLiteral("out"), QStringLiteral("."));
+        if (o.action == QLatin1String("certificate")) {
+            const bool made = QDir().mkpath(outDir);
+            const QFileInfo dir(outDir);
+            if (!made || !dir.isDir() || !dir.isWritable()) {
+                err(QStringLiteral("--out %1: not a folder that can be written").arg(outDir));
+                return Usage;
+            }
+        }
+
         // Reading never creates a store: a mistyped path would otherwise list nothing, calmly.
         const QString where = o.values.value(QStringLiteral("records"));
         if (!where.contains(QLatin1String("://"))) {
@@ -349,6 +362,11 @@ namespace {
             err(error);
             return StoreFailed;
         }
+        // A page after a run that is not there would list nothing, calmly.
+        if (filter.after && !store->run(filter.after, &error)) {
+            err(error);
+            return StoreFailed;
+        }
         if (byId) {
             const auto r = store->run(*id, &error);
             if (!r) {
@@ -356,31 +374,47 @@ namespace {
                 return StoreFailed;
             }
             if (o.action == QLatin1String("certificate")) {
-                const QString path = CertificateLoader::writePdfInto(
-                    *r, o.values.value(QStringLiteral("out"), QStringLiteral(".")), &error);
+                const QString path = CertificateLoader::writePdfInto(*r, outDir, &error);
                 if (path.isEmpty()) {
                     err(error);
                     return StoreFailed;
                 }
-                out(path + QLatin1Char('\n'));
+                out(safe(path) + QLatin1Char('\n'));
             } else if (o.json) {
-                out(QString::fromUtf8(QJsonDocument(r->toJson()).toJson(QJsonDocument::Indented)));
+                out(PlainText::shownInJson(
+                    QString::fromUtf8(QJsonDocument(r->toJson()).toJson(QJsonDocument::Indented))));
             } else {
                 printRun(*r);
             }
             return !r->recordSha256.isEmpty() && !r->intact() ? Changed : Done;
         }
         if (o.action == QLatin1String("export")) {
-            const auto data = store->exportRuns(filter,
-                format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
-                                               : RecordStore::ExportFormat::Json,
-                nullptr, &error);
-            if (!data) {
+            const QString path = o.values.value(QStringLiteral("out"));
+            const bool toStdout = path.isEmpty() || path == QLatin1String("-");
+            QFile console;
+            QSaveFile file(path);
+            QIODevice* device = &file;
+            if (toStdout) {
+                device = &console;
+                console.open(stdout, QIODevice::WriteOnly);
+            } else if (!file.open(QIODevice::WriteOnly)) {
+                err(QStringLiteral("%1: %2").arg(path, file.errorString()));
+                return StoreFailed;
+            }
+            // Written as it is read: an export's memory stays flat whatever the records hold.
+            if (!store->exportTo(device, filter,
+                    format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
+                                                   : RecordStore::ExportFormat::Json,
+                    nullptr, &error)) {
+                if (error.isEmpty())
+                    error = QStringLiteral("%1: %2").arg(
+                        toStdout ? QStringLiteral("standard output") : path, device->errorString());
                 err(error);
                 return StoreFailed;
             }
-            if (!writeOut(*data, o.values.value(QStringLiteral("out")), &error)) {
-                err(error);
+            if (toStdout ? !console.flush() : !file.commit()) {
+                err(QStringLiteral("%1: %2").arg(
+                    toStdout ? QStringLiteral("standard output") : path, device->errorString()));
                 return StoreFailed;
             }
             return Done;
@@ -404,7 +438,7 @@ namespace {
                 ++open;
             } else if (!r.intact()) {
                 ++changed;
-                out(QStringLiteral("run %1 (%2): %3\n").arg(r.id).arg(r.serial, sealText(r)));
+                out(QStringLiteral("run %1 (%2): %3\n").arg(r.id).arg(safe(r.serial), sealText(r)));
             }
         }
         out(QStringLiteral("%1 runs: %2 intact, %3 changed, %4 not ended\n")
@@ -469,7 +503,7 @@ int main(int argc, char* argv[])
 
 QString usageText()
 {
-    return QStringLiteral(
+    const QString text = QStringLiteral(
         "Usage: zk73ctl records ACTION [options]\n"
         "Reads the production records that 'zk73ctl station' and the station window write.\n"
         "\n"
@@ -480,7 +514,8 @@ QString usageText()
         "  export               the runs as --format json (default) or csv (one row per\n"
         "                       measurement), to stdout or --out FILE\n"
         "  verify               checks each run's SHA-256 against the record as stored\n"
-        "  certificate ID       writes the run's PDF certificate into --out DIR (default .)\n"
+        "  certificate ID       writes the run's PDF certificate into --out DIR (default .),\n"
+        "                       making the folder if it is missing\n"
         "\n"
         "Options:\n"
         "  --records WHERE      a SQLite file, or postgresql://USER@HOST:PORT/DB (HOST may be\n"
@@ -491,9 +526,10 @@ QString usageText()
         "                       UTC; or an ISO 8601 time, UTC unless it names a zone)\n"
         "  --serial S, --station NAME, --verdict V (PASS FAIL ERROR ABORTED INTERRUPTED\n"
         "                       RUNNING), --limit N\n"
-        "\n"
-        "Exit codes: 0 done, 1 bad usage, 10 the records cannot be opened or read, 11 a\n"
-        "record's SHA-256 shows it was changed after it was sealed.\n");
+        "  --after ID           the runs that follow run ID in the list: with --limit N, the\n"
+        "                       next page is --after the last run of this one\n"
+        "\n");
+    return text + ExitCodes::helpText();
 }
 
 } // namespace RecordsCommand

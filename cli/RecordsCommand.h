@@ -1,12 +1,19 @@
 #pragma once
 
+#include "cli/ExitCodes.h"
+
 #include <QStringList>
 
 // zk73ctl records: the record store read from scripts. It needs no port and no event loop, so
 // it runs beside the module commands rather than through them.
 namespace RecordsCommand {
 
-enum Exit { Done = 0, Usage = 1, StoreFailed = 10, Changed = 11 };
+enum Exit {
+    Done = ExitCodes::Done,
+    Usage = ExitCodes::Usage,
+    StoreFailed = ExitCodes::StoreFailed,
+    Changed = ExitCodes::RecordChanged,
+};
 
 // Whether the command line names the records command.
 bool wanted(int argc, char* argv[]);

@@ -7,6 +7,7 @@
 #include "device/ModbusLink.h"
 #include "device/ReadAllJob.h"
 #include "protocol/ModuleParams.h"
+#include "protocol/PlainText.h"
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
 #include "station/RecordStore.h"
@@ -144,13 +145,12 @@ QString StationCommands::usageText()
         "                                     ERROR or ABORTED. A mislabelled unit (serial or\n"
         "                                     identifier bound to another) ends FAIL.\n"
         "  A reference instrument past its calibration date stops the station before it\n"
-        "  starts (exit 6).\n"
-        "  Station exit codes: 0 every unit passed, 1 bad usage, 6 bad recipe, 7 the record\n"
-        "  store could not be opened (or a certificate not written), 8 a unit failed, 9 a\n"
-        "  unit ended in ERROR (a record that could not be written too), 10 a unit\n"
-        "  was ABORTED (stopped, line lost); the worst wins: 9, then 10, then 8.\n"
-        "  A nest's network endpoint that cannot be reached at the start stops the station\n"
-        "  (exit 2). recipe new: 2 port cannot be opened, 3 no valid reply.\n");
+        "  starts (exit 6). A nest's network endpoint that cannot be reached at the start\n"
+        "  stops the station (exit 2). A unit whose record could not be written in full\n"
+        "  ends in ERROR (exit 9).\n"
+        "\n"
+        "%1")
+        .arg(ExitCodes::helpText());
 }
 
 StationCommands::StationCommands(QObject* parent)
@@ -286,7 +286,8 @@ void StationCommands::recipeCheck()
                                                  })
                                        .toJson(QJsonDocument::Compact)));
     else
-        printOut(QStringLiteral("ok %1\nsha256 %2\n%3").arg(r->name, r->sha256(), r->summary()));
+        printOut(QStringLiteral("ok %1\nsha256 %2\n%3")
+                     .arg(PlainText::shown(r->name), r->sha256(), r->summary()));
     finish(Done);
 }
 
@@ -356,7 +357,7 @@ void StationCommands::recipeNew()
                         return finish(Usage);
                     }
                     printOut(QStringLiteral("wrote %1 (sha256 %2): %3")
-                                 .arg(file, recipe.sha256(), recipe.summary()));
+                                 .arg(PlainText::shown(file), recipe.sha256(), recipe.summary()));
                     finish(Done);
                 });
                 m_read->start();
@@ -426,6 +427,18 @@ void StationCommands::station()
     if (m_loop && !m_units.isEmpty()) {
         printErr(QStringLiteral("--units and --loop exclude each other"));
         return finish(Usage);
+    }
+    // Names go into every record and certificate: none with a control character in it.
+    if (m_operator.isEmpty())
+        m_operator = qEnvironmentVariable("USER");
+    for (const auto& [option, value] :
+        { std::pair { "--operator", &m_operator }, std::pair { "--serial", &m_serial } }) {
+        const QString why = PlainText::fault(*value);
+        if (!why.isEmpty()) {
+            printErr(QStringLiteral("%1 %2: %3; nothing runs")
+                         .arg(QLatin1String(option), PlainText::shown(*value), why));
+            return finish(Usage);
+        }
     }
     m_unitsWanted = int(nests.size());
     if (!m_units.isEmpty()) {
@@ -501,7 +514,7 @@ void StationCommands::station()
     ctx.recipe = &m_recipe;
     ctx.store = m_store.get();
     ctx.station = stationName;
-    ctx.operatorName = m_operator.isEmpty() ? qEnvironmentVariable("USER") : m_operator;
+    ctx.operatorName = m_operator;
     ctx.toolVersion = QStringLiteral(ZK73_VERSION);
     ctx.recipeSha256 = m_recipeSha;
     // One sequence for the whole station: no two nests give the same address.
@@ -572,7 +585,8 @@ void StationCommands::onEvent(const StationEvent& e)
             if (m.high)
                 o.insert("high", *m.high);
         }
-        printOut(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        printOut(PlainText::shownInJson(
+            QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))));
         return;
     }
     QString text = QStringLiteral("%1 nest %2").arg(time).arg(e.nest);
@@ -594,7 +608,7 @@ void StationCommands::onEvent(const StationEvent& e)
     }
     if (!e.message.isEmpty())
         text += QStringLiteral(": ") + e.message;
-    printOut(text);
+    printOut(PlainText::shown(text));
 }
 
 void StationCommands::onRunFinished(const RunRecord& r)
@@ -643,8 +657,8 @@ void StationCommands::writeCertificate(qint64 id, int nest)
     const auto record = m_store->run(id, &error);
     const QString path
         = record ? CertificateLoader::writePdfInto(*record, m_certificates, &error) : QString();
-    e.message = path.isEmpty() ? QStringLiteral("certificate not written: %1").arg(error)
-                               : QStringLiteral("certificate %1").arg(path);
+    // The step already says "certificate": the message is the file, or why there is none.
+    e.message = path.isEmpty() ? QStringLiteral("not written: %1").arg(error) : path;
     if (path.isEmpty())
         m_certificateFailed = true;
     onEvent(e);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CtlOptions.h"
+#include "cli/ExitCodes.h"
 #include "station/NestRunner.h"
 #include "station/Recipe.h"
 
@@ -23,15 +24,15 @@ class StationCommands : public QObject {
     Q_OBJECT
 public:
     enum Exit {
-        Done = 0,
-        Usage = 1,
-        PortFailed = 2,
-        NoReply = 3,
-        BadRecipe = 6,
-        StoreFailed = 7,
-        UnitFailed = 8,
-        UnitError = 9,
-        UnitAborted = 10,
+        Done = ExitCodes::Done,
+        Usage = ExitCodes::Usage,
+        PortFailed = ExitCodes::PortFailed,
+        NoReply = ExitCodes::NoReply,
+        BadRecipe = ExitCodes::BadRecipe,
+        StoreFailed = ExitCodes::StoreFailed,
+        UnitFailed = ExitCodes::UnitFailed,
+        UnitError = ExitCodes::UnitError,
+        UnitAborted = ExitCodes::UnitAborted,
     };
 
     // Whether the command line is one of these commands.

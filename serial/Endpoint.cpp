@@ -1,5 +1,7 @@
 #include "Endpoint.h"
 
+#include "protocol/PlainText.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -324,18 +326,7 @@ QString Endpoint::toString() const
     return QString();
 }
 
-QString Endpoint::displayText(const QString& text)
-{
-    QString shown;
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            shown += QStringLiteral("\\x")
-                + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
+QString Endpoint::displayText(const QString& text) { return PlainText::shown(text); }
 
 QString Endpoint::linkTarget(
     const QString& text, const std::function<QString(int)>& comDevice, QString* why)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -47,6 +48,22 @@ namespace {
     QString number(const std::optional<double>& v)
     {
         return v ? QString::number(*v, 'f', 2) : QStringLiteral("-");
+    }
+
+    // An offset as the module holds it, in tenths: one decimal, wherever it came from.
+    QString offsetNumber(const std::optional<double>& v)
+    {
+        return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
+    }
+
+    std::optional<double> offsetOf(const QJsonObject& channel)
+    {
+        const QJsonValue v = channel.value(QLatin1String("offset"));
+        if (v.isDouble())
+            return v.toDouble();
+        bool ok = false;
+        const double d = v.toString().toDouble(&ok);
+        return ok ? std::optional<double>(d) : std::nullopt;
     }
 
     QString time(const QDateTime& t)
@@ -102,17 +119,16 @@ namespace {
                 r.type = text(found.value(QLatin1String("type")));
             const Measurement *first = nullptr, *last = nullptr, *named[2] = { nullptr, nullptr };
             bool failed = false, any = false;
-            QString offsetFound = text(found.value(QLatin1String("offset")));
-            QString offsetLeft = text(left.value(QLatin1String("offset")));
+            std::optional<double> offsetFound = offsetOf(found), offsetLeft = offsetOf(left);
             for (const Measurement* m : std::as_const(ms)) {
                 any = true;
                 failed |= m->verdict != Verdict::Pass && m->verdict != Verdict::Skipped;
                 if (m->name == QLatin1String("reference"))
                     r.reference = number(m->value);
                 else if (m->name == QLatin1String("offset_as_found"))
-                    offsetFound = number(m->value);
+                    offsetFound = m->value;
                 else if (m->name == QLatin1String("offset_as_left"))
-                    offsetLeft = number(m->value);
+                    offsetLeft = m->value;
                 else if (m->name == QLatin1String("as_found"))
                     named[0] = m;
                 else if (m->name == QLatin1String("as_left"))
@@ -136,8 +152,11 @@ namespace {
             };
             r.asFound = reading(first);
             r.asLeft = reading(last);
-            if (!offsetFound.isEmpty() || !offsetLeft.isEmpty())
-                r.offset = QStringLiteral("%1 -> %2").arg(offsetFound, offsetLeft);
+            // Both sides always, a dash for the one not known.
+            r.offset = offsetFound || offsetLeft
+                ? QStringLiteral("%1 \u2192 %2")
+                      .arg(offsetNumber(offsetFound), offsetNumber(offsetLeft))
+                : QStringLiteral("-");
             const Verdict v = failed ? Verdict::Fail : Verdict::Pass;
             r.verdict = !any        ? QStringLiteral("-")
                 : texts.verdictName ? texts.verdictName(v)
@@ -196,9 +215,13 @@ namespace {
         void font(qreal points, bool bold = false)
         {
             // Latin text in a plain TrueType face: the CJK face's digits do not come out of the
-            // PDF as text again. Chinese names fall back to the CJK face.
+            // PDF as text again. Chinese in a face whose character map gives each ideograph
+            // once, as a unified ideograph: a viewer maps a glyph back to the lowest character
+            // that names it, and Noto CJK also names many ideographs as Kangxi radicals, so a
+            // search for "写入" would not find the "写⼊" it extracts.
             QFont f;
-            f.setFamilies({ QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC") });
+            f.setFamilies({ QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
+                QStringLiteral("Noto Sans CJK SC") });
             f.setStyleHint(QFont::SansSerif);
             f.setPointSizeF(points);
             f.setBold(bold);
@@ -216,24 +239,39 @@ namespace {
             m_d->newPage();
             m_y = m_margin;
         }
-        void line(const QString& s)
+        // One paragraph across the page, or across the part left of the QR code.
+        void line(const QString& s, qreal width = 0)
         {
-            need(lineHeight());
-            m_p.drawText(QRectF(m_margin, m_y, m_width, lineHeight()), Qt::AlignLeft, s);
-            m_y += lineHeight();
+            const qreal w = width > 0 ? width : m_width;
+            row({ s }, { w / m_width });
         }
-        // A row of cells at the given fractions of the width.
+        // A row of cells at the given fractions of the width. Each cell wraps inside its column
+        // (at words, or anywhere in a word longer than the column: a hash, a path), and the row
+        // is as tall as its tallest cell, so no text reaches the next column or the margin.
         void row(const QStringList& cells, const QList<qreal>& widths)
         {
-            need(lineHeight());
-            qreal x = m_margin;
+            const QFontMetricsF fm(m_p.font(), m_d);
+            const qreal gutter = mm(1.5);
+            QList<int> flags;
+            qreal h = lineHeight();
             for (int i = 0; i < cells.size() && i < widths.size(); ++i) {
+                const qreal w = widths[i] * m_width - gutter;
+                int f = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+                for (const QString& word : cells[i].split(QLatin1Char(' ')))
+                    if (fm.horizontalAdvance(word) > w)
+                        f = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+                flags << f;
+                const QRectF box = m_p.boundingRect(QRectF(0, 0, w, 1e6), f, cells[i]);
+                h = qMax(h, box.height() + lineHeight() - fm.height());
+            }
+            need(h);
+            qreal x = m_margin;
+            for (int i = 0; i < flags.size(); ++i) {
                 const qreal w = widths[i] * m_width;
-                m_p.drawText(QRectF(x, m_y, w - mm(1), lineHeight()),
-                    Qt::AlignLeft | Qt::TextSingleLine, cells[i]);
+                m_p.drawText(QRectF(x, m_y, w - gutter, h), flags[i], cells[i]);
                 x += w;
             }
-            m_y += lineHeight();
+            m_y += h;
         }
         void gap(qreal v) { m_y += mm(v); }
         void rule()
@@ -297,18 +335,20 @@ bool paint(const RunRecord& run, QPagedPaintDevice* device, const Texts& texts, 
             p, qrText(run), QRectF(pg.left() + pg.width() - qrSize, top, qrSize, qrSize), error))
         return false;
 
+    // The head stays left of the QR code.
+    const qreal head = pg.width() - qrSize - pg.mm(3);
     pg.font(16, true);
-    pg.line(texts.title);
+    pg.line(texts.title, head);
     pg.font(10);
-    pg.line(texts.subtitle);
+    pg.line(texts.subtitle, head);
     pg.gap(3);
     pg.font(22, true);
     p.setPen(run.verdict == Verdict::Pass ? QColor(0, 120, 0) : QColor(180, 0, 0));
-    pg.line(verdictText(run.verdict));
+    pg.line(verdictText(run.verdict), head);
     p.setPen(Qt::black);
     pg.font(9);
     if (!run.failedStep.isEmpty())
-        pg.line(texts.failedStep.arg(stepText(run.failedStep)));
+        pg.line(texts.failedStep.arg(stepText(run.failedStep)), head);
     pg.y() = qMax(pg.y(), top + qrSize) + pg.mm(2);
 
     const QList<qreal> two = { 0.22, 0.78 };
@@ -352,7 +392,7 @@ bool paint(const RunRecord& run, QPagedPaintDevice* device, const Texts& texts, 
     }
 
     if (!run.steps.isEmpty()) {
-        const QList<qreal> w = { 0.06, 0.16, 0.14, 0.64 };
+        const QList<qreal> w = { 0.05, 0.21, 0.12, 0.62 };
         pg.font(9, true);
         pg.row(texts.stepColumns, w);
         pg.rule();

@@ -311,7 +311,12 @@ QString Message::text() const
         for (QString& v : values)
             if (v.isEmpty())
                 v = QStringLiteral("none");
-    return fillIn(englishTemplate(code), values, parts.join(QStringLiteral("; ")));
+    // A count of one reads in the singular.
+    QString words = englishTemplate(code);
+    if ((code == Trimmed || code == WithinLimits) && args.value(0) == QLatin1String("1"))
+        words = code == Trimmed ? QStringLiteral("%1 channel trimmed")
+                                : QStringLiteral("%1 channel within its limits");
+    return fillIn(words, values, parts.join(QStringLiteral("; ")));
 }
 
 } // namespace Station

@@ -2,6 +2,7 @@
 
 #include "protocol/FrameCodec.h"
 #include "protocol/JsonKeys.h"
+#include "protocol/PlainText.h"
 #include "serial/Endpoint.h"
 
 #include <QCryptographicHash>
@@ -217,6 +218,33 @@ namespace {
         return false;
     }
 
+    // The first string (a value or a key) anywhere in v that holds a control character: a name
+    // with an escape sequence in it would reach the records, the certificates and a terminal.
+    std::optional<Fault> unsafeText(const QJsonValue& v, const QString& path)
+    {
+        if (v.isString()) {
+            const QString why = PlainText::fault(v.toString());
+            if (!why.isEmpty())
+                return Fault { path, why };
+        } else if (v.isArray()) {
+            const QJsonArray a = v.toArray();
+            for (int i = 0; i < a.size(); ++i)
+                if (auto f = unsafeText(a[i], at(path, i)))
+                    return f;
+        } else if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                const QString why = PlainText::fault(it.key());
+                if (!why.isEmpty())
+                    return Fault { sub(path, PlainText::shown(it.key())),
+                        QStringLiteral("key with a %1").arg(why) };
+                if (auto f = unsafeText(it.value(), sub(path, it.key())))
+                    return f;
+            }
+        }
+        return std::nullopt;
+    }
+
 } // namespace
 
 LineFormat Recipe::line() const
@@ -232,6 +260,19 @@ LineFormat Recipe::line() const
 
 std::optional<Recipe> Recipe::fromJson(const QByteArray& text, QString* error)
 {
+    // JSON has no raw control byte outside its white space; Qt's parser would only say the text
+    // ended early at a NUL.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            failWith(error,
+                { QStringLiteral("recipe"),
+                    QStringLiteral("not JSON: control byte 0x%1 at offset %2")
+                        .arg(QString::number(c, 16).toUpper().rightJustified(2, u'0'))
+                        .arg(i) });
+            return std::nullopt;
+        }
+    }
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
     if (pe.error != QJsonParseError::NoError) {
@@ -244,6 +285,11 @@ std::optional<Recipe> Recipe::fromJson(const QByteArray& text, QString* error)
         failWith(error, { QStringLiteral("recipe"), QStringLiteral("expected a JSON object") });
         return std::nullopt;
     }
+    if (const auto f = unsafeText(doc.object(), QString())) {
+        failWith(error, *f);
+        return std::nullopt;
+    }
+
     // The last of two equal keys would win silently; the file must say each thing once.
     const QString twice = JsonKeys::firstDuplicate(text);
     if (!twice.isEmpty()) {

@@ -170,6 +170,13 @@ namespace {
             case '\t':
                 out += "\\t";
                 break;
+            // Qt writes these two short too; the bytes must be those of QJsonDocument.
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (uchar(c) < 0x20) {
                     char u[8];

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -47,4 +48,48 @@ std::optional<QByteArray> RecordStore::exportRuns(
     if (count)
         *count = int(all->size());
     return format == ExportFormat::Csv ? RecordExport::toCsv(*all) : RecordExport::toJson(*all);
+}
+
+bool RecordStore::exportTo(QIODevice* out, const Filter& filter, ExportFormat format, int* count,
+    QString* error, int pageSize)
+{
+    const bool csv = format == ExportFormat::Csv;
+    Filter page = filter;
+    // The CSV has no configurations; reading them would be most of its time.
+    page.configurations = !csv;
+    const int wanted = filter.limit; // 0: all
+    bool ok = out->write(csv ? RecordExport::csvColumns().join(QLatin1Char(',')).toUtf8() + "\r\n"
+                             : QByteArray("{\"format\":\"zk73-records\",\"version\":1,"
+                                          "\"runs\":[\n"))
+        >= 0;
+    int written = 0;
+    while (ok) {
+        page.limit = wanted ? qMin(pageSize, wanted - written) : pageSize;
+        if (page.limit <= 0)
+            break;
+        const auto runs = this->runs(page, true, error);
+        if (!runs)
+            return false;
+        for (const Station::RunRecord& r : *runs) {
+            QByteArray text;
+            if (csv) {
+                text = RecordExport::toCsv({ r });
+                text.remove(0, text.indexOf('\n') + 1); // its header, written once above
+            } else {
+                text = (written ? QByteArray(",\n") : QByteArray()) + RecordExport::compactJson(r);
+            }
+            ok = ok && out->write(text) == text.size();
+            ++written;
+        }
+        if (runs->size() < page.limit)
+            break;
+        page.after = runs->last().id;
+    }
+    if (!csv)
+        ok = ok && out->write(written ? "\n]}\n" : "]}\n") >= 0;
+    if (count)
+        *count = written;
+    if (!ok && error)
+        error->clear();
+    return ok;
 }

@@ -13,6 +13,8 @@
 // end), so a crash leaves a run that the next start can mark INTERRUPTED. Two backends through
 // Qt SQL: a SQLite file (one station) and a PostgreSQL database (a line's stations share it).
 // Every call answers at once; on failure it returns false / nullopt with the reason in *error.
+class QIODevice;
+
 class RecordStore {
 public:
     virtual ~RecordStore() = default;
@@ -61,6 +63,8 @@ public:
         QString serial, station;
         std::optional<Station::Verdict> verdict;
         int limit = 0; // 0: all
+        // Not 0: only the runs that come after this one in the list's order, the next page.
+        qint64 after = 0;
         // false: asFound and asLeft may be left empty, for a list that shows only the runs' heads
         // (reading a whole module's configuration twice per run is most of a long list's time).
         bool configurations = true;
@@ -77,6 +81,11 @@ public:
     // *count (when not null): how many runs it holds.
     virtual std::optional<QByteArray> exportRuns(
         const Filter& filter, ExportFormat format, int* count, QString* error);
+    // The same bytes written to out as they are read, pageSize runs at a time, so that the
+    // memory an export takes stays the same whatever the records hold. *count as above. False
+    // with the reason; empty when out would not take what was written.
+    bool exportTo(QIODevice* out, const Filter& filter, ExportFormat format, int* count,
+        QString* error, int pageSize = 500);
 
     // The latest run that bound this serial / this identifier (of this model) to a unit, for the
     // mislabel check; nullopt with an empty error when there is none.

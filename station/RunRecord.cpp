@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <cmath>
 #include <cstdio>
 
 namespace Station {
@@ -60,8 +61,9 @@ namespace {
             const QJsonValue v = m_o.value(QLatin1String(key));
             if (v.isUndefined() || v.isNull())
                 return otherwise;
-            const double d = v.toDouble(-1e300);
-            if (!v.isDouble() || d != double(qint64(d)) || d < double(low) || d > double(high)) {
+            const double d = v.toDouble();
+            // The range first: converting a double outside qint64's range is undefined.
+            if (!v.isDouble() || !(d >= double(low) && d <= double(high)) || d != std::trunc(d)) {
                 fail(key, QStringLiteral("expected a whole number %1..%2").arg(low).arg(high));
                 return otherwise;
             }
@@ -164,7 +166,9 @@ QDateTime fromIsoTime(const QString& text)
             }
             return v;
         };
-        const QDate d(num(0, 4), num(5, 2), num(8, 2));
+        const int year = num(0, 4);
+        // A non-digit gives -1, and -1 is a valid year to QDate: refuse it here.
+        const QDate d = year < 0 ? QDate() : QDate(year, num(5, 2), num(8, 2));
         const QTime c(num(11, 2), num(14, 2), num(17, 2), num(20, 3));
         if (d.isValid() && c.isValid() && text[7] == QLatin1Char('-')
             && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':'))

@@ -1014,6 +1014,14 @@ void SqlRecordStore::filterClause(
         where << QStringLiteral("r.verdict = ?");
         values << Station::verdictName(*f.verdict);
     }
+    if (f.after > 0) {
+        // The list's order is (started, id) descending: a page goes on where the last ended,
+        // whatever lies between, without counting the runs before it again.
+        where << QStringLiteral("(r.started < (SELECT started FROM runs WHERE id = ?)"
+                                " OR (r.started = (SELECT started FROM runs WHERE id = ?)"
+                                " AND r.id < ?))");
+        values << f.after << f.after << f.after;
+    }
     QString tail;
     if (f.limit > 0) {
         tail = QStringLiteral(" LIMIT ?");

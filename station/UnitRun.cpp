@@ -431,9 +431,11 @@ void UnitRun::arrived()
     w.verdict = Verdict::Pass;
     w.started = m_waitStarted;
     w.ended = QDateTime::currentDateTimeUtc();
-    w.message = Message::of(Message::UnitAnswers,
-        { QString::number(m_address), QString::number(m_line.baud), m_line.name() })
-                    .text();
+    const Message answers = Message::of(Message::UnitAnswers,
+        { QString::number(m_address), QString::number(m_line.baud), m_line.name() });
+    w.message = answers.text();
+    // Its code too, so that a certificate or the records tab words it in their language.
+    w.messageCode = answers.toJson();
     m_run.steps << w;
     m_unwritten << w;
     identify();

@@ -1,13 +1,17 @@
 // A run's certificate read back the way a customer's tools read it: its text through pdftotext,
 // its QR code through zbarimg on the page rendered by pdftoppm.
 
+#include "Language.h"
 #include "station/Certificate.h"
+#include "station/Message.h"
+#include "ui/RecordsTab.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,6 +84,85 @@ RunRecord sample(const QString& serial, Verdict verdict)
     return r;
 }
 
+// A run whose texts are as long as a line's runs make them: a restore's message, a long recipe
+// name, a path, every step of a run, offsets trimmed on some channels and not read back on one.
+RunRecord longRun()
+{
+    RunRecord r = sample(QStringLiteral("ZK0001"), Verdict::Error);
+    r.recipeName = QStringLiteral("PT100 and K-type mixed batch for the customer's line A, 2027 "
+                                  "series, with the trimmed reference block");
+    r.operatorName = QStringLiteral("Maximiliane Alexandra Wolkenstein-Trostburg");
+    r.failedStep = QStringLiteral("line");
+    const QDateTime t = r.started;
+    auto step = [&](int order, const char* name, Verdict v, const Message& m) {
+        StepRecord s { order, QString::fromLatin1(name), v, t, t.addSecs(1), m.text() };
+        s.messageCode = m.toJson();
+        return s;
+    };
+    r.steps = {
+        step(1, "wait", Verdict::Pass, Message::of(Message::UnitAnswers, { "1", "9600", "8N1" })),
+        step(2, "identify", Verdict::Pass, Message::of(Message::Plain, { "model 0x0C12" })),
+        step(3, "apply", Verdict::Pass, Message::of(Message::Plain, { "12 writes" })),
+        step(4, "verify", Verdict::Pass, Message::of(Message::Plain, { "as written" })),
+        step(5, "trim", Verdict::Pass, Message::of(Message::Trimmed, { "1" })),
+        step(6, "line", Verdict::Error,
+            Message::of(Message::LineLost,
+                { QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+                                 "_is_gone_and_did_not_come_back") })),
+        step(7, "restore", Verdict::Pass,
+            Message::of(Message::WithWrites,
+                { QStringLiteral("address, baud, parity, stop-bits, type of channels 1 to 12, k "
+                                 "of channels 1 to 12, b of channels 1 to 12, offset of channels "
+                                 "1 to 12"),
+                    QString() },
+                { Message::of(Message::Restored) })),
+    };
+    r.measurements << Measurement { QStringLiteral("trim"), 3, QStringLiteral("offset_as_found"),
+        0.0, QStringLiteral("°C"), std::nullopt, std::nullopt, Verdict::Pass };
+    r.measurements << Measurement { QStringLiteral("trim"), 3, QStringLiteral("offset_as_left"),
+        1.4, QStringLiteral("°C"), std::nullopt, std::nullopt, Verdict::Pass };
+    // Channel 5: the run ended before its offset was read back.
+    QJsonArray left = r.asLeft.value(QLatin1String("channels")).toArray();
+    QJsonObject five = left[4].toObject();
+    five.remove(QStringLiteral("offset"));
+    left[4] = five;
+    r.asLeft.insert(QStringLiteral("channels"), left);
+    r.recordSha256 = r.sha256();
+    return r;
+}
+
+struct Word {
+    int page;
+    QRectF box;
+    QString text;
+};
+
+// Every word's box on every page, in PDF points, and the pages' sizes.
+QList<Word> wordBoxes(const QString& pdf, QList<QSizeF>* pages)
+{
+    const QString html = runTool(
+        QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), pdf, QStringLiteral("-") });
+    static const QRegularExpression page(
+        QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">"));
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>"));
+    QList<Word> words;
+    for (const QString& part : html.split(QLatin1String("<page ")).mid(1)) {
+        const auto pm = page.match(QStringLiteral("<page ") + part);
+        pages->append(QSizeF(pm.captured(1).toDouble(), pm.captured(2).toDouble()));
+        auto it = word.globalMatch(part);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            words << Word { int(pages->size()),
+                QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                    QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                m.captured(5) };
+        }
+    }
+    return words;
+}
+
 } // namespace
 
 class tst_Certificate : public QObject {
@@ -148,6 +231,91 @@ private Q_SLOTS:
         QCOMPARE(qrOf(path, dir.path()),
             QStringLiteral("zk73 run=42 serial=SN0001 verdict=%1")
                 .arg(verdictName(Verdict(verdict))));
+    }
+
+    // The certificate in each language it is written in: zk73ctl's English, and the window's
+    // Chinese and English. Its text extracts as the characters it was written with, every step
+    // is worded in its language, offsets read "as found → as left" in one form, and no word
+    // lies beyond the margins or on another.
+    void languages_data()
+    {
+        QTest::addColumn<QString>("language"); // empty: zk73ctl's own words
+        QTest::addColumn<QStringList>("wanted");
+        QTest::addColumn<QStringList>("unwanted");
+        QTest::newRow("zk73ctl") << QString()
+                                 << QStringList { "a unit answers at address 1, 9600 8N1",
+                                        "1 channel trimmed", "0.0 \u2192 1.4", "0.0 \u2192 -",
+                                        "ERROR" }
+                                 << QStringList { "->", "channels trimmed" };
+        QTest::newRow("window, Chinese")
+            << QStringLiteral("zh")
+            << QStringList { "写入配置", "回读比较", "恢复原配置", "已写回原配置", "等待模块",
+                   "模块在站地址 1 应答", "0.0 \u2192 1.4", "调试证书" }
+            << QStringList { "a unit answers", "\u2f0a", "\u2f4c", "->" };
+        QTest::newRow("window, English")
+            << QStringLiteral("en")
+            << QStringList { "a unit answers at address 1, 9600 8N1", "1 channel trimmed",
+                   "Waiting for a module", "0.0 \u2192 1.4", "ERROR" }
+            << QStringList { "Error ", "channels trimmed", "->" };
+    }
+    void languages()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, wanted);
+        QFETCH(QStringList, unwanted);
+        QTemporaryDir dir;
+        const RunRecord run = longRun();
+        QString error, path;
+        if (language.isEmpty()) {
+            path = Certificate::writePdfInto(run, dir.path(), &error);
+        } else {
+            const Language::Translation translation(language);
+            path = Certificate::writePdfInto(
+                run, dir.path(), RecordsTab::certificateTexts(), &error);
+        }
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+
+        // Read as a customer's tool reads it: in reading order (a wrapped cell in one piece) and
+        // as laid out (a table's row on one line).
+        const QString text
+            = runTool(QStringLiteral("pdftotext"), { path, QStringLiteral("-") }) + pdfText(path);
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        const QString flat = QString(text).replace(space, QStringLiteral(" "));
+        for (const QString& w : wanted)
+            QVERIFY2(flat.contains(w), qPrintable(w + QStringLiteral(" not in:\n") + text));
+        for (const QString& u : unwanted)
+            QVERIFY2(!flat.contains(u), qPrintable(u + QStringLiteral(" in:\n") + text));
+        if (language == QLatin1String("zh"))
+            QVERIFY2(text.contains(QStringLiteral("写入")), qPrintable(text));
+
+        QList<QSizeF> pages;
+        const QList<Word> words = wordBoxes(path, &pages);
+        QVERIFY(words.size() > 100);
+        const qreal margin = 15 / 25.4 * 72 - 1; // points, a point of slack
+        for (const Word& w : words) {
+            const QSizeF page = pages.value(w.page - 1);
+            const QRectF inside(
+                margin, margin, page.width() - 2 * margin, page.height() - 2 * margin);
+            QVERIFY2(inside.contains(w.box),
+                qPrintable(QStringLiteral("\"%1\" on page %2 at %3,%4-%5,%6 leaves the margins")
+                               .arg(w.text)
+                               .arg(w.page)
+                               .arg(w.box.left())
+                               .arg(w.box.top())
+                               .arg(w.box.right())
+                               .arg(w.box.bottom())));
+        }
+        // A word that runs into the next column or line lies on a word there.
+        for (int i = 0; i < words.size(); ++i)
+            for (int j = i + 1; j < words.size(); ++j) {
+                if (words[i].page != words[j].page)
+                    continue;
+                const QRectF both = words[i].box.intersected(words[j].box);
+                QVERIFY2(both.width() < 0.5 || both.height() < 1.0,
+                    qPrintable(QStringLiteral("\"%1\" and \"%2\" overlap on page %3")
+                                   .arg(words[i].text, words[j].text)
+                                   .arg(words[i].page)));
+            }
     }
 
     // A certificate is only replaced once the new one is whole.

@@ -1,4 +1,5 @@
 #include "protocol/JsonKeys.h"
+#include "protocol/PlainText.h"
 #include "station/Recipe.h"
 
 #include <QJsonArray>
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void refused();
     void duplicateKeys_data();
     void duplicateKeys();
+    void controlCharacters_data();
+    void controlCharacters();
 };
 
 void tst_Recipe::readsWhatItSaves()
@@ -220,6 +223,62 @@ void tst_Recipe::duplicateKeys()
     QCOMPARE(JsonKeys::firstDuplicate("{\"a\": [{\"b\": 1}, {\"b\": 2, \"b\": 3}]}"),
         QStringLiteral("a[1].b"));
     QCOMPARE(JsonKeys::firstDuplicate("{\"a\": 1, \"a\""), QString());
+}
+
+void tst_Recipe::controlCharacters_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("code");
+
+    // Raw bytes in the file as well as JSON escapes: both end as the same character.
+    QTest::newRow("raw NUL in the name")
+        << QByteArray("\"PT100 batch\"") << QByteArray("\"PT100\0batch\"", 14) << "recipe"
+        << "control byte 0x00 at offset";
+    QTest::newRow("escaped NUL in the name")
+        << QByteArray("\"PT100 batch\"") << QByteArray("\"PT100\\u0000 batch\"") << "name"
+        << "U+0000 at position 6";
+    QTest::newRow("escape sequence in the reference")
+        << QByteArray("\"Calibrator\"") << QByteArray("\"Cal\\u001b[2Jibrator\"")
+        << "reference.name"
+        << "U+001B at position 4";
+    QTest::newRow("C1 CSI in the reference serial")
+        << QByteArray("\"C-77\"") << QByteArray("\"C-\\u009b77\"") << "reference.serial"
+        << "U+009B at position 3";
+    QTest::newRow("direction override in the prefix")
+        << QByteArray("\"ZK\"") << QByteArray("\"Z\\u202eK\"") << "serial.prefix"
+        << "U+202E at position 2";
+    QTest::newRow("line break in an endpoint")
+        << QByteArray("\"COM3\"") << QByteArray("\"COM3\\n\"") << "nests[0].endpoint"
+        << "U+000A at position 5";
+    QTest::newRow("tab in the template")
+        << QByteArray("\"PT100\"") << QByteArray("\"PT\\t100\"") << "template.channels[0].type"
+        << "U+0009 at position 3";
+    QTest::newRow("DEL in a key") << QByteArray("\"arrival\"") << QByteArray("\"arr\\u007fival\"")
+                                  << "arr\\x7Fival"
+                                  << "U+007F at position 4";
+}
+
+void tst_Recipe::controlCharacters()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, field);
+    QFETCH(QString, code);
+    QByteArray recipe = text(baseRecipe());
+    QVERIFY2(recipe.contains(from), from.constData());
+    recipe.replace(from, to);
+    QString error;
+    QVERIFY2(!Recipe::fromJson(recipe, &error), "taken");
+    QVERIFY2(error.startsWith(field + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.contains(code), qPrintable(error));
+    // The reason itself can be printed as it is.
+    QVERIFY2(PlainText::fault(error).isEmpty(), qPrintable(PlainText::shown(error)));
+
+    // Text beyond ASCII that is no control stays a name.
+    QVERIFY2(
+        Recipe::fromJson(with("name", "\"PT100 批次 \\u00c4\u2019\""), &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_Recipe)

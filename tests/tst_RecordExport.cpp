@@ -3,10 +3,13 @@
 
 #include "station/Message.h"
 #include "station/RecordExport.h"
+#include "station/RecordStore.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Station;
@@ -113,7 +116,8 @@ private Q_SLOTS:
         if (variant == 1)
             r = RunRecord();
         if (variant == 2) {
-            r.serial = QStringLiteral("tab\there \"q\" back\\slash \x01\x1f end 温度 \U0001F600");
+            r.serial = QStringLiteral(
+                "tab\there \"q\" back\\slash \x01\x1f \b\f\x7f end 温度 \U0001F600");
             r.reference.reset();
             r.recordSha256.clear();
             r.asFound = QJsonObject { { QStringLiteral("a\nb"),
@@ -211,8 +215,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("named");
         QTest::newRow("verdict") << "verdict" << QJsonValue("MAYBE") << "verdict";
         QTest::newRow("started") << "started" << QJsonValue("yesterday") << "started";
+        // The store's own 24-character form with letters where the year's digits go.
+        QTest::newRow("started, year not digits")
+            << "started" << QJsonValue("2[\n6-12-30T08:01:02.999Z") << "started";
         QTest::newRow("nest") << "nest" << QJsonValue(17) << "nest";
         QTest::newRow("random id") << "random_id" << QJsonValue(70000) << "random_id";
+        // Far outside a 64-bit integer: refused before any conversion (UBSan watches it).
+        QTest::newRow("id 1e300") << "id" << QJsonValue(1e300) << "id";
+        QTest::newRow("id -1e300") << "id" << QJsonValue(-1e300) << "id";
+        QTest::newRow("id past 2^63") << "id" << QJsonValue(9.3e18) << "id";
+        QTest::newRow("id a fraction") << "id" << QJsonValue(4.5) << "id";
+        QTest::newRow("retest of 1e19") << "retest_of" << QJsonValue(1e19) << "retest_of";
+        QTest::newRow("attempt -1e300") << "attempt" << QJsonValue(-1e300) << "attempt";
         QTest::newRow("step") << "steps" << QJsonValue(QJsonArray { QJsonObject { { "name", 3 } } })
                               << "steps[0].name";
         QTest::newRow("measurement channel")
@@ -300,6 +314,64 @@ private Q_SLOTS:
         const QString row = csv.section(QStringLiteral("\r\n"), 1, 1);
         QVERIFY2(row.startsWith(QStringLiteral("3,") + cell + QLatin1Char(',')), qPrintable(row));
         QVERIFY2(row.contains(QStringLiteral(",1,") + cell + QLatin1Char(',')), qPrintable(row));
+    }
+
+    // The export written a page at a time is the export built whole, byte for byte, whatever
+    // the page size, the limit or the filter; runs that started at the same moment included.
+    void pagedExport_data()
+    {
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("failsOnly");
+        for (const bool csv : { false, true })
+            for (const int size : { 1, 2, 3, 500 })
+                for (const int limit : { 0, 4 })
+                    QTest::addRow("%s, pages of %d, limit %d", csv ? "CSV" : "JSON", size, limit)
+                        << size << csv << limit << false;
+        QTest::newRow("JSON, FAIL only, pages of 1") << 1 << false << 0 << true;
+        QTest::newRow("nothing picked") << 2 << false << 0 << true;
+    }
+    void pagedExport()
+    {
+        QFETCH(int, pageSize);
+        QFETCH(bool, csv);
+        QFETCH(int, limit);
+        QFETCH(bool, failsOnly);
+        QTemporaryDir dir;
+        QString error;
+        auto store = RecordStore::open(dir.filePath(QStringLiteral("r.sqlite")), &error);
+        QVERIFY2(store, qPrintable(error));
+        const bool none = QTest::currentDataTag() == QLatin1String("nothing picked");
+        for (int i = 0; i < 7 && !none; ++i) {
+            RunRecord r = sample();
+            r.id = 0;
+            r.recordSha256.clear();
+            // Three share a start, as a line's nests do.
+            r.started = QDateTime(QDate(2026, 12, 1 + (i < 3 ? 0 : i)), QTime(8, 0), Qt::UTC);
+            r.serial = QStringLiteral("SN%1").arg(i);
+            QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+            for (const Measurement& m : sample().measurements)
+                QVERIFY2(store->addMeasurement(r.id, m, &error), qPrintable(error));
+            r.verdict = i % 2 ? Verdict::Fail : Verdict::Pass;
+            r.ended = r.started.addSecs(5);
+            QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+        }
+        RecordStore::Filter f;
+        f.limit = limit;
+        if (failsOnly)
+            f.verdict = Verdict::Fail;
+        const auto format = csv ? RecordStore::ExportFormat::Csv : RecordStore::ExportFormat::Json;
+        int wholeCount = -1, pagedCount = -1;
+        const auto whole = store->exportRuns(f, format, &wholeCount, &error);
+        QVERIFY2(whole, qPrintable(error));
+        QBuffer paged;
+        QVERIFY(paged.open(QIODevice::WriteOnly));
+        QVERIFY2(
+            store->exportTo(&paged, f, format, &pagedCount, &error, pageSize), qPrintable(error));
+        QCOMPARE(paged.data(), *whole);
+        QCOMPARE(pagedCount, wholeCount);
+        QCOMPARE(wholeCount, none ? 0 : limit ? limit : failsOnly ? 3 : 7);
     }
 };
 

@@ -173,7 +173,8 @@ void tst_StationCtl::guiOnlyForCertificates()
         QVERIFY2(run.err.contains(QLatin1String(lib)), lib);
     const QStringList pdfs = out.entryList({ "SNCERT1_*_PASS.pdf" }, QDir::Files);
     QCOMPARE(pdfs.size(), 1);
-    QVERIFY2(run.out.contains("certificate " + out.filePath(pdfs[0])), qPrintable(run.out));
+    QVERIFY2(run.out.contains(" note certificate: " + out.filePath(pdfs[0]) + "\n"),
+        qPrintable(run.out));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), { out.filePath(pdfs[0]), QStringLiteral("-") });
     QVERIFY(text.waitForFinished(60000));

@@ -1280,7 +1280,7 @@ private Q_SLOTS:
             "  'set --channel all' takes offset, k, b, type and enable.\n"
             "  address, baud, stop-bits and parity take effect at the next restart.\n"
             "\n"
-            "Exit codes:");
+            "Exit codes (the same for every command):");
         QVERIFY2(r.out.contains(params), qPrintable(r.out));
         r = ctl({ "--version" });
         QCOMPARE(r.exitCode, 0);

@@ -1129,7 +1129,7 @@
     </message>
     <message>
         <source>错误</source>
-        <translation>Error</translation>
+        <translation>ERROR</translation>
     </message>
     <message>
         <source>已停止</source>
@@ -1365,6 +1365,11 @@
     </message>
     <message>
         <source>%1 个通道在限值内</source>
+        <comment>one</comment>
+        <translation>%1 channel within its limits</translation>
+    </message>
+    <message>
+        <source>%1 个通道在限值内</source>
         <translation>%1 channels within their limits</translation>
     </message>
     <message>
@@ -1382,6 +1387,11 @@
     <message>
         <source>无偏移校准</source>
         <translation>no trim</translation>
+    </message>
+    <message>
+        <source>%1 个通道已校准</source>
+        <comment>one</comment>
+        <translation>%1 channel trimmed</translation>
     </message>
     <message>
         <source>%1 个通道已校准</source>

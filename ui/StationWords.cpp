@@ -193,7 +193,10 @@ QString StationWords::words(const Message& m)
         w = QCoreApplication::translate("NestPanel", "通道%1 %2 °C 超出 %3..%4");
         break;
     case Message::WithinLimits:
-        w = QCoreApplication::translate("NestPanel", "%1 个通道在限值内");
+        // Chinese has one form; the English of a count of one has its own entry.
+        w = m.args.value(0) == QLatin1String("1")
+            ? QCoreApplication::translate("NestPanel", "%1 个通道在限值内", "one")
+            : QCoreApplication::translate("NestPanel", "%1 个通道在限值内");
         break;
     case Message::TrimOffset:
         w = QCoreApplication::translate("NestPanel", "通道%1 偏移值: %0");
@@ -208,7 +211,9 @@ QString StationWords::words(const Message& m)
         w = QCoreApplication::translate("NestPanel", "无偏移校准");
         break;
     case Message::Trimmed:
-        w = QCoreApplication::translate("NestPanel", "%1 个通道已校准");
+        w = m.args.value(0) == QLatin1String("1")
+            ? QCoreApplication::translate("NestPanel", "%1 个通道已校准", "one")
+            : QCoreApplication::translate("NestPanel", "%1 个通道已校准");
         break;
     case Message::TrimBeyond:
         w = QCoreApplication::translate("NestPanel", "通道%1 需要偏移 %2 °C, 超出模块范围");
