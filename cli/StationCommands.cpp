@@ -20,6 +20,8 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,7 +128,8 @@ QString StationCommands::usageText()
         "  recipe check FILE                  check a recipe whole; prints its name, SHA-256\n"
         "                                     and a summary (--json: one object)\n"
         "  station RECIPE [--nests LIST] [--serial S | --serial-from-store]\n"
-        "          [--operator NAME] [--records PATH|postgresql://USER@HOST:PORT/DB]\n"
+        "          [--operator NAME] [--station NAME]\n"
+        "          [--records PATH|postgresql://USER@HOST:PORT/DB]\n"
         "          [--certificates DIR] [--units N | --loop] [--restore] [--json]\n"
         "                                     commission units: each nest of LIST (numbers\n"
         "                                     of the recipe's nests, e.g. 1,3-4; default all)\n"
@@ -135,8 +138,12 @@ QString StationCommands::usageText()
         "                                     nest, run and step). Serials: --serial S for\n"
         "                                     the one unit, --serial-from-store (the\n"
         "                                     recipe's prefix), else one line per unit on\n"
-        "                                     stdin (a barcode scanner), asked for by a\n"
-        "                                     'serial-needed' event. --units N ends after N\n"
+        "                                     stdin (a file, a pipe, a barcode scanner),\n"
+        "                                     queued in their order for the nests as they\n"
+        "                                     ask ('serial-needed'); the end says how many\n"
+        "                                     were left unused. --station NAME: the\n"
+        "                                     station's name in the records (default the\n"
+        "                                     host name). --units N ends after N\n"
         "                                     units (default one per nest), --loop runs\n"
         "                                     until SIGINT or SIGTERM (the runs on the wire\n"
         "                                     end ABORTED after their exchange). --restore\n"
@@ -173,6 +180,7 @@ bool StationCommands::parse(const QStringList& arguments, QString* error)
         { "nests", &StationCommands::m_nests, nullptr },
         { "serial", &StationCommands::m_serial, nullptr },
         { "operator", &StationCommands::m_operator, nullptr },
+        { "station", &StationCommands::m_stationName, nullptr },
         { "records", &StationCommands::m_records, nullptr },
         { "certificates", &StationCommands::m_certificates, nullptr },
         { "units", &StationCommands::m_units, nullptr },
@@ -468,7 +476,14 @@ void StationCommands::station()
         printErr(QStringLiteral("record store: %1").arg(error));
         return finish(StoreFailed);
     }
-    const QString stationName = QSysInfo::machineHostName();
+    const QString stationName
+        = m_stationName.isEmpty() ? QSysInfo::machineHostName() : m_stationName.trimmed();
+    if (stationName.isEmpty() || stationName.size() > 64
+        || std::any_of(
+            stationName.begin(), stationName.end(), [](QChar c) { return !c.isPrint(); })) {
+        printErr(QStringLiteral("--station: a name of 1 to 64 printable characters"));
+        return finish(Usage);
+    }
     if (const auto ids = m_store->markInterrupted(stationName, &error)) {
         for (qint64 id : *ids) {
             StationEvent e;
@@ -493,6 +508,7 @@ void StationCommands::station()
         std::signal(SIGTERM, onSignal);
     }
     if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_givenSerial.isEmpty()) {
+        m_stdinUsed = true;
         m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         connect(m_stdin.get(), &QSocketNotifier::activated, this, &StationCommands::onStdin);
     }
@@ -504,8 +520,7 @@ void StationCommands::station()
     ctx.operatorName = m_operator.isEmpty() ? qEnvironmentVariable("USER") : m_operator;
     ctx.toolVersion = QStringLiteral(ZK73_VERSION);
     ctx.recipeSha256 = m_recipeSha;
-    // One sequence for the whole station: no two nests give the same address.
-    ctx.nextAddress = [this]() { return m_recipe.addressFor(m_nextAddressIndex++); };
+    // The address sequence is the store's: it goes on across starts and stations.
     for (int i = 0; i < nests.size(); ++i) {
         auto runner = std::make_unique<NestRunner>(nests[i], targets[i], ctx);
         runner->setMayStart([this]() {
@@ -535,13 +550,17 @@ void StationCommands::onEvent(const StationEvent& e)
     if (e.kind == StationEvent::SerialNeeded) {
         for (auto& r : m_runners)
             if (r->nest() == e.nest && r->current()) {
-                if (!m_givenSerial.isEmpty()) {
-                    const QString s = m_givenSerial;
+                if (!m_givenSerial.isEmpty() || !m_serialQueue.isEmpty()) {
+                    const QString s
+                        = !m_givenSerial.isEmpty() ? m_givenSerial : m_serialQueue.takeFirst();
                     m_givenSerial.clear();
                     QTimer::singleShot(
                         0, r->current(), [run = r->current(), s]() { run->setSerial(s); });
                 } else if (!m_wantSerial.contains(r.get())) {
                     m_wantSerial << r.get();
+                    if (m_stdinUsed && !m_stdin)
+                        QTimer::singleShot(0, this,
+                            [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
                 }
             }
     }
@@ -664,27 +683,29 @@ void StationCommands::onStdin()
 {
     char buf[512];
     const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-        // No more serials will come: the units waiting for one cannot be recorded.
-        m_stdin.reset();
-        if (!m_wantSerial.isEmpty() || m_unitsWanted == 0)
-            stopAll(QStringLiteral("no more serials on stdin"));
-        return;
-    }
-    m_stdinBuffer.append(buf, n);
+    if (n > 0)
+        m_stdinBuffer.append(buf, n);
+    else
+        m_stdinBuffer.append('\n'); // a last line without its end of line counts too
     int eol;
     while ((eol = int(m_stdinBuffer.indexOf('\n'))) >= 0) {
         const QString line = QString::fromUtf8(m_stdinBuffer.left(eol)).trimmed();
         m_stdinBuffer.remove(0, eol + 1);
         if (line.isEmpty())
             continue;
-        if (m_wantSerial.isEmpty()) {
-            printErr(QStringLiteral("serial %1 ignored: no unit is waiting for one").arg(line));
-            continue;
-        }
+        // A serial scanned before its unit asks waits for it, in its order.
+        m_serialQueue << line;
+    }
+    while (!m_serialQueue.isEmpty() && !m_wantSerial.isEmpty()) {
         NestRunner* r = m_wantSerial.takeFirst();
         if (r->current())
-            r->current()->setSerial(line);
+            r->current()->setSerial(m_serialQueue.takeFirst());
+    }
+    if (n <= 0) {
+        // No more serials will come: the units waiting for one cannot be recorded.
+        m_stdin.reset();
+        if (m_serialQueue.isEmpty() && (!m_wantSerial.isEmpty() || m_unitsWanted == 0))
+            stopAll(QStringLiteral("no more serials on stdin"));
     }
 }
 
@@ -715,6 +736,8 @@ void StationCommands::onNestEnded()
         code = UnitAborted; // stopped before the batch was done
     else if (m_certificateFailed)
         code = StoreFailed;
+    if (m_stdinUsed)
+        printErr(QStringLiteral("serials left unused: %1").arg(m_serialQueue.size()));
     // Let the last queued deletions run before the loop ends.
     QTimer::singleShot(0, this, [this, code]() { finish(code); });
 }

@@ -78,6 +78,9 @@ namespace {
         { Message::Restored, "Restored" },
         { Message::OpenAgain, "OpenAgain" },
         { Message::OpenFailed, "OpenFailed" },
+        { Message::NotRun, "NotRun" },
+        { Message::SharedIdentifier, "SharedIdentifier" },
+        { Message::MislabelRefused, "MislabelRefused" },
     };
 
 } // namespace
@@ -278,6 +281,13 @@ QString englishTemplate(Message::Code code)
         return QStringLiteral("%1: open again");
     case Message::OpenFailed:
         return QStringLiteral("%1: cannot open: %2; trying again every second");
+    case Message::NotRun:
+        return QStringLiteral("not run");
+    case Message::SharedIdentifier:
+        return QStringLiteral(
+            "a new unit: identifier %1 is also serial %2's, which passed (run %3)");
+    case Message::MislabelRefused:
+        return QStringLiteral("serial %1 refused, nothing filed under it: %0");
     }
     return QStringLiteral("%1");
 }

@@ -80,6 +80,9 @@ struct Message {
         Restored,
         OpenAgain, // target
         OpenFailed, // target, the system's reason
+        NotRun, // a step left out because the run had ended before it
+        SharedIdentifier, // identifier, serial, run: a unit that passed has it too
+        MislabelRefused, // the scanned serial; items: the clashes
     };
 
     Code code = Plain;

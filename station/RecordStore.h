@@ -38,6 +38,13 @@ public:
     // allocating at the same moment.
     virtual std::optional<QString> allocateSerial(const QString& prefix, QString* error) = 0;
 
+    // The n-th address (n = 0, 1, ... in the order asked) of the sequence start + n * step that
+    // batch names: start + n * step. The count lives in the store, so the sequence goes on across
+    // starts and between the stations that share the store, and never gives one n twice.
+    virtual std::optional<int> allocateAddress(
+        const QString& batch, int start, int step, QString* error)
+        = 0;
+
     // Inserts the run (verdict RUNNING) and gives it its id, attempt and retestOf (from the
     // serial's earlier runs); records the unit's serial if new. Steps and measurements the record
     // already holds go in with it, in the same transaction.

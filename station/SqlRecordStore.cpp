@@ -577,6 +577,40 @@ std::optional<QString> SqlRecordStore::allocateSerial(const QString& prefix, QSt
     return std::nullopt;
 }
 
+std::optional<int> SqlRecordStore::allocateAddress(
+    const QString& batch, int start, int step, QString* error)
+{
+    // Beside the serial counters, under a name no serial prefix can have (prefixes are letters,
+    // digits, '-', '_' and '.').
+    const QString key = QStringLiteral("@address ") + batch;
+    if (!begin(error))
+        return std::nullopt;
+    QSqlQuery q(db());
+    if (!exec(q,
+            QStringLiteral("INSERT INTO counters (prefix, next_number) VALUES (?, 0)"
+                           " ON CONFLICT (prefix) DO NOTHING"),
+            { key }, error)
+        || !exec(q,
+            QStringLiteral("UPDATE counters SET next_number = next_number + 1"
+                           " WHERE prefix = ? RETURNING next_number - 1"),
+            { key }, error)) {
+        rollback();
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        rollback();
+        setError(error, QStringLiteral("record store: no address counter for '%1'").arg(batch));
+        return std::nullopt;
+    }
+    const qint64 n = q.value(0).toLongLong();
+    q.finish();
+    if (!commit(error))
+        return std::nullopt;
+    // Far past the end the answer only has to stay outside every valid address.
+    const qint64 address = qint64(start) + std::min<qint64>(n, 1 << 20) * step;
+    return int(std::clamp<qint64>(address, -(1 << 30), 1 << 30));
+}
+
 bool SqlRecordStore::linkToEarlierRuns(
     qint64 id, const QString& serial, const QDateTime& seen, QString* error)
 {

@@ -45,6 +45,8 @@ public:
     QString where() const override { return m_where; }
     std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error) override;
     std::optional<QString> allocateSerial(const QString& prefix, QString* error) override;
+    std::optional<int> allocateAddress(
+        const QString& batch, int start, int step, QString* error) override;
     bool beginRun(Station::RunRecord* run, QString* error) override;
     bool updateRun(const Station::RunRecord& run, QString* error) override;
     bool putStep(qint64 run, const Station::StepRecord& step, QString* error) override;

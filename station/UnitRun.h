@@ -60,7 +60,8 @@ struct RunContext {
     // The hash of the recipe as loaded (the recipe's own when empty): a station may override a
     // detail of it (where serials come from) without the record losing which file ran.
     QString recipeSha256;
-    // The station address the next unit that reaches the line step gets.
+    // The station address the next unit gets, taken before its first write. Unset: the recipe's
+    // sequence as the store counts it (its fixed address when it has none).
     std::function<int()> nextAddress;
     // The target a scan opens for this nest (a device path or a network endpoint).
     QString scanTarget;
@@ -150,6 +151,8 @@ private:
     void endStep(Verdict v, const Message& message);
     // The step fails and the run ends with this verdict.
     void fail(Verdict v, const Message& message);
+    // The steps after this one, recorded as not run.
+    void recordNotRun(const QString& after);
     void measure(Measurement m);
     void note(const Message& text);
     void emitEvent(StationEvent::Kind kind, const Message& message = Message());
@@ -165,8 +168,7 @@ private:
     bool m_leave = false;
     bool m_restoring = false;
     bool m_lineLost = false;
-    bool m_recorded = false; // beginRun done
-    QList<StepRecord> m_unwritten; // steps before the run had an id
+    bool m_recorded = false; // beginRun done (at the unit's arrival)
     RunRecord m_run;
     int m_order = 0;
     std::optional<StepRecord> m_step;
@@ -185,6 +187,9 @@ private:
     std::unique_ptr<ReadAllJob> m_read;
     std::unique_ptr<ScanJob> m_scan;
     std::optional<Message> m_mislabel;
+    // Another unit that passed has this unit's identifier: said in the serial step.
+    std::optional<Message> m_shared;
+    int m_target = 0; // the address the line step gives, taken before the first write
     QString m_storeFailure; // the first write to the store that failed
     QElapsedTimer m_clock;
     QElapsedTimer m_restartClock;

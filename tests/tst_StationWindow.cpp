@@ -371,8 +371,8 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     QVERIFY(s->findChild<QPushButton*>(QStringLiteral("cmdStart"))->isEnabled());
 }
 
-// A unit put back under another label: the operator is asked, and No stops it with both
-// records named, never commissioning it under the wrong serial.
+// A unit scanned under the label of another unit that passed: the operator is asked, and No
+// stops it with both records named, never commissioning it nor filing it under that serial.
 void tst_StationWindow::aMislabelAsksTheOperator()
 {
     frmMain& w = *m_w;
@@ -380,38 +380,62 @@ void tst_StationWindow::aMislabelAsksTheOperator()
     w.openStation();
     StationWindow* s = w.stationWindow();
     QVERIFY(s->loadRecipe(writeRecipe(QStringLiteral("COM1"))));
-    s->setRecordsLocation(m_dir.filePath(QStringLiteral("mislabel.sqlite")));
+    const QString file = m_dir.filePath(QStringLiteral("mislabel.sqlite"));
+    {
+        // SN-A passed earlier today on this station, on a unit with its own identifier.
+        QString error;
+        auto store = RecordStore::open(file, &error);
+        QVERIFY2(store, qPrintable(error));
+        RunRecord earlier;
+        earlier.station = s->stationName();
+        earlier.started = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store->beginRun(&earlier, &error), qPrintable(error));
+        earlier.serial = QStringLiteral("SN-A");
+        earlier.model = 0x0073;
+        earlier.randomId = 0x1234;
+        QVERIFY2(store->updateRun(earlier, &error), qPrintable(error));
+        earlier.verdict = Verdict::Pass;
+        earlier.ended = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store->finishRun(earlier, &error), qPrintable(error));
+    }
+    s->setRecordsLocation(file);
     s->setOperator(QStringLiteral("Li"));
     QVERIFY(s->start());
     NestPanel* panel = s->panel(1);
     // A serial scanned before the unit is in waits for it.
-    s->enterSerial(QStringLiteral("SN-A"));
-    QCOMPARE(s->statusText(), QStringLiteral("序列号 SN-A 等待模块"));
+    s->enterSerial(QStringLiteral("SN-B"));
+    QCOMPARE(s->statusText(), QStringLiteral("序列号 SN-B 等待模块"));
     QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
     QTRY_VERIFY_WITH_TIMEOUT(panel->verdict().has_value(), 30000);
     QCOMPARE(*panel->verdict(), Verdict::Pass);
 
     m_control->command(QStringLiteral("remove"));
-    QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
+    // Another unit, scanned under the first one's label.
+    QVERIFY(m_control->command(QStringLiteral("insert --seed 9")).startsWith(QLatin1String("ok")));
     QTRY_COMPARE_WITH_TIMEOUT(panel->stateText(), QStringLiteral("请扫描序列号"), 20000);
-    s->enterSerial(QStringLiteral("SN-B"));
+    s->enterSerial(QStringLiteral("SN-A"));
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = s->findChild<QMessageBox*>()) != nullptr, 20000);
     QVERIFY2(box->text().contains(QLatin1String("SN-A")), qPrintable(box->text()));
     box->button(QMessageBox::No)->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel->verdict(), std::optional<Verdict>(Verdict::Fail), 20000);
-    QCOMPARE(panel->stateText(), QStringLiteral("SN-B  不合格"));
+    QCOMPARE(panel->stateText(), QStringLiteral("不合格"));
     QVERIFY(panel->findChild<QLabel*>(QStringLiteral("lblDetail"))
                 ->text()
                 .startsWith(QStringLiteral("失败步骤: 序列号; ")));
     QString error;
     const auto runs = s->store()->runs({}, true, &error);
     QVERIFY2(runs, qPrintable(error));
-    QCOMPARE(runs->size(), 2);
+    QCOMPARE(runs->size(), 3);
     const RunRecord& last = runs->first();
-    QCOMPARE(last.serial, QStringLiteral("SN-B"));
+    // Filed under no serial: SN-A stays the first unit's, and the refused one is no unit.
+    QVERIFY2(last.serial.isEmpty(), qPrintable(last.serial));
+    QCOMPARE(runs->at(1).serial, QStringLiteral("SN-B"));
     QCOMPARE(last.verdict, Verdict::Fail);
     QCOMPARE(last.failedStep, QStringLiteral("serial"));
+    const QString counts = s->findChild<QLabel*>(QStringLiteral("lblCounts"))->text();
+    QVERIFY2(counts.contains(QStringLiteral("2 台")) && counts.contains(QStringLiteral("100.0%")),
+        qPrintable(counts));
     // Nothing was written to the unit under the wrong label.
     QVERIFY(last.asLeft.isEmpty());
 

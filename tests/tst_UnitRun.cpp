@@ -115,6 +115,23 @@ struct Line {
                 return &s;
         return nullptr;
     }
+
+    // Recorded as left out: the run had ended before it.
+    bool notRun(const RunRecord& r, const QString& name) const
+    {
+        const StepRecord* s = step(r, name);
+        return s && s->verdict == Verdict::Skipped && s->message == QLatin1String("not run");
+    }
+    // Every step after `after` up to the line is recorded as not run.
+    bool restNotRun(const RunRecord& r, const QString& after) const
+    {
+        static const QStringList order
+            = { "identify", "serial", "backup", "apply", "verify", "readings", "trim", "line" };
+        for (int i = int(order.indexOf(after)) + 1; i < order.size(); ++i)
+            if (!notRun(r, order[i]))
+                return false;
+        return order.contains(after);
+    }
 };
 
 } // namespace
@@ -205,7 +222,7 @@ void tst_UnitRun::batch()
     const RunRecord& b = runs[1];
     QCOMPARE(b.verdict, Verdict::Fail);
     QCOMPARE(b.failedStep, QString("readings"));
-    QVERIFY(!line.step(b, "line"));
+    QVERIFY2(line.restNotRun(b, "readings"), qPrintable(line.stepsOf(b).join(' ')));
     bool ch1Failed = false;
     for (const auto& m : b.measurements)
         ch1Failed = ch1Failed || (m.channel == 1 && m.verdict == Verdict::Fail && m.value == 50.0);
@@ -217,7 +234,8 @@ void tst_UnitRun::batch()
     QCOMPARE(b2.serial, QString("SN-B"));
     QCOMPARE(b2.attempt, 2);
     QCOMPARE(b2.retestOf, b.id);
-    QCOMPARE(b2.asLeft.value("module").toObject().value("address").toInt(), 11); // the next address
+    // Each unit's address is taken before its first write, so the failed run used up 11.
+    QCOMPARE(b2.asLeft.value("module").toObject().value("address").toInt(), 12);
 
     // Another unit with the first one's label: stopped, both records named.
     const RunRecord& c = runs[3];
@@ -227,7 +245,14 @@ void tst_UnitRun::batch()
     QVERIFY2(why.contains(QStringLiteral("run %1").arg(a.id)), qPrintable(why));
     QVERIFY2(
         why.contains(QStringLiteral("0x%1").arg(ids[0], 4, 16, QLatin1Char('0'))), qPrintable(why));
-    QVERIFY(!line.step(c, "apply"));
+    QVERIFY(line.restNotRun(c, "serial"));
+    // Nothing is filed under the refused label: it stays the first unit's, whose pass counts.
+    QVERIFY2(c.serial.isEmpty(), qPrintable(c.serial));
+    QVERIFY2(why.contains(QStringLiteral("serial SN-A refused")), qPrintable(why));
+    QString error;
+    const auto ofA = line.store.lastRunOfSerial("SN-A", &error);
+    QVERIFY(ofA);
+    QCOMPARE(ofA->id, a.id);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
 }
 
@@ -270,7 +295,7 @@ void tst_UnitRun::faultInApply()
     QVERIFY2(m.contains(says), qPrintable(m));
     QVERIFY2(
         m.contains("confirmed: k ch1-12; not confirmed: b ch1-12, type ch1-12"), qPrintable(m));
-    QVERIFY(!line.step(r, "verify"));
+    QVERIFY(line.restNotRun(r, "apply"));
     QVERIFY(r.ended.isValid()); // finished, once
 }
 
@@ -352,7 +377,8 @@ void tst_UnitRun::endsOfARun_data()
     QTest::newRow("silent at the read back") << "silent" << int(Verdict::Error) << "verify" << true;
     QTest::newRow("line lost at the readings")
         << "lost" << int(Verdict::Aborted) << "readings" << true;
-    QTest::newRow("no record can be begun") << "store" << int(Verdict::Error) << "serial" << false;
+    QTest::newRow("no record can be begun")
+        << "store" << int(Verdict::Error) << "identify" << false;
     QTest::newRow("stopped before its serial")
         << "stopped" << int(Verdict::Aborted) << "serial" << false;
     QTest::newRow("the record fails later") << "steps" << int(Verdict::Error) << "record" << true;
@@ -375,12 +401,14 @@ void tst_UnitRun::endsOfARun()
         if (e.kind == StationEvent::SerialNeeded && what == "stopped")
             line.nest->current()->stop();
     });
-    int writes = 0, temperatureReads = 0;
+    int writes = 0, temperatureReads = 0, anyWrites = 0;
     QObject::connect(&line.link, &SimLink::requestReceived, [&](const QByteArray& f) {
         if (f.size() < 4)
             return;
         if (quint8(f[1]) == 0x10)
             ++writes;
+        if (quint8(f[1]) == 0x10 || quint8(f[1]) == 0x06)
+            ++anyWrites;
         const bool temperatures = quint8(f[1]) == 0x03 && quint8(f[2]) == 0
             && quint8(f[3]) == RegisterMap::RegTemperature;
         // Backup and read back each read the temperatures once; the third is the check's.
@@ -406,10 +434,17 @@ void tst_UnitRun::endsOfARun()
     QCOMPARE(int(r.verdict), verdict);
     QCOMPARE(r.failedStep, failedStep);
     QCOMPARE(line.module.reg(RegisterMap::RegK) == 10001, touched);
+    // Not one write on the wire to a unit the run stopped short of.
+    QCOMPARE(anyWrites > 0, touched);
     if (what != "store") {
         const RunRecord stored = line.stored(r.id);
         QCOMPARE(stored.verdict, r.verdict);
-        QVERIFY(!line.step(stored, "line")); // never given its address
+        // Never given its address: a stop leaves the steps as they were, an end on what was
+        // found records the rest as not run.
+        QVERIFY(!line.step(stored, "line") || line.notRun(stored, "line"));
+        if (r.verdict != Verdict::Aborted && failedStep != "record")
+            QVERIFY2(
+                line.restNotRun(stored, failedStep), qPrintable(line.stepsOf(stored).join(' ')));
         if (what == "stopped") {
             // Recorded although no serial was given: the serial unknown, the steps it made.
             QVERIFY(stored.serial.isEmpty());

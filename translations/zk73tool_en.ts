@@ -1222,6 +1222,18 @@
         <translation>%1: cannot open: %2; trying again every second</translation>
     </message>
     <message>
+        <source>未执行</source>
+        <translation>not run</translation>
+    </message>
+    <message>
+        <source>新模块: 随机识别码 %1 与合格的序列号 %2 (记录 %3) 相同</source>
+        <translation>a new unit: identifier %1 is also serial %2&apos;s, which passed (run %3)</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已拒绝, 未记入该序列号: %0</source>
+        <translation>serial %1 refused, nothing filed under it: %0</translation>
+    </message>
+    <message>
         <source>无</source>
         <translation>none</translation>
     </message>
@@ -1751,6 +1763,18 @@
     <message>
         <source>操作员:</source>
         <translation>Operator:</translation>
+    </message>
+    <message>
+        <source>工位名称:</source>
+        <translation>Station name:</translation>
+    </message>
+    <message>
+        <source>记录中的工位名称; 空: 主机名</source>
+        <translation>The station&apos;s name in the records; empty: the host name</translation>
+    </message>
+    <message>
+        <source>工位名称无效</source>
+        <translation>The station name is not valid</translation>
     </message>
     <message>
         <source>SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件</source>

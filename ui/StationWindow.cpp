@@ -23,11 +23,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QSettings>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Station;
 
@@ -292,7 +295,6 @@ QString StationWindow::recipeSummary(const Recipe& r)
 StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_comDevice(std::move(comDevice))
-    , m_stationName(QSysInfo::machineHostName())
 {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(tr("产线工位"));
@@ -320,6 +322,20 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     m_operator = new QLineEdit(this);
     m_operator->setObjectName(QStringLiteral("txtOperator"));
     form->addRow(tr("操作员:"), m_operator);
+    m_stationEdit = new QLineEdit(this);
+    m_stationEdit->setObjectName(QStringLiteral("txtStation"));
+    m_stationEdit->setMaxLength(MaxStationName);
+    m_stationEdit->setPlaceholderText(QSysInfo::machineHostName());
+    m_stationEdit->setToolTip(tr("记录中的工位名称; 空: 主机名"));
+    m_stationEdit->setText(QSettings().value(QStringLiteral("Station/Name")).toString());
+    connect(m_stationEdit, &QLineEdit::editingFinished, this, [this]() {
+        QSettings().setValue(QStringLiteral("Station/Name"), m_stationEdit->text().trimmed());
+        if (!isRunning()) {
+            m_stationName = effectiveStationName();
+            refreshCounts();
+        }
+    });
+    form->addRow(tr("工位名称:"), m_stationEdit);
     m_recordsEdit = new QLineEdit(this);
     m_recordsEdit->setObjectName(QStringLiteral("txtRecords"));
     m_recordsEdit->setPlaceholderText(RecordStore::defaultPath());
@@ -368,6 +384,7 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     });
     layout->addWidget(m_tabs, 1);
 
+    m_stationName = effectiveStationName();
     refreshCounts();
     updateControls();
 }
@@ -452,6 +469,22 @@ void StationWindow::buildPanels()
 
 void StationWindow::setOperator(const QString& name) { m_operator->setText(name); }
 
+void StationWindow::setStationName(const QString& name)
+{
+    m_stationEdit->setText(name);
+    QSettings().setValue(QStringLiteral("Station/Name"), name.trimmed());
+    if (!isRunning()) {
+        m_stationName = effectiveStationName();
+        refreshCounts();
+    }
+}
+
+QString StationWindow::effectiveStationName() const
+{
+    const QString typed = m_stationEdit->text().trimmed();
+    return typed.isEmpty() ? QSysInfo::machineHostName() : typed;
+}
+
 void StationWindow::setRecordsLocation(const QString& where) { m_recordsEdit->setText(where); }
 
 QString StationWindow::recordsLocation() const { return m_recordsEdit->text().trimmed(); }
@@ -517,6 +550,12 @@ bool StationWindow::start()
         setStatus(tr("记录库无法打开: %1").arg(error));
         return false;
     }
+    const QString name = effectiveStationName();
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return !c.isPrint(); })) {
+        setStatus(tr("工位名称无效"));
+        return false;
+    }
+    m_stationName = name;
     const auto interrupted = m_store->markInterrupted(m_stationName, &error);
     if (!interrupted) {
         setStatus(tr("记录库无法使用: %1").arg(error));
@@ -528,7 +567,6 @@ bool StationWindow::start()
     m_queuedSerials.clear();
     m_nestsWanting.clear();
     m_givenSerial.clear();
-    m_nextAddressIndex = 0;
     RunContext ctx;
     ctx.recipe = &*m_recipe;
     ctx.store = m_store.get();
@@ -536,8 +574,7 @@ bool StationWindow::start()
     ctx.operatorName = m_operator->text().trimmed();
     ctx.toolVersion = QStringLiteral(ZK73_VERSION);
     ctx.recipeSha256 = m_recipe->sha256();
-    // One sequence for the whole station: no two nests give the same address.
-    ctx.nextAddress = [this]() { return m_recipe->addressFor(m_nextAddressIndex++); };
+    // The address sequence is the store's: it goes on across starts and stations.
     for (int i = 0; i < targets.size(); ++i) {
         auto r = std::make_unique<NestRunner>(i + 1, targets[i], ctx);
         r->setMayStart([this]() { return !m_stopping; });
@@ -788,7 +825,8 @@ void StationWindow::refreshCounts()
                 else if (r.verdict == Verdict::Fail || r.verdict == Verdict::Error)
                     ++m_counts.fail;
                 // A first attempt counts once it ended with a unit's own verdict.
-                if (r.attempt == 1
+                // A run without a serial (another model, a refused label) is no unit's attempt.
+                if (r.attempt == 1 && !r.serial.isEmpty()
                     && (r.verdict == Verdict::Pass || r.verdict == Verdict::Fail
                         || r.verdict == Verdict::Error)) {
                     ++firsts;
@@ -816,6 +854,7 @@ void StationWindow::updateControls()
     const bool running = isRunning();
     m_pickRecipe->setEnabled(!running);
     m_operator->setEnabled(!running);
+    m_stationEdit->setEnabled(!running);
     m_recordsEdit->setEnabled(!running);
     m_start->setEnabled(!running && m_recipe.has_value());
     m_stop->setEnabled(running && !m_stopping);

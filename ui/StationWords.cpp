@@ -261,6 +261,16 @@ QString StationWords::words(const Message& m)
     case Message::OpenFailed:
         w = QCoreApplication::translate("NestPanel", "%1: 无法打开: %2; 每秒重试");
         break;
+    case Message::NotRun:
+        w = QCoreApplication::translate("NestPanel", "未执行");
+        break;
+    case Message::SharedIdentifier:
+        w = QCoreApplication::translate(
+            "NestPanel", "新模块: 随机识别码 %1 与合格的序列号 %2 (记录 %3) 相同");
+        break;
+    case Message::MislabelRefused:
+        w = QCoreApplication::translate("NestPanel", "序列号 %1 已拒绝, 未记入该序列号: %0");
+        break;
     }
     QStringList items;
     for (const Message& i : m.items)
