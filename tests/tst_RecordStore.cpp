@@ -135,6 +135,18 @@ int childMain(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     const int n = QString::fromLocal8Bit(argv[5]).toInt();
+    if (mode == QLatin1String("addresses")) {
+        // One address a line, as a station takes them for its units.
+        for (int i = 0; i < n; ++i) {
+            const auto a = store->allocateAddress(QStringLiteral("lot"), 2, 1, &error);
+            if (!a) {
+                std::fprintf(stderr, "address: %s\n", qPrintable(error));
+                return 4;
+            }
+            std::printf("%d\n", *a);
+        }
+        return 0;
+    }
     for (int i = 0; i < n; ++i) {
         const auto serial = store->allocateSerial(QStringLiteral("SN"), &error);
         if (!serial) {
@@ -570,6 +582,48 @@ private Q_SLOTS:
             QVERIFY(serials.contains(QStringLiteral("SN0001")));
             QVERIFY(serials.contains(QStringLiteral("SN%1").arg(2 * n, 4, 10, QLatin1Char('0'))));
         }
+    }
+
+    // The address sequence goes on across starts and between stations on one store, each
+    // recipe's batch its own, and no address is given twice even when two stations take them
+    // at the same moment.
+    void addressSequence()
+    {
+        const QString where = freshStore();
+        QString error;
+        {
+            auto first = open(where);
+            QVERIFY(first);
+            QCOMPARE(first->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 10);
+            QCOMPARE(first->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 11);
+            QCOMPARE(first->allocateAddress(QStringLiteral("b 20+5"), 20, 5, &error), 20);
+        }
+        auto again = open(where); // the next start
+        auto other = open(where); // another station
+        QVERIFY(again && other);
+        QCOMPARE(again->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 12);
+        QCOMPARE(other->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 13);
+        QCOMPARE(other->allocateAddress(QStringLiteral("b 20+5"), 20, 5, &error), 25);
+        // Not a serial prefix's counter: serials of the same name start at 1.
+        QCOMPARE(again->allocateSerial(QStringLiteral("a"), &error), QStringLiteral("a0001"));
+
+        const int n = 40;
+        QProcess* a = child(
+            { QStringLiteral("addresses"), where, QStringLiteral("A"), QString::number(n) });
+        QProcess* b = child(
+            { QStringLiteral("addresses"), where, QStringLiteral("B"), QString::number(n) });
+        QList<int> given;
+        for (QProcess* p : { a, b }) {
+            QVERIFY(p->waitForFinished(300000));
+            QCOMPARE(p->exitCode(), 0);
+            for (const QByteArray& line : p->readAllStandardOutput().split('\n'))
+                if (!line.isEmpty())
+                    given << line.toInt();
+        }
+        QCOMPARE(given.size(), 2 * n);
+        std::sort(given.begin(), given.end());
+        for (int i = 0; i < given.size(); ++i)
+            QCOMPARE(given[i], 2 + i);
     }
 
     // A store of the first schema (runs without their writer) is upgraded in place; its runs left

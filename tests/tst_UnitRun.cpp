@@ -52,6 +52,7 @@ struct Line {
     QList<RunRecord> finished;
     QStringList serials; // typed in one by one as asked
     int address = 10;
+    bool storeAddresses = false; // the recipe's sequence as the store counts it
 
     bool up(const QByteArray& recipeJson = recipeText())
     {
@@ -68,7 +69,8 @@ struct Line {
         ctx.store = &store;
         ctx.station = QStringLiteral("bench-1");
         ctx.operatorName = QStringLiteral("tester");
-        ctx.nextAddress = [this]() { return address++; };
+        if (!storeAddresses)
+            ctx.nextAddress = [this]() { return address++; };
         nest = std::make_unique<NestRunner>(1, link.devicePath(), ctx);
         QObject::connect(nest.get(), &NestRunner::event, [this](const StationEvent& e) {
             events << e;
@@ -147,6 +149,9 @@ private Q_SLOTS:
     void endsOfARun_data();
     void endsOfARun();
     void mislabelConfirmed();
+    void identity_data();
+    void identity();
+    void addressRunsOut();
     void findsAUnitAnywhere();
     void nestsRunTogether();
 };
@@ -495,6 +500,122 @@ void tst_UnitRun::mislabelConfirmed()
     QVERIFY2(m.contains("confirmed by the operator")
             && m.contains(QStringLiteral("run %1").arg(earlier.id)),
         qPrintable(m));
+}
+
+void tst_UnitRun::identity_data()
+{
+    QTest::addColumn<QString>("source"); // where serials come from
+    QTest::addColumn<int>("earlier"); // the verdict of the identifier's last run
+    QTest::addColumn<bool>("retest"); // taken for that unit back
+    QTest::addColumn<bool>("asked"); // the mislabel question
+    QTest::newRow("store: a unit that passed shares it: a new unit")
+        << "store" << int(Verdict::Pass) << false << false;
+    QTest::newRow("store: its last run failed: its retest")
+        << "store" << int(Verdict::Fail) << true << false;
+    QTest::newRow("store: its last run was interrupted: its retest")
+        << "store" << int(Verdict::Interrupted) << true << false;
+    QTest::newRow("typed: a unit that passed shares it: a new unit, not asked")
+        << "typed" << int(Verdict::Pass) << false << false;
+    QTest::newRow("typed: its last run failed under another serial: asked")
+        << "typed" << int(Verdict::Fail) << false << true;
+}
+
+// The 16-bit identifier says which unit came back only while that unit has not passed: a unit
+// that passed has left the line, and a later one with its identifier is another unit.
+void tst_UnitRun::identity()
+{
+    QFETCH(QString, source);
+    QFETCH(int, earlier);
+    QFETCH(bool, retest);
+    QFETCH(bool, asked);
+    Line line;
+    QVERIFY(line.up(recipeText(
+        source == "store" ? "{'source': 'store', 'prefix': 'P'}" : "{'source': 'typed'}")));
+    QVERIFY(line.control.command("insert --seed 21").startsWith("ok"));
+    RunRecord before;
+    before.station = "bench-1";
+    QString error;
+    QVERIFY(line.store.beginRun(&before, &error));
+    before.serial = "OLD-1";
+    before.model = SimModule::ModelCode;
+    before.randomId = line.module.reg(RegisterMap::RegRandomId);
+    QVERIFY(line.store.updateRun(before, &error));
+    before.verdict = Verdict(earlier);
+    QVERIFY(line.store.finishRun(before, &error));
+
+    line.serials << "NEW-1";
+    line.nest->setMayStart([&]() { return line.finished.isEmpty(); });
+    line.nest->start();
+    QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 1, 30000);
+    const RunRecord r = line.stored(line.finished[0].id);
+    int questions = 0;
+    for (const auto& e : line.events)
+        questions += e.kind == StationEvent::Mislabel;
+    QCOMPARE(questions > 0, asked);
+    const QString said = line.step(r, "serial")->message;
+    if (asked) {
+        // Refused (the line answers no): filed under neither serial.
+        QCOMPARE(r.verdict, Verdict::Fail);
+        QVERIFY(r.serial.isEmpty());
+        QVERIFY2(said.contains(QStringLiteral("run %1").arg(before.id)), qPrintable(said));
+        return;
+    }
+    QVERIFY2(r.verdict == Verdict::Pass, qPrintable(line.stepsOf(r).join(' ')));
+    if (retest) {
+        QCOMPARE(r.serial, QString("OLD-1"));
+        QCOMPARE(r.attempt, 2);
+        QCOMPARE(r.retestOf, before.id);
+    } else {
+        QCOMPARE(r.serial, source == "store" ? QString("P1") : QString("NEW-1"));
+        QCOMPARE(r.attempt, 1);
+        QCOMPARE(r.retestOf, 0);
+        // The other unit is named beside it.
+        QVERIFY2(said.contains(QStringLiteral("OLD-1")) && said.contains("which passed")
+                && said.contains(QStringLiteral("run %1").arg(before.id)),
+            qPrintable(said));
+    }
+}
+
+// An address the sequence cannot give is refused before the unit's first write; the unit
+// before it got the last one.
+void tst_UnitRun::addressRunsOut()
+{
+    Line line;
+    line.storeAddresses = true;
+    QByteArray text = recipeText();
+    text.replace("\"start\": 10", "\"start\": 247");
+    QVERIFY(line.up(text));
+    QCOMPARE(line.recipe.addressStart, 247);
+    line.serials << "SN-1"
+                 << "SN-2";
+    int writes = 0;
+    QObject::connect(&line.link, &SimLink::requestReceived, [&](const QByteArray& f) {
+        writes += f.size() > 1 && (quint8(f[1]) == 0x06 || quint8(f[1]) == 0x10);
+    });
+    int writesBefore = 0;
+    QObject::connect(line.nest.get(), &NestRunner::event, [&](const StationEvent& e) {
+        if (e.kind == StationEvent::Waiting) {
+            writesBefore = writes;
+            QVERIFY(line.control
+                        .command(QStringLiteral("insert --seed %1").arg(30 + line.finished.size()))
+                        .startsWith("ok"));
+        }
+        if (e.kind == StationEvent::Verdict)
+            QTimer::singleShot(0, [&]() { line.control.command(QStringLiteral("remove")); });
+    });
+    line.nest->setMayStart([&]() { return line.finished.size() < 2; });
+    line.nest->start();
+    QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 2, 60000);
+    const RunRecord first = line.stored(line.finished[0].id);
+    QCOMPARE(first.verdict, Verdict::Pass);
+    QCOMPARE(first.asLeft.value("module").toObject().value("address").toInt(), 247);
+    const RunRecord second = line.stored(line.finished[1].id);
+    QCOMPARE(second.verdict, Verdict::Error);
+    QCOMPARE(second.failedStep, QString("apply"));
+    QVERIFY2(line.step(second, "apply")->message.contains("run out"),
+        qPrintable(line.step(second, "apply")->message));
+    QVERIFY(line.restNotRun(second, "apply"));
+    QCOMPARE(writes, writesBefore); // not one write to the second unit
 }
 
 // Arrival "find": a unit at another address and rate is found by the scan and commissioned.
