@@ -2,6 +2,7 @@
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 #include "station/Recipe.h"
+#include "station/RecordStore.h"
 #include "support/CtlRun.h"
 
 #include <QCryptographicHash>
@@ -11,8 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using Station::Verdict;
 
 // zk73ctl's recipe and station commands as a technician runs them.
 class tst_StationCtl : public QObject {
@@ -22,6 +26,7 @@ private Q_SLOTS:
     void refusedBeforeAnythingRuns_data();
     void refusedBeforeAnythingRuns();
     void guiOnlyForCertificates();
+    void serialsFromAFileForFourNests();
 
 private:
     QTemporaryDir m_dir;
@@ -181,6 +186,103 @@ void tst_StationCtl::guiOnlyForCertificates()
     const QString page = QString::fromUtf8(text.readAllStandardOutput());
     QVERIFY2(page.contains(QLatin1String("SNCERT1")), qPrintable(page));
     QVERIFY(page.contains(QLatin1String("PASS")));
+}
+
+// Serials scanned into a file before the batch: each nest takes the next one as it asks, in
+// the file's order, the ones left over are counted, the records carry the station's name, and
+// a second start goes on with the address sequence of the first.
+void tst_StationCtl::serialsFromAFileForFourNests()
+{
+    std::vector<std::unique_ptr<SimModule>> modules;
+    std::vector<std::unique_ptr<SimLink>> links;
+    QStringList nests;
+    for (quint32 seed = 61; seed <= 65; ++seed) {
+        modules.push_back(std::unique_ptr<SimModule>(new SimModule(1, {}, seed)));
+        links.push_back(std::make_unique<SimLink>(*modules.back()));
+        QVERIFY(links.back()->open());
+        nests << QStringLiteral("{\"endpoint\": \"%1\"}").arg(links.back()->devicePath());
+    }
+    const QString recipe = m_dir.filePath("four.json");
+    QFile f(recipe);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral(
+        "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"four\", \"model\": 115,"
+        " \"nests\": [%1], \"arrival\": \"factory\", \"template\": {},"
+        " \"address\": {\"start\": 10, \"step\": 1},"
+        " \"line\": {\"baud\": 9600, \"parity\": \"NONE\", \"stop-bits\": \"1.0\"}}")
+                .arg(nests.join(", "))
+                .toUtf8());
+    f.close();
+    const QString serials = m_dir.filePath("serials.txt");
+    QFile s(serials);
+    QVERIFY(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    s.write("A1\nA2\nA3\nA4\nA5\nA6"); // the last line without its end
+    s.close();
+    const QString records = m_dir.filePath("four.sqlite");
+
+    auto station = [&](const QStringList& more, const QString& input) {
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+        p.setArguments(QStringList { "station", recipe, "--records", records } + more);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+        p.setProcessEnvironment(env);
+        if (!input.isEmpty())
+            p.setStandardInputFile(input);
+        QSignalSpy finished(&p, &QProcess::finished);
+        p.start();
+        if (!finished.wait(120000)) {
+            p.kill();
+            finished.wait(5000);
+            return CtlRun {};
+        }
+        CtlRun r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    };
+    CtlRun run = station({ "--nests", "1-4", "--station", "bench-7" }, serials);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out.right(3000)));
+    QVERIFY2(!run.err.contains("ignored"), qPrintable(run.err));
+    QVERIFY2(run.err.contains("serials left unused: 2"), qPrintable(run.err));
+
+    QString error;
+    auto store = RecordStore::open(records, &error);
+    QVERIFY2(store, qPrintable(error));
+    auto runs = store->runs({}, true, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 4);
+    QSet<QString> given;
+    QSet<int> addresses;
+    for (const auto& r : *runs) {
+        QCOMPARE(r.verdict, Verdict::Pass);
+        QCOMPARE(r.station, QString("bench-7"));
+        given << r.serial;
+        addresses << r.asLeft.value("module").toObject().value("address").toInt();
+    }
+    QCOMPARE(given, (QSet<QString> { "A1", "A2", "A3", "A4" }));
+    QCOMPARE(addresses, (QSet<int> { 10, 11, 12, 13 }));
+
+    // The next start, on the fifth nest's unit: the sequence goes on.
+    QFile::remove(recipe);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral(
+        "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"four\", \"model\": 115,"
+        " \"nests\": [{\"endpoint\": \"%1\"}], \"arrival\": \"factory\", \"template\": {},"
+        " \"address\": {\"start\": 10, \"step\": 1},"
+        " \"line\": {\"baud\": 9600, \"parity\": \"NONE\", \"stop-bits\": \"1.0\"}}")
+                .arg(links.back()->devicePath())
+                .toUtf8());
+    f.close();
+    run = station({ "--serial", "B1", "--station", "bench-8" }, QString());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out.right(3000)));
+    QCOMPARE(modules.back()->address(), quint8(14));
+    RecordStore::Filter mine;
+    mine.station = "bench-8";
+    runs = store->runs(mine, false, &error);
+    QVERIFY2(runs && runs->size() == 1, qPrintable(error));
+    QCOMPARE(runs->first().serial, QString("B1"));
 }
 
 QTEST_GUILESS_MAIN(tst_StationCtl)
