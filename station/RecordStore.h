@@ -26,6 +26,9 @@ public:
 
     // Human-readable place, without any secret.
     virtual QString where() const = 0;
+    // The connection was lost and is not back yet: calls fail at once with the reason, and the
+    // store tries to connect again (at most once a second, never blocking) as it is called.
+    virtual bool isAway() const { return false; }
 
     // Runs of this station left RUNNING by an earlier life of it become INTERRUPTED; their ids.
     // Only runs whose writer is gone for certain (a process of this machine that no longer

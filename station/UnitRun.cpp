@@ -154,6 +154,16 @@ void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusT
         fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
         return;
     }
+    // A run whose record can no longer be written does nothing more to its unit: what it did
+    // next could not be shown afterwards.
+    if (m_phase == Phase::Running && !m_storeFailure.isEmpty() && m_recorded) {
+        m_read.reset();
+        m_run.verdict = Verdict::Error;
+        m_run.failedStep = QStringLiteral("record");
+        endStep(Verdict::Error, Message::of(Message::RecordFailed, { m_storeFailure }));
+        verdict();
+        return;
+    }
     m_next = next;
     m_pending = timing ? m_client->send(request, *timing) : m_client->send(request);
 }
@@ -472,8 +482,25 @@ void UnitRun::arrived()
     m_order = w.order;
     // Begun in the store before anything is asked of the unit, so that a station killed at any
     // later step leaves a record its next start marks INTERRUPTED.
+    beginAtArrival();
+}
+
+void UnitRun::beginAtArrival()
+{
     QString error;
-    m_recorded = storeOk(m_ctx.store->beginRun(&m_run, &error), error);
+    if (m_ctx.store->beginRun(&m_run, &error)) {
+        m_recorded = true;
+        if (!m_storeFailure.isEmpty())
+            note(Message::of(Message::RecordStore, { QStringLiteral("back") }));
+        m_storeFailure.clear();
+        return identify();
+    }
+    // A store that is away is tried again every second; the unit waits meanwhile, untouched.
+    if (m_ctx.store->isAway() && !m_stop) {
+        storeOk(false, error);
+        return after(1000, [this]() { beginAtArrival(); });
+    }
+    storeOk(false, error);
     identify();
 }
 

@@ -126,6 +126,7 @@ private:
     void probeFactory();
     void scanForUnit();
     void arrived();
+    void beginAtArrival();
     void identify();
     void obtainSerial();
     void checkLabels();

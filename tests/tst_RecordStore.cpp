@@ -626,6 +626,42 @@ private Q_SLOTS:
             QCOMPARE(given[i], 2 + i);
     }
 
+    // The server goes away under a station (stopped at once, as by a crash) and comes back: each
+    // call in between fails at once with the reason, said once without a doubled prefix, and the
+    // store finds the server again by itself.
+    void serverGoesAwayAndComesBack()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("postgresql"))
+            return; // a SQLite file does not go away
+        auto store = open(freshStore());
+        QVERIFY(store);
+        const qint64 before
+            = writeRun(*store, sampleRun(QStringLiteral("SN-AWAY-1")), Verdict::Pass);
+        QVERIFY(!store->isAway());
+        QVERIFY2(m_pg.stop(), qPrintable(m_pg.error()));
+        // Back for the tests after this one, whatever this one finds.
+        const std::unique_ptr<PgServer, void (*)(PgServer*)> again(
+            &m_pg, [](PgServer* pg) { pg->resume(); });
+        QString error;
+        RunRecord r = sampleRun(QStringLiteral("SN-AWAY-2"));
+        QVERIFY(!store->beginRun(&r, &error));
+        QVERIFY2(store->isAway(), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("away")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("record store: record store")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("()")), qPrintable(error));
+        QElapsedTimer quick;
+        quick.start();
+        QVERIFY(!store->lastRunOfSerial(QStringLiteral("SN-AWAY-1"), &error));
+        QVERIFY(quick.elapsed() < 5000); // no connect waited for
+        QVERIFY2(m_pg.resume(), qPrintable(m_pg.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(store->beginRun(&r, &error), 30000);
+        QVERIFY(!store->isAway());
+        const auto back = store->run(before, &error);
+        QVERIFY2(back, qPrintable(error));
+        QCOMPARE(back->serial, QStringLiteral("SN-AWAY-1"));
+    }
+
     // A store of the first schema (runs without their writer) is upgraded in place; its runs left
     // RUNNING are judged by the station name alone, as that schema's tool did.
     void upgradesFromTheFirstSchema()
