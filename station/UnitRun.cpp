@@ -467,14 +467,15 @@ void UnitRun::arrived()
         Message::of(Message::ArrivedAt,
             { QString::number(m_address), QString::number(m_line.baud), m_line.name() }));
     // The run is the unit's: it begins when the unit answers, not when the nest began to wait.
-    m_run.started = QDateTime::currentDateTimeUtc();
+    const QDateTime arrival = QDateTime::currentDateTimeUtc();
+    m_run.started = arrival;
     // The wait is a step of the run: how long the nest stood empty belongs to the record.
     StepRecord w;
     w.order = ++m_order;
     w.name = QStringLiteral("wait");
     w.verdict = Verdict::Pass;
     w.started = m_waitStarted;
-    w.ended = QDateTime::currentDateTimeUtc();
+    w.ended = arrival;
     w.message = Message::of(Message::UnitAnswers,
         { QString::number(m_address), QString::number(m_line.baud), m_line.name() })
                     .text();

@@ -4,6 +4,7 @@
 #include "station/Recipe.h"
 #include "station/RecordStore.h"
 #include "support/CtlRun.h"
+#include "support/PgServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,9 +28,14 @@ private Q_SLOTS:
     void refusedBeforeAnythingRuns();
     void guiOnlyForCertificates();
     void serialsFromAFileForFourNests();
+    void killedAtEveryStep_data();
+    void killedAtEveryStep();
 
 private:
     QTemporaryDir m_dir;
+    PgServer m_pg;
+    bool m_pgTried = false, m_pgUp = false;
+    int m_stores = 0;
 };
 
 // The module on the line becomes the template: its settable values, nothing it measured.
@@ -283,6 +289,123 @@ void tst_StationCtl::serialsFromAFileForFourNests()
     runs = store->runs(mine, false, &error);
     QVERIFY2(runs && runs->size() == 1, qPrintable(error));
     QCOMPARE(runs->first().serial, QString("B1"));
+}
+
+void tst_StationCtl::killedAtEveryStep_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("step");
+    for (const char* backend : { "sqlite", "postgresql" })
+        for (const char* step :
+            { "identify", "serial", "backup", "apply", "verify", "readings", "line" })
+            QTest::addRow("%s, %s", backend, step) << QString(backend) << QString(step);
+}
+
+// zk73ctl killed (SIGKILL, nothing of it runs on) in the middle of each step of a run: the run
+// is in the store from the unit's arrival, its start is that arrival, the next start marks it
+// INTERRUPTED, and no serial of the store was spent on it unless the run holds it.
+void tst_StationCtl::killedAtEveryStep()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, step);
+    QString records;
+    const QString name = QStringLiteral("killed%1").arg(++m_stores);
+    if (backend == "sqlite") {
+        records = m_dir.filePath(name + ".sqlite");
+    } else {
+        if (!m_pgTried) {
+            m_pgTried = true;
+            m_pgUp = m_pg.start();
+        }
+        QVERIFY2(m_pgUp, qPrintable(m_pg.error()));
+        records = m_pg.createDatabase(name);
+    }
+    SimModule module(1, {}, 71);
+    SimLink link(module);
+    QVERIFY(link.open());
+    const bool typed = step == "serial"; // the run then waits for its serial on stdin
+    const QString recipe = m_dir.filePath(name + ".json");
+    QFile f(recipe);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(
+        QStringLiteral(
+            "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"killed\", \"model\": 115,"
+            " \"nests\": [{\"endpoint\": \"%1\"}], \"arrival\": \"factory\","
+            " \"template\": {\"channels\": [{\"channel\": 1, \"k\": 10001}]},"
+            " \"checks\": [{\"channel\": 1, \"low\": -50, \"high\": 100}],"
+            " \"address\": {\"start\": 10, \"step\": 1},"
+            " \"line\": {\"baud\": 9600, \"parity\": \"NONE\", \"stop-bits\": \"1.0\"},"
+            " \"serial\": %2}")
+            .arg(link.devicePath(),
+                typed ? "{\"source\": \"typed\"}" : "{\"source\": \"store\", \"prefix\": \"K\"}")
+            .toUtf8());
+    f.close();
+
+    QProcess p;
+    p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+    p.setArguments({ "station", recipe, "--records", records, "--station", "bench-k" });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    p.setProcessEnvironment(env);
+    // Where the kill lands: the request that belongs to the step, seen as it reaches the unit.
+    int temperatureReads = 0;
+    bool wrote = false;
+    QObject::connect(&link, &SimLink::requestReceived, [&](const QByteArray& frame) {
+        if (frame.size() < 4 || p.state() != QProcess::Running)
+            return;
+        const quint8 fc = quint8(frame[1]);
+        const quint16 reg = quint16((quint8(frame[2]) << 8) | quint8(frame[3]));
+        bool now = false;
+        if (fc == 0x03 && reg == RegisterMap::RegTemperature)
+            ++temperatureReads;
+        if (step == "identify")
+            now = fc == 0x03 && reg == RegisterMap::RegRandomId;
+        else if (step == "backup")
+            now = fc == 0x03 && reg != RegisterMap::RegIdentFirst
+                && reg != RegisterMap::RegRandomId;
+        else if (step == "apply")
+            now = fc == 0x10 || fc == 0x06;
+        else if (step == "verify")
+            now = fc == 0x03 && wrote;
+        else if (step == "readings")
+            now = temperatureReads == 3; // backup and read-back read them once each
+        else if (step == "line")
+            now = fc == 0x06 && reg == RegisterMap::RegStationAddress;
+        wrote = wrote || fc == 0x10 || fc == 0x06;
+        if (now)
+            p.kill();
+    });
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&]() {
+        if (typed && p.readAllStandardOutput().contains("serial-needed"))
+            p.kill();
+    });
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start();
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+
+    QString error;
+    auto store = RecordStore::open(records, &error);
+    QVERIFY2(store, qPrintable(error));
+    auto runs = store->runs({}, true, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 1);
+    const Station::RunRecord run = runs->first();
+    QCOMPARE(run.verdict, Verdict::Running);
+    QVERIFY(!run.steps.isEmpty());
+    QCOMPARE(run.steps.first().name, QString("wait"));
+    QCOMPARE(run.started, run.steps.first().ended); // begun when the unit answered
+    const auto marked = store->markInterrupted("bench-k", &error);
+    QVERIFY2(marked, qPrintable(error));
+    QCOMPARE(*marked, QList<qint64> { run.id });
+    QCOMPARE(store->run(run.id, &error)->verdict, Verdict::Interrupted);
+    // A serial of the store is spent only on a run that holds it.
+    if (!typed) {
+        const QString next = run.serial.isEmpty() ? "K0001" : "K0002";
+        QVERIFY(run.serial.isEmpty() || run.serial == "K0001");
+        QCOMPARE(store->allocateSerial("K", &error), next);
+        QCOMPARE(run.serial.isEmpty(), step == "identify");
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StationCtl)
