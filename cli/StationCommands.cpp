@@ -10,6 +10,7 @@
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
 #include "station/RecordStore.h"
+#include "station/StartChecks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -285,6 +286,11 @@ void StationCommands::recipeCheck()
         printErr(QStringLiteral("%1: %2").arg(file, error));
         return finish(BadRecipe);
     }
+    // A recipe that no station would start with is no good recipe either.
+    if (const auto refused = StartChecks::recipeRefusal(*r, QDate::currentDate())) {
+        printErr(QStringLiteral("%1: %2").arg(file, refused->text()));
+        return finish(BadRecipe);
+    }
     if (m_o.json)
         printOut(QString::fromUtf8(QJsonDocument(QJsonObject {
                                                      { "name", r->name },
@@ -382,13 +388,6 @@ void StationCommands::station()
         return finish(Usage);
     }
     QString error;
-    const auto recipe = Recipe::load(m_o.args[0], &error);
-    if (!recipe) {
-        printErr(QStringLiteral("%1: %2; nothing runs").arg(m_o.args[0], error));
-        return finish(BadRecipe);
-    }
-    m_recipe = *recipe;
-    m_recipeSha = recipe->sha256();
     // A certificate that cannot be written is found out before a unit runs, not after its run.
     if (!m_certificates.isEmpty()) {
         const bool made = QDir().mkpath(m_certificates);
@@ -400,30 +399,16 @@ void StationCommands::station()
             return finish(Usage);
         }
     }
-    // Trims and checks against a reference past its calibration prove nothing.
-    if (m_recipe.reference && m_recipe.reference->calibrationDue.isValid()
-        && m_recipe.reference->calibrationDue < QDate::currentDate()) {
-        printErr(
-            QStringLiteral("%1: reference: the calibration of %2 (%3) was due on %4; nothing runs")
-                .arg(m_o.args[0], m_recipe.reference->name, m_recipe.reference->serial,
-                    m_recipe.reference->calibrationDue.toString(Qt::ISODate)));
-        return finish(BadRecipe);
-    }
-
-    // Which nests.
+    // Which nests: numbers and ranges here, against the recipe in the checks before start.
     QList<int> nests;
-    if (m_nests.isEmpty()) {
-        for (int i = 1; i <= m_recipe.nests.size(); ++i)
-            nests << i;
-    } else {
+    if (!m_nests.isEmpty()) {
         for (const QString& part : m_nests.split(QLatin1Char(','))) {
             const QStringList ends = part.split(QLatin1Char('-'));
-            const auto lo = whole(ends.value(0), 1, int(m_recipe.nests.size()));
-            const auto hi = ends.size() == 2 ? whole(ends[1], 1, int(m_recipe.nests.size())) : lo;
+            const auto lo = whole(ends.value(0), 1, 16);
+            const auto hi = ends.size() == 2 ? whole(ends[1], 1, 16) : lo;
             if (!lo || !hi || *hi < *lo || ends.size() > 2) {
-                printErr(QStringLiteral("--nests %1: the recipe has nests 1..%2")
-                             .arg(m_nests)
-                             .arg(m_recipe.nests.size()));
+                printErr(QStringLiteral("--nests %1: numbers 1..16 and ranges, e.g. 1,3-4")
+                             .arg(m_nests));
                 return finish(Usage);
             }
             for (int n = *lo; n <= *hi; ++n)
@@ -435,6 +420,43 @@ void StationCommands::station()
         printErr(QStringLiteral("--units and --loop exclude each other"));
         return finish(Usage);
     }
+
+    // Every check before start, the window's own.
+    StartChecks::Inputs in;
+    in.recipePath = m_o.args[0];
+    in.station = m_stationName;
+    in.nests = nests;
+    in.resolve = [this](const QString& endpoint, QString* why) {
+        QString target;
+        return resolve(endpoint, &target, why) ? target : QString();
+    };
+    in.store = [this](QString* why) {
+        m_store = RecordStore::open(m_records, why);
+        return m_store.get();
+    };
+    Refusal refusal;
+    auto plan = StartChecks::run(in, &refusal);
+    if (!plan) {
+        printErr(refusal.text());
+        switch (refusal.kind) {
+        case Refusal::BadRecipe:
+        case Refusal::RecipeChanged:
+        case Refusal::ReferenceExpired:
+            return finish(BadRecipe);
+        case Refusal::StoreUnusable:
+            return finish(StoreFailed);
+        case Refusal::BadStationName:
+        case Refusal::BadNest:
+            break;
+        }
+        return finish(Usage);
+    }
+    m_recipe = plan->recipe;
+    m_recipeSha = plan->recipeSha256;
+    const QString stationName = plan->station;
+    nests = plan->nests;
+    const QStringList targets = plan->targets;
+
     m_unitsWanted = int(nests.size());
     if (!m_units.isEmpty()) {
         const auto n = whole(m_units, 1, 1000000);
@@ -461,39 +483,11 @@ void StationCommands::station()
         m_recipe.serialSource = Recipe::SerialSource::Typed;
     }
     m_givenSerial = m_serial;
-    QStringList targets;
-    for (int n : nests) {
-        QString target;
-        if (!resolve(m_recipe.nests[n - 1], &target, &error)) {
-            printErr(QStringLiteral("nest %1: %2").arg(n).arg(error));
-            return finish(Usage);
-        }
-        targets << target;
-    }
-
-    m_store = RecordStore::open(m_records, &error);
-    if (!m_store) {
-        printErr(QStringLiteral("record store: %1").arg(error));
-        return finish(StoreFailed);
-    }
-    const QString stationName
-        = m_stationName.isEmpty() ? QSysInfo::machineHostName() : m_stationName.trimmed();
-    if (stationName.isEmpty() || stationName.size() > 64
-        || std::any_of(
-            stationName.begin(), stationName.end(), [](QChar c) { return !c.isPrint(); })) {
-        printErr(QStringLiteral("--station: a name of 1 to 64 printable characters"));
-        return finish(Usage);
-    }
-    if (const auto ids = m_store->markInterrupted(stationName, &error)) {
-        for (qint64 id : *ids) {
-            StationEvent e;
-            e.run = id;
-            e.message = QStringLiteral("run %1 was left unfinished: INTERRUPTED").arg(id);
-            onEvent(e);
-        }
-    } else {
-        printErr(QStringLiteral("record store: %1").arg(error));
-        return finish(StoreFailed);
+    for (qint64 id : plan->interrupted) {
+        StationEvent e;
+        e.run = id;
+        e.message = QStringLiteral("run %1 was left unfinished: INTERRUPTED").arg(id);
+        onEvent(e);
     }
 
     // A stop by signal: the runs on the wire end ABORTED once their exchange is over.

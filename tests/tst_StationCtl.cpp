@@ -5,6 +5,7 @@
 #include "station/RecordStore.h"
 #include "support/CtlRun.h"
 #include "support/PgServer.h"
+#include "support/StartRefusals.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void refusedBeforeAnythingRuns_data();
     void refusedBeforeAnythingRuns();
     void guiOnlyForCertificates();
+    void startRefusedAsTheWindowRefuses_data();
+    void startRefusedAsTheWindowRefuses();
     void serialsFromAFileForFourNests();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
@@ -101,11 +104,14 @@ void tst_StationCtl::refusedBeforeAnythingRuns_data()
         "\"2001-01-01\"}, \"template\"");
     QTest::newRow("reference past its calibration") << QStringList { "station", "@" } << expired
                                                     << 6 << "was due on 2001-01-01" << QByteArray();
+    QTest::newRow("check: reference past its calibration") << QStringList { "recipe", "check",
+        "@" } << expired << 6 << "was due on 2001-01-01" << QByteArray();
     QTest::newRow("one serial, two units")
         << QStringList { "station", "@", "--serial", "S1", "--units", "2" } << good << 1
         << "--serial" << QByteArray();
     QTest::newRow("nest the recipe lacks")
-        << QStringList { "station", "@", "--nests", "2" } << good << 1 << "--nests" << QByteArray();
+        << QStringList { "station", "@", "--nests", "2" } << good << 1
+        << "nest 2: the recipe has nests 1..1" << QByteArray();
     QTest::newRow("units and loop") << QStringList { "station", "@", "--units", "2", "--loop" }
                                     << good << 1 << "--loop" << QByteArray();
     QTest::newRow("store serials without prefix")
@@ -147,6 +153,36 @@ void tst_StationCtl::refusedBeforeAnythingRuns()
     conf.remove();
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty()); // no event: nothing ran
+}
+
+void tst_StationCtl::startRefusedAsTheWindowRefuses_data()
+{
+    QTest::addColumn<int>("row");
+    const QList<StartRefusal> rows = startRefusals();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << i;
+}
+
+// The window's table of refusals before start, through zk73ctl: the same checks refuse, with
+// nothing run and nothing recorded.
+void tst_StationCtl::startRefusedAsTheWindowRefuses()
+{
+    QFETCH(int, row);
+    const StartRefusal r = startRefusals().at(row);
+    const QString recipe = m_dir.filePath("refused.json");
+    QFile f(recipe);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(
+        startRecipe(r.nest ? QString(r.nest) : QStringLiteral("/dev/null"), r.expiredReference));
+    f.close();
+    const QString records = r.recordsInAFolder ? m_dir.path() : m_dir.filePath("refused.sqlite");
+    QStringList args { "station", recipe, "--records", records };
+    if (r.station)
+        args << "--station" << QString::fromUtf8(r.station);
+    const CtlRun run = runCtl(args, m_dir.path());
+    QCOMPARE(run.exitCode, r.exitCode);
+    QVERIFY2(run.err.contains(QString::fromUtf8(r.ctlSays)), qPrintable(run.err));
     QVERIFY(run.out.isEmpty()); // no event: nothing ran
 }
 

@@ -14,6 +14,7 @@
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 #include "support/SimPort.h"
+#include "support/StartRefusals.h"
 #include "support/WindowDriver.h"
 
 #include <QDesktopServices>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void aMislabelAsksTheOperator();
     void tally_data();
     void tally();
+    void startRefusedAsZk73ctlRefuses_data();
+    void startRefusedAsZk73ctlRefuses();
 
 private:
     QString writeRecipe(const QString& endpoint);
@@ -445,6 +448,42 @@ void tst_StationWindow::aMislabelAsksTheOperator()
     QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
     QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
     QVERIFY(WindowDriver::child<QPushButton>(w, "Command8")->isEnabled());
+}
+
+void tst_StationWindow::startRefusedAsZk73ctlRefuses_data()
+{
+    QTest::addColumn<int>("row");
+    const QList<StartRefusal> rows = startRefusals();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << i;
+}
+
+// zk73ctl's table of refusals before start, through the window: start refuses with its reason
+// on the status line, no nest runs and the line stays the main window's.
+void tst_StationWindow::startRefusedAsZk73ctlRefuses()
+{
+    QFETCH(int, row);
+    const StartRefusal r = startRefusals().at(row);
+    frmMain& w = *m_w;
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY(s);
+    const QString path = m_dir.filePath(QStringLiteral("refused.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(startRecipe(r.nest ? QString(r.nest) : QStringLiteral("COM1"), r.expiredReference));
+    f.close();
+    QVERIFY2(s->loadRecipe(path), qPrintable(s->statusText()));
+    s->setRecordsLocation(r.recordsInAFolder ? m_dir.path() : m_dir.filePath("refused.sqlite"));
+    s->setOperator(QStringLiteral("Li"));
+    s->setStationName(r.station ? QString::fromUtf8(r.station) : QString());
+    QVERIFY(!s->start());
+    QVERIFY2(
+        s->statusText().contains(QString::fromUtf8(r.windowSays)), qPrintable(s->statusText()));
+    QVERIFY(!s->isRunning());
+    s->setStationName(QString());
+    s->close();
+    QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
 }
 
 // What the charts count: a unit's own verdicts per hour, and the steps the failures failed at.

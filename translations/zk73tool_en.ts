@@ -1777,6 +1777,10 @@
         <translation>The station name is not valid</translation>
     </message>
     <message>
+        <source>参考仪表已过校准期, 不能开始: %1</source>
+        <translation>The reference instrument is past its calibration, nothing starts: %1</translation>
+    </message>
+    <message>
         <source>SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件</source>
         <translation>A SQLite file or postgresql://USER@HOST:PORT/DB; empty: the default file</translation>
     </message>

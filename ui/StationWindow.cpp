@@ -6,6 +6,7 @@
 #include "serial/Endpoint.h"
 #include "station/NestRunner.h"
 #include "station/RecordStore.h"
+#include "station/StartChecks.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -517,6 +518,25 @@ bool StationWindow::resolve(const QString& endpoint, QString* target, QString* e
     return false;
 }
 
+QString StationWindow::refusalText(const Refusal& r) const
+{
+    switch (r.kind) {
+    case Refusal::BadRecipe:
+        return tr("配方无效: %1: %2").arg(QFileInfo(m_recipePath).fileName(), r.detail);
+    case Refusal::RecipeChanged:
+        return tr("配方文件已改变, 请重新选择");
+    case Refusal::ReferenceExpired:
+        return tr("参考仪表已过校准期, 不能开始: %1").arg(r.detail);
+    case Refusal::BadStationName:
+        return tr("工位名称无效");
+    case Refusal::BadNest:
+        return tr("配方的工位无法使用: %1").arg(r.detail);
+    case Refusal::StoreUnusable:
+        return tr("记录库无法使用: %1").arg(r.detail);
+    }
+    return r.detail;
+}
+
 bool StationWindow::start()
 {
     if (isRunning())
@@ -530,37 +550,26 @@ bool StationWindow::start()
         m_operator->setFocus();
         return false;
     }
+    // Every check before start, zk73ctl's own.
+    StartChecks::Inputs in;
+    in.recipePath = m_recipePath;
     // A recipe changed on disk since it was shown is not what the operator chose.
-    QString error;
-    const auto again = Recipe::load(m_recipePath, &error);
-    if (!again || again->sha256() != m_recipe->sha256()) {
-        setStatus(tr("配方文件已改变, 请重新选择"));
-        return false;
-    }
-    QStringList targets;
-    for (const QString& endpoint : m_recipe->nests) {
+    in.expectedSha256 = m_recipe->sha256();
+    in.station = m_stationEdit->text();
+    in.resolve = [this](const QString& endpoint, QString* why) {
         QString target;
-        if (!resolve(endpoint, &target, &error)) {
-            setStatus(tr("配方的工位无法使用: %1").arg(error));
-            return false;
-        }
-        targets << target;
-    }
-    if (!openStore(&error)) {
-        setStatus(tr("记录库无法打开: %1").arg(error));
+        return resolve(endpoint, &target, why) ? target : QString();
+    };
+    in.store = [this](QString* why) { return openStore(why); };
+    Refusal refusal;
+    const auto plan = StartChecks::run(in, &refusal);
+    if (!plan) {
+        setStatus(refusalText(refusal));
         return false;
     }
-    const QString name = effectiveStationName();
-    if (std::any_of(name.begin(), name.end(), [](QChar c) { return !c.isPrint(); })) {
-        setStatus(tr("工位名称无效"));
-        return false;
-    }
-    m_stationName = name;
-    const auto interrupted = m_store->markInterrupted(m_stationName, &error);
-    if (!interrupted) {
-        setStatus(tr("记录库无法使用: %1").arg(error));
-        return false;
-    }
+    m_stationName = plan->station;
+    const QStringList targets = plan->targets;
+    const std::optional<QList<qint64>> interrupted = plan->interrupted;
 
     m_stopping = false;
     m_batchSerials.clear();

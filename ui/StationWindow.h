@@ -29,6 +29,7 @@ class RecordsTab;
 
 namespace Station {
 class NestRunner;
+struct Refusal;
 }
 
 // One nest of the station on screen: what its unit is doing now, in large; the steps with their
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<RecordStore> m_store;
     QString m_storeWhere; // where m_store was opened
     QString effectiveStationName() const;
+    QString refusalText(const Station::Refusal& refusal) const;
     QString m_stationName;
     QLineEdit* m_stationEdit = nullptr;
     std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
