@@ -404,6 +404,7 @@ void UnitRun::scanForUnit()
     ScanPlan plan;
     plan.rates = ScanPlan::commonRates();
     plan.framings = ScanPlan::commonFramings();
+    plan.allowanceMs = m_findAllowanceMs;
     m_scan = std::make_unique<ScanJob>(
         QList<ScanPort> { { m_ctx.scanTarget, m_ctx.scanTarget } }, plan);
     connect(m_scan.get(), &ScanJob::finished, this, [this, link]() {
@@ -426,6 +427,12 @@ void UnitRun::scanForUnit()
         if (m_stop)
             return;
         if (finds.isEmpty()) {
+            // A line slower to answer than it has shown (a loaded machine, an adapter's latency)
+            // is missed by a measured allowance: each empty pass waits longer, up to a ceiling
+            // that keeps a pass over every rate and framing within seconds.
+            m_findAllowanceMs = m_findAllowanceMs == ScanPlan::Measured
+                ? FindAllowanceFirstMs
+                : std::min(2 * m_findAllowanceMs, FindAllowanceCeilingMs);
             link->setLine(Recipe::factoryLine());
             after(300, [this]() { scanForUnit(); });
             return;

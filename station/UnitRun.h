@@ -106,6 +106,10 @@ public:
     static constexpr int GoneAfterMs = 1000;
     // How long a restarted unit may take to answer at its new line.
     static constexpr int RestartLimitMs = 5000;
+    // Arrival "find": the silence a probe waits for beyond its wire time, after a pass that found
+    // nothing (the first pass uses the scan's measured one), doubled up to the ceiling.
+    static constexpr int FindAllowanceFirstMs = 25;
+    static constexpr int FindAllowanceCeilingMs = 250;
 
 Q_SIGNALS:
     void event(const Station::StationEvent& event);
@@ -187,6 +191,7 @@ private:
     QStringList m_confirmed, m_unconfirmed;
     std::unique_ptr<ReadAllJob> m_read;
     std::unique_ptr<ScanJob> m_scan;
+    int m_findAllowanceMs = 0; // ScanPlan::Measured
     std::optional<Message> m_mislabel;
     // Another unit that passed has this unit's identifier: said in the serial step.
     std::optional<Message> m_shared;

@@ -630,6 +630,7 @@ void tst_UnitRun::findsAUnitAnywhere()
     line.nest->setMayStart([&]() { return line.finished.isEmpty(); });
     QVERIFY(line.control.command("insert --seed 9 --address 7 --baud 38400").startsWith("ok"));
     line.nest->start();
+    // Passes that miss the unit on a loaded machine wait longer each time: found within seconds.
     QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 1, 60000);
     const RunRecord r = line.stored(line.finished[0].id);
     QVERIFY2(r.verdict == Verdict::Pass, qPrintable(line.stepsOf(r).join(' ')));
