@@ -1,4 +1,5 @@
 #include "protocol/RegisterMap.h"
+#include "sim/SimControl.h"
 #include "sim/SimLink.h"
 #include "sim/SimModule.h"
 #include "station/Recipe.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void serialsFromAFileForFourNests();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
+    void databaseRestartsUnderLoop();
 
 private:
     QTemporaryDir m_dir;
@@ -442,6 +445,83 @@ void tst_StationCtl::killedAtEveryStep()
         QCOMPARE(store->allocateSerial("K", &error), next);
         QCOMPARE(run.serial.isEmpty(), step == "identify");
     }
+}
+
+// The shared database stops at once (as in a crash) while a --loop station waits for its next
+// unit, and starts again: the unit that arrives meanwhile is left untouched until the store is
+// back, the store's reason is said once, and both units end up recorded as passed.
+void tst_StationCtl::databaseRestartsUnderLoop()
+{
+    if (!m_pgTried) {
+        m_pgTried = true;
+        m_pgUp = m_pg.start();
+    }
+    QVERIFY2(m_pgUp, qPrintable(m_pg.error()));
+    const QString records = m_pg.createDatabase(QStringLiteral("restarts"));
+    SimModule module(1, {}, 81);
+    SimLink link(module);
+    SimControl control(module, link);
+    QVERIFY(link.open());
+    control.command("remove");
+    const QString recipe = m_dir.filePath("loop.json");
+    QFile f(recipe);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral(
+        "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"loop\", \"model\": 115,"
+        " \"nests\": [{\"endpoint\": \"%1\"}], \"arrival\": \"factory\", \"template\": {},"
+        " \"address\": {\"fixed\": 1},"
+        " \"line\": {\"baud\": 9600, \"parity\": \"NONE\", \"stop-bits\": \"1.0\"},"
+        " \"serial\": {\"source\": \"store\", \"prefix\": \"L\"}}")
+                .arg(link.devicePath())
+                .toUtf8());
+    f.close();
+
+    QProcess p;
+    p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+    p.setArguments({ "station", recipe, "--records", records, "--loop", "--station", "bench-l" });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    p.setProcessEnvironment(env);
+    QString out;
+    int writes = 0;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput,
+        [&]() { out += QString::fromUtf8(p.readAllStandardOutput()); });
+    QObject::connect(&link, &SimLink::requestReceived, [&](const QByteArray& frame) {
+        writes += frame.size() > 1 && (quint8(frame[1]) == 0x06 || quint8(frame[1]) == 0x10);
+    });
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QVERIFY(control.command("insert --seed 1").startsWith("ok"));
+    const QRegularExpression passed(QStringLiteral(" run \\d+ verdict PASS"));
+    QTRY_COMPARE_WITH_TIMEOUT(out.count(passed), 1, 60000);
+    control.command("remove");
+    QTRY_VERIFY_WITH_TIMEOUT(out.count(" waiting") >= 2, 30000);
+    QVERIFY2(m_pg.stop(), qPrintable(m_pg.error()));
+
+    const int writesBefore = writes;
+    QVERIFY(control.command("insert --seed 2").startsWith("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(out.count(" arrived") >= 2, 30000);
+    QTest::qWait(2500); // a few tries of the store while it is away
+    QCOMPARE(writes, writesBefore); // nothing is done to a unit that could not be recorded
+    QVERIFY2(m_pg.resume(), qPrintable(m_pg.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(out.count(passed), 2, 60000);
+    p.terminate();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(!out.contains("record store: record store"), qPrintable(out));
+    QCOMPARE(out.count(QRegularExpression(" note: record store: (?!back)")), 1);
+
+    QString error;
+    auto store = RecordStore::open(records, &error);
+    QVERIFY2(store, qPrintable(error));
+    const auto runs = store->runs({}, false, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 2);
+    for (const auto& r : *runs)
+        QCOMPARE(r.verdict, Verdict::Pass);
+    QCOMPARE(runs->at(0).serial, QString("L0002"));
+    QCOMPARE(runs->at(1).serial, QString("L0001"));
 }
 
 QTEST_GUILESS_MAIN(tst_StationCtl)
