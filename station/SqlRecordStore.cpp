@@ -355,6 +355,24 @@ QString pgMessage(const PGconn* c)
 
 } // namespace
 
+QString PgTarget::connInfo() const
+{
+    // A quote or a backslash inside a value is escaped.
+    const auto quoted = [](QString v) {
+        v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    };
+    QString info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=10"
+                                  " application_name=zk73tool")
+                       .arg(quoted(host))
+                       .arg(port)
+                       .arg(quoted(database), quoted(user));
+    if (!sslmode.isEmpty())
+        info += QStringLiteral(" sslmode=") + quoted(sslmode);
+    return info;
+}
+
 void SqlRecordStore::markAwayIfLost(const QString& why)
 {
     if (!m_pg || m_away)
@@ -394,19 +412,7 @@ bool SqlRecordStore::connected(QString* error)
         if (m_lastTry.isValid() && m_lastTry.elapsed() < 1000)
             return away();
         m_lastTry.start();
-        // libpq's key='value' form: a quote or a backslash inside a value is escaped.
-        const auto quoted = [](QString v) {
-            v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-            v.replace(QLatin1Char('\''), QLatin1String("\\'"));
-            return QLatin1Char('\'') + v + QLatin1Char('\'');
-        };
-        QString info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=10"
-                                      " application_name=zk73tool")
-                           .arg(quoted(m_pg->host))
-                           .arg(m_pg->port)
-                           .arg(quoted(m_pg->database), quoted(m_pg->user));
-        if (!m_pg->sslmode.isEmpty())
-            info += QStringLiteral(" sslmode=") + quoted(m_pg->sslmode);
+        const QString info = m_pg->connInfo();
         m_probe = PQconnectStart(info.toUtf8().constData());
         if (!m_probe)
             return away();

@@ -20,6 +20,8 @@ struct PgTarget {
     QString sslmode; // ?sslmode=..., empty: libpq's default
     // postgresql://USER@HOST:PORT/DB as a human reads it (no secret to hide).
     QString display() const;
+    // libpq's key='value' connection string (no password: libpq finds it in its pass file).
+    QString connInfo() const;
 };
 std::optional<PgTarget> parsePostgresUrl(const QString& text, QString* error);
 

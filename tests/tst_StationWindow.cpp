@@ -13,6 +13,7 @@
 #include "station/Certificate.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
+#include "support/PgServer.h"
 #include "support/SimPort.h"
 #include "support/StartRefusals.h"
 #include "support/WindowDriver.h"
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void tally();
     void startRefusedAsZk73ctlRefuses_data();
     void startRefusedAsZk73ctlRefuses();
+    void unreachableDatabaseDoesNotHoldTheWindow();
+    void startsOnceTheDatabaseAnswers();
 
 private:
     QString writeRecipe(const QString& endpoint);
@@ -483,6 +486,51 @@ void tst_StationWindow::startRefusedAsZk73ctlRefuses()
     QVERIFY(!s->isRunning());
     s->setStationName(QString());
     s->close();
+    QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
+}
+
+// A PostgreSQL server that does not answer: start comes back at once saying it connects, the
+// window goes on meanwhile, and the reason follows when the connect has failed.
+void tst_StationWindow::unreachableDatabaseDoesNotHoldTheWindow()
+{
+    frmMain& w = *m_w;
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY(s->loadRecipe(writeRecipe(QStringLiteral("COM1"))));
+    // TEST-NET-1: nothing answers there.
+    s->setRecordsLocation(QStringLiteral("postgresql://line@192.0.2.1:5432/records"));
+    s->setOperator(QStringLiteral("Li"));
+    QElapsedTimer held;
+    held.start();
+    QVERIFY(!s->start());
+    QVERIFY2(held.elapsed() < 5000, "start waited for the connect");
+    QVERIFY(!s->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(s->statusText().startsWith(QStringLiteral("记录库无法使用")), 30000);
+    QVERIFY(!s->isRunning());
+    s->close();
+    QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
+}
+
+// A PostgreSQL server that answers: the start that waited for the connect goes on by itself,
+// and the runs are recorded there.
+void tst_StationWindow::startsOnceTheDatabaseAnswers()
+{
+    PgServer pg;
+    QVERIFY2(pg.start(), qPrintable(pg.error()));
+    frmMain& w = *m_w;
+    m_control->command(QStringLiteral("remove"));
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY(s->loadRecipe(writeRecipe(QStringLiteral("COM1"))));
+    s->setRecordsLocation(pg.createDatabase(QStringLiteral("window")));
+    s->setOperator(QStringLiteral("Li"));
+    QVERIFY(!s->start());
+    QCOMPARE(s->statusText(), QStringLiteral("正在连接记录库…"));
+    QTRY_VERIFY_WITH_TIMEOUT(s->isRunning(), 30000);
+    QVERIFY(s->store());
+    QVERIFY(s->store()->where().startsWith(QLatin1String("postgresql://")));
+    s->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
     QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
 }
 

@@ -1777,6 +1777,10 @@
         <translation>The station name is not valid</translation>
     </message>
     <message>
+        <source>正在连接记录库…</source>
+        <translation>Connecting to the record store…</translation>
+    </message>
+    <message>
         <source>参考仪表已过校准期, 不能开始: %1</source>
         <translation>The reference instrument is past its calibration, nothing starts: %1</translation>
     </message>

@@ -5,6 +5,7 @@
 
 #include "serial/Endpoint.h"
 #include "station/NestRunner.h"
+#include "station/PgConnectProbe.h"
 #include "station/RecordStore.h"
 #include "station/StartChecks.h"
 
@@ -550,6 +551,32 @@ bool StationWindow::start()
         m_operator->setFocus();
         return false;
     }
+    // A PostgreSQL server is first reached without blocking: Qt's open would hold the window for
+    // as long as the connect takes (10 s to a server that does not answer). Start goes on once
+    // it answers.
+    const QString where = recordsLocation();
+    if (PgConnectProbe::isPostgres(where) && !(m_store && where == m_storeWhere)
+        && m_reachable != where) {
+        if (m_probe)
+            return false;
+        m_probe = new PgConnectProbe(where, this);
+        connect(m_probe, &PgConnectProbe::finished, this,
+            [this, where](bool reachable, const QString& why) {
+                m_probe->deleteLater();
+                m_probe = nullptr;
+                if (!reachable) {
+                    setStatus(tr("记录库无法使用: %1").arg(why));
+                    updateControls();
+                    return;
+                }
+                m_reachable = where;
+                start();
+            });
+        setStatus(tr("正在连接记录库…"));
+        updateControls();
+        return false;
+    }
+    m_reachable.clear();
     // Every check before start, zk73ctl's own.
     StartChecks::Inputs in;
     in.recipePath = m_recipePath;
@@ -865,7 +892,7 @@ void StationWindow::updateControls()
     m_operator->setEnabled(!running);
     m_stationEdit->setEnabled(!running);
     m_recordsEdit->setEnabled(!running);
-    m_start->setEnabled(!running && m_recipe.has_value());
+    m_start->setEnabled(!running && m_recipe.has_value() && !m_probe);
     m_stop->setEnabled(running && !m_stopping);
     const bool typed = m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
     m_serial->setEnabled(running && typed);

@@ -25,6 +25,7 @@ class QTableWidget;
 class QTabWidget;
 class QGridLayout;
 class RecordStore;
+class PgConnectProbe;
 class RecordsTab;
 
 namespace Station {
@@ -163,6 +164,8 @@ private:
     QString refusalText(const Station::Refusal& refusal) const;
     QString m_stationName;
     QLineEdit* m_stationEdit = nullptr;
+    PgConnectProbe* m_probe = nullptr; // a PostgreSQL server being reached before start
+    QString m_reachable; // the server just found reachable, for the start that follows
     std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
     QList<NestPanel*> m_panels;
     QSet<int> m_stoppedNests; // nests ended since the start
