@@ -81,6 +81,8 @@ namespace {
         { Message::NotRun, "NotRun" },
         { Message::SharedIdentifier, "SharedIdentifier" },
         { Message::MislabelRefused, "MislabelRefused" },
+        { Message::RetestOf, "RetestOf" },
+        { Message::NewUnitNotRetest, "NewUnitNotRetest" },
     };
 
 } // namespace
@@ -288,6 +290,11 @@ QString englishTemplate(Message::Code code)
             "a new unit: identifier %1 is also serial %2's, which passed (run %3)");
     case Message::MislabelRefused:
         return QStringLiteral("serial %1 refused, nothing filed under it: %0");
+    case Message::RetestOf:
+        return QStringLiteral(
+            "identifier %1 is serial %2's, whose last run %3 ended %4: its retest?");
+    case Message::NewUnitNotRetest:
+        return QStringLiteral("a new unit, not serial %1 of run %2 (the operator's answer)");
     }
     return QStringLiteral("%1");
 }

@@ -77,6 +77,8 @@ QString eventKindName(StationEvent::Kind kind)
         return QStringLiteral("serial-needed");
     case StationEvent::Mislabel:
         return QStringLiteral("mislabel");
+    case StationEvent::RetestQuestion:
+        return QStringLiteral("retest-question");
     case StationEvent::Verdict:
         return QStringLiteral("verdict");
     case StationEvent::Gone:
@@ -139,7 +141,8 @@ void UnitRun::stop(bool leave)
             Q_EMIT gone();
         return;
     }
-    if (m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm) {
+    if (m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm
+        || m_phase == Phase::AwaitRetest) {
         m_phase = Phase::Running;
         fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
     }
@@ -215,8 +218,8 @@ void UnitRun::onLost(const QString& why)
         return;
     m_lineLost = true;
     const Message text = Message::of(Message::LineLost, { why });
-    if (m_phase == Phase::Running || m_phase == Phase::AwaitSerial
-        || m_phase == Phase::AwaitConfirm) {
+    if (m_phase == Phase::Running || m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm
+        || m_phase == Phase::AwaitRetest) {
         m_phase = Phase::Running;
         fail(Verdict::Aborted, text);
     } else if (m_phase == Phase::Waiting || m_phase == Phase::Gone) {
@@ -575,21 +578,51 @@ void UnitRun::obtainSerial()
         // others in a large lot. Only an identifier whose last run did not pass is taken for
         // that unit back for its retest.
         if (earlier && !earlier->serial.isEmpty() && earlier->verdict != Verdict::Pass) {
+            if (m_ctx.confirmRetest) {
+                m_retestCandidate = earlier;
+                m_phase = Phase::AwaitRetest;
+                return emitEvent(StationEvent::RetestQuestion,
+                    Message::of(Message::RetestOf,
+                        { hex4(*m_run.randomId), earlier->serial, QString::number(earlier->id),
+                            verdictName(earlier->verdict) }));
+            }
             m_run.serial = earlier->serial;
-        } else {
-            if (earlier && !earlier->serial.isEmpty())
-                m_shared = Message::of(Message::SharedIdentifier,
-                    { hex4(*m_run.randomId), earlier->serial, QString::number(earlier->id) });
-            const auto serial = m_ctx.store->allocateSerial(recipe.serialPrefix, &error);
-            if (!serial)
-                return fail(
-                    Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
-            m_run.serial = *serial;
+            return checkLabels();
         }
-        return checkLabels();
+        if (earlier && !earlier->serial.isEmpty())
+            m_shared = Message::of(Message::SharedIdentifier,
+                { hex4(*m_run.randomId), earlier->serial, QString::number(earlier->id) });
+        return allocateStoreSerial();
     }
     m_phase = Phase::AwaitSerial;
     emitEvent(StationEvent::SerialNeeded);
+}
+
+void UnitRun::allocateStoreSerial()
+{
+    QString error;
+    const auto serial = m_ctx.store->allocateSerial(m_ctx.recipe->serialPrefix, &error);
+    if (!serial)
+        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+    m_run.serial = *serial;
+    checkLabels();
+}
+
+void UnitRun::confirmRetest(bool retest)
+{
+    if (m_phase != Phase::AwaitRetest || !m_retestCandidate)
+        return;
+    m_phase = Phase::Running;
+    const RunRecord earlier = *m_retestCandidate;
+    m_retestCandidate.reset();
+    if (retest) {
+        m_run.serial = earlier.serial;
+        return checkLabels();
+    }
+    m_shared
+        = Message::of(Message::NewUnitNotRetest, { earlier.serial, QString::number(earlier.id) });
+    m_notRetestOf = earlier.id;
+    allocateStoreSerial();
 }
 
 void UnitRun::setSerial(const QString& serial)
@@ -634,7 +667,9 @@ void UnitRun::checkLabels()
         // A unit that passed keeps its serial: the same identifier under another serial is
         // another unit that happens to share it (16 bits), said in the record but no clash.
         if (byId && !byId->serial.isEmpty() && byId->serial != m_run.serial) {
-            if (byId->verdict == Verdict::Pass) {
+            if (byId->id == m_notRetestOf) {
+                // The operator said this is another unit than that run's.
+            } else if (byId->verdict == Verdict::Pass) {
                 if (!m_shared)
                     m_shared = Message::of(Message::SharedIdentifier,
                         { hex4(*m_run.randomId), byId->serial, QString::number(byId->id) });

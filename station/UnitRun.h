@@ -34,6 +34,7 @@ struct StationEvent {
         Measured,
         SerialNeeded, // a typed serial is wanted: setSerial()
         Mislabel, // serial and identifier disagree with earlier runs: confirmMislabel()
+        RetestQuestion, // the identifier's last run did not pass: confirmRetest()
         Verdict, // the run's record is finished
         Gone, // the unit was taken away
         Note, // anything else worth a line (a port that does not open, a store that failed)
@@ -65,6 +66,9 @@ struct RunContext {
     std::function<int()> nextAddress;
     // The target a scan opens for this nest (a device path or a network endpoint).
     QString scanTarget;
+    // Store serials: a unit whose identifier's last run did not pass is that unit's retest only
+    // once the operator says so (RetestQuestion); unset, it is taken for one.
+    bool confirmRetest = false;
 };
 
 // One unit's commissioning on one nest, a state machine over the nest's client: wait for a unit,
@@ -88,6 +92,8 @@ public:
     void setSerial(const QString& serial);
     // The answer to Mislabel: go on with this serial, or stop the run.
     void confirmMislabel(bool go);
+    // The answer to RetestQuestion: the earlier unit back (its serial), or a new unit.
+    void confirmRetest(bool retest);
     // After ERROR or ABORTED: write back the configuration found on the unit (at the line the
     // unit was last reached at), recorded as a step "restore".
     bool canRestore() const;
@@ -118,7 +124,7 @@ Q_SIGNALS:
     void restored(bool ok);
 
 private:
-    enum class Phase { Idle, Waiting, Running, AwaitSerial, AwaitConfirm, Done, Gone };
+    enum class Phase { Idle, Waiting, Running, AwaitSerial, AwaitConfirm, AwaitRetest, Done, Gone };
     using Next = std::function<void(const ModbusResult&)>;
 
     // One request, one answer; every answer passes the stop and line checks first.
@@ -134,6 +140,7 @@ private:
     void identify();
     void obtainSerial();
     void checkLabels();
+    void allocateStoreSerial();
     void beginRecord();
     void backup();
     // Reads the module's whole configuration; a read that fails ends the run as ERROR with the
@@ -195,6 +202,8 @@ private:
     std::optional<Message> m_mislabel;
     // Another unit that passed has this unit's identifier: said in the serial step.
     std::optional<Message> m_shared;
+    std::optional<RunRecord> m_retestCandidate; // store serials: the run this may be the retest of
+    qint64 m_notRetestOf = 0; // the run the operator said this unit is not the retest of
     int m_target = 0; // the address the line step gives, taken before the first write
     QString m_storeFailure; // the first write to the store that failed
     QElapsedTimer m_clock;

@@ -53,6 +53,7 @@ struct Line {
     QStringList serials; // typed in one by one as asked
     int address = 10;
     bool storeAddresses = false; // the recipe's sequence as the store counts it
+    bool confirmRetest = false;
 
     bool up(const QByteArray& recipeJson = recipeText())
     {
@@ -71,6 +72,7 @@ struct Line {
         ctx.operatorName = QStringLiteral("tester");
         if (!storeAddresses)
             ctx.nextAddress = [this]() { return address++; };
+        ctx.confirmRetest = confirmRetest;
         nest = std::make_unique<NestRunner>(1, link.devicePath(), ctx);
         QObject::connect(nest.get(), &NestRunner::event, [this](const StationEvent& e) {
             events << e;
@@ -508,16 +510,23 @@ void tst_UnitRun::identity_data()
     QTest::addColumn<int>("earlier"); // the verdict of the identifier's last run
     QTest::addColumn<bool>("retest"); // taken for that unit back
     QTest::addColumn<bool>("asked"); // the mislabel question
+    QTest::addColumn<int>("confirm"); // -1: not asked to confirm a retest; 0 no; 1 yes
     QTest::newRow("store: a unit that passed shares it: a new unit")
-        << "store" << int(Verdict::Pass) << false << false;
+        << "store" << int(Verdict::Pass) << false << false << -1;
     QTest::newRow("store: its last run failed: its retest")
-        << "store" << int(Verdict::Fail) << true << false;
+        << "store" << int(Verdict::Fail) << true << false << -1;
     QTest::newRow("store: its last run was interrupted: its retest")
-        << "store" << int(Verdict::Interrupted) << true << false;
+        << "store" << int(Verdict::Interrupted) << true << false << -1;
+    QTest::newRow("store: its last run failed, the operator says retest")
+        << "store" << int(Verdict::Fail) << true << false << 1;
+    QTest::newRow("store: its last run failed, the operator says another unit")
+        << "store" << int(Verdict::Fail) << false << false << 0;
+    QTest::newRow("store: a unit that passed shares it: no question")
+        << "store" << int(Verdict::Pass) << false << false << 1;
     QTest::newRow("typed: a unit that passed shares it: a new unit, not asked")
-        << "typed" << int(Verdict::Pass) << false << false;
+        << "typed" << int(Verdict::Pass) << false << false << -1;
     QTest::newRow("typed: its last run failed under another serial: asked")
-        << "typed" << int(Verdict::Fail) << false << true;
+        << "typed" << int(Verdict::Fail) << false << true << -1;
 }
 
 // The 16-bit identifier says which unit came back only while that unit has not passed: a unit
@@ -528,7 +537,9 @@ void tst_UnitRun::identity()
     QFETCH(int, earlier);
     QFETCH(bool, retest);
     QFETCH(bool, asked);
+    QFETCH(int, confirm);
     Line line;
+    line.confirmRetest = confirm >= 0;
     QVERIFY(line.up(recipeText(
         source == "store" ? "{'source': 'store', 'prefix': 'P'}" : "{'source': 'typed'}")));
     QVERIFY(line.control.command("insert --seed 21").startsWith("ok"));
@@ -544,6 +555,15 @@ void tst_UnitRun::identity()
     QVERIFY(line.store.finishRun(before, &error));
 
     line.serials << "NEW-1";
+    int retestQuestions = 0;
+    QObject::connect(line.nest.get(), &NestRunner::event, [&](const StationEvent& e) {
+        if (e.kind != StationEvent::RetestQuestion)
+            return;
+        ++retestQuestions;
+        QVERIFY2(
+            e.message.contains(QStringLiteral("run %1").arg(before.id)), qPrintable(e.message));
+        QTimer::singleShot(0, [&]() { line.nest->current()->confirmRetest(confirm == 1); });
+    });
     line.nest->setMayStart([&]() { return line.finished.isEmpty(); });
     line.nest->start();
     QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 1, 30000);
@@ -552,6 +572,8 @@ void tst_UnitRun::identity()
     for (const auto& e : line.events)
         questions += e.kind == StationEvent::Mislabel;
     QCOMPARE(questions > 0, asked);
+    // Asked only where the operator confirms retests and the identifier's last run did not pass.
+    QCOMPARE(retestQuestions, confirm >= 0 && Verdict(earlier) != Verdict::Pass ? 1 : 0);
     const QString said = line.step(r, "serial")->message;
     if (asked) {
         // Refused (the line answers no): filed under neither serial.
@@ -570,7 +592,8 @@ void tst_UnitRun::identity()
         QCOMPARE(r.attempt, 1);
         QCOMPARE(r.retestOf, 0);
         // The other unit is named beside it.
-        QVERIFY2(said.contains(QStringLiteral("OLD-1")) && said.contains("which passed")
+        QVERIFY2(said.contains(QStringLiteral("OLD-1"))
+                && said.contains(confirm == 0 ? "the operator's answer" : "which passed")
                 && said.contains(QStringLiteral("run %1").arg(before.id)),
             qPrintable(said));
     }

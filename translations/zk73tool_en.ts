@@ -1222,6 +1222,14 @@
         <translation>%1: cannot open: %2; trying again every second</translation>
     </message>
     <message>
+        <source>随机识别码 %1 属于序列号 %2, 其上次记录 %3 结论为 %4: 是复测吗?</source>
+        <translation>identifier %1 is serial %2&apos;s, whose last run %3 ended %4: its retest?</translation>
+    </message>
+    <message>
+        <source>新模块, 不是记录 %2 的序列号 %1 (操作员确认)</source>
+        <translation>a new unit, not serial %1 of run %2 (the operator&apos;s answer)</translation>
+    </message>
+    <message>
         <source>未执行</source>
         <translation>not run</translation>
     </message>
@@ -1775,6 +1783,14 @@
     <message>
         <source>工位名称无效</source>
         <translation>The station name is not valid</translation>
+    </message>
+    <message>
+        <source>工位 %1: %2
+
+是: 复测 (沿用该序列号); 否: 新模块 (新序列号)</source>
+        <translation>Nest %1: %2
+
+Yes: its retest (the same serial); No: a new unit (a new serial)</translation>
     </message>
     <message>
         <source>正在连接记录库…</source>

@@ -610,6 +610,8 @@ bool StationWindow::start()
     ctx.operatorName = m_operator->text().trimmed();
     ctx.toolVersion = QStringLiteral(ZK73_VERSION);
     ctx.recipeSha256 = m_recipe->sha256();
+    // The operator, who has the unit in hand, says whether it is back for its retest.
+    ctx.confirmRetest = true;
     // The address sequence is the store's: it goes on across starts and stations.
     for (int i = 0; i < targets.size(); ++i) {
         auto r = std::make_unique<NestRunner>(i + 1, targets[i], ctx);
@@ -699,6 +701,9 @@ void StationWindow::onEvent(const StationEvent& e)
     case StationEvent::Mislabel:
         askMislabel(e.nest, StationWords::words(e.said));
         break;
+    case StationEvent::RetestQuestion:
+        askRetest(e.nest, StationWords::words(e.said));
+        break;
     case StationEvent::Gone:
         p->offerRestore(false);
         break;
@@ -748,6 +753,23 @@ void StationWindow::enterSerial(const QString& text)
     m_batchSerials[serial] = SerialUse::Queued;
     m_queuedSerials << serial;
     setStatus(tr("序列号 %1 等待模块").arg(serial));
+}
+
+void StationWindow::askRetest(int nest, const QString& message)
+{
+    // The identifier is 16 bits: only the operator, with the unit in hand, knows it is the same.
+    auto* box = new QMessageBox(QMessageBox::Question, tr("产线工位"),
+        tr("工位 %1: %2\n\n是: 复测 (沿用该序列号); 否: 新模块 (新序列号)").arg(nest).arg(message),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    NestRunner* r = runner(nest);
+    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    connect(box, &QMessageBox::finished, this, [run, box]() {
+        if (run)
+            run->confirmRetest(box->result() == QMessageBox::Yes);
+    });
+    box->open();
 }
 
 void StationWindow::askMislabel(int nest, const QString& message)

@@ -162,6 +162,7 @@ private:
     QString m_storeWhere; // where m_store was opened
     QString effectiveStationName() const;
     QString refusalText(const Station::Refusal& refusal) const;
+    void askRetest(int nest, const QString& message);
     QString m_stationName;
     QLineEdit* m_stationEdit = nullptr;
     PgConnectProbe* m_probe = nullptr; // a PostgreSQL server being reached before start
