@@ -73,6 +73,7 @@ private Q_SLOTS:
     void tally();
     void startRefusedAsZk73ctlRefuses_data();
     void startRefusedAsZk73ctlRefuses();
+    void theOperatorConfirmsARetest();
     void unreachableDatabaseDoesNotHoldTheWindow();
     void startsOnceTheDatabaseAnswers();
 
@@ -487,6 +488,63 @@ void tst_StationWindow::startRefusedAsZk73ctlRefuses()
     s->setStationName(QString());
     s->close();
     QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
+}
+
+// Serials from the store, a unit back whose identifier's last run failed: the operator is asked,
+// and "yes" makes the run that unit's retest under its serial.
+void tst_StationWindow::theOperatorConfirmsARetest()
+{
+    frmMain& w = *m_w;
+    QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
+    const quint16 id = m_sim->module().reg(RegisterMap::RegRandomId);
+    m_control->command(QStringLiteral("remove"));
+    const QString file = m_dir.filePath(QStringLiteral("retest.sqlite"));
+    qint64 failed = 0;
+    {
+        QString error;
+        auto store = RecordStore::open(file, &error);
+        QVERIFY2(store, qPrintable(error));
+        RunRecord earlier;
+        earlier.started = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store->beginRun(&earlier, &error), qPrintable(error));
+        earlier.serial = QStringLiteral("ZK0007");
+        earlier.model = 0x0073;
+        earlier.randomId = id;
+        QVERIFY2(store->updateRun(earlier, &error), qPrintable(error));
+        earlier.verdict = Verdict::Fail;
+        earlier.failedStep = QStringLiteral("readings");
+        QVERIFY2(store->finishRun(earlier, &error), qPrintable(error));
+        failed = earlier.id;
+    }
+    const QString path = m_dir.filePath(QStringLiteral("store-serials.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(recipeText(QStringLiteral("COM1"))
+                .replace("{\"source\": \"typed\"}", "{\"source\": \"store\", \"prefix\": \"ZK\"}"));
+    f.close();
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY2(s->loadRecipe(path), qPrintable(s->statusText()));
+    s->setRecordsLocation(file);
+    s->setOperator(QStringLiteral("Li"));
+    QVERIFY(s->start());
+    QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = s->findChild<QMessageBox*>()) != nullptr, 20000);
+    QVERIFY2(box->text().contains(QLatin1String("ZK0007")), qPrintable(box->text()));
+    box->button(QMessageBox::Yes)->click();
+    NestPanel* panel = s->panel(1);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->verdict().has_value(), 30000);
+    QCOMPARE(*panel->verdict(), Verdict::Pass);
+    QString error;
+    const auto runs = s->store()->runs({}, false, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 2);
+    QCOMPARE(runs->first().serial, QStringLiteral("ZK0007"));
+    QCOMPARE(runs->first().attempt, 2);
+    QCOMPARE(runs->first().retestOf, failed);
+    s->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
 }
 
 // A PostgreSQL server that does not answer: start comes back at once saying it connects, the
