@@ -48,3 +48,18 @@ std::optional<QByteArray> RecordStore::exportRuns(
         *count = int(all->size());
     return format == ExportFormat::Csv ? RecordExport::toCsv(*all) : RecordExport::toJson(*all);
 }
+
+std::optional<QString> RecordStore::allocateSerialFor(
+    Station::RunRecord* run, const QString& prefix, QString* error)
+{
+    const auto serial = allocateSerial(prefix, error);
+    if (!serial)
+        return std::nullopt;
+    const QString before = run->serial;
+    run->serial = *serial;
+    if (!updateRun(*run, error)) {
+        run->serial = before;
+        return std::nullopt;
+    }
+    return serial;
+}

@@ -40,6 +40,11 @@ public:
     // prefix + the next number of that prefix, never handed out twice, even to stations
     // allocating at the same moment.
     virtual std::optional<QString> allocateSerial(const QString& prefix, QString* error) = 0;
+    // A serial allocated as above and given to the run (updateRun) at once: a store whose writes
+    // are transactions does both in one, so no serial is ever spent without the run that holds
+    // it. run->serial is set on success.
+    virtual std::optional<QString> allocateSerialFor(
+        Station::RunRecord* run, const QString& prefix, QString* error);
 
     // The n-th address (n = 0, 1, ... in the order asked) of the sequence start + n * step that
     // batch names: start + n * step. The count lives in the store, so the sequence goes on across

@@ -701,6 +701,27 @@ std::optional<QString> SqlRecordStore::allocateSerial(const QString& prefix, QSt
     return std::nullopt;
 }
 
+std::optional<QString> SqlRecordStore::allocateSerialFor(
+    RunRecord* run, const QString& prefix, QString* error)
+{
+    // One transaction: the counter moves on only together with the run that holds its serial.
+    if (!begin(error))
+        return std::nullopt;
+    const auto serial = allocateSerial(prefix, error);
+    if (!serial) {
+        rollback();
+        return std::nullopt;
+    }
+    const QString before = run->serial;
+    run->serial = *serial;
+    if (!updateRun(*run, error) || !commit(error)) {
+        rollback();
+        run->serial = before;
+        return std::nullopt;
+    }
+    return serial;
+}
+
 std::optional<int> SqlRecordStore::allocateAddress(
     const QString& batch, int start, int step, QString* error)
 {

@@ -49,6 +49,8 @@ public:
     bool isAway() const override { return m_away; }
     std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error) override;
     std::optional<QString> allocateSerial(const QString& prefix, QString* error) override;
+    std::optional<QString> allocateSerialFor(
+        Station::RunRecord* run, const QString& prefix, QString* error) override;
     std::optional<int> allocateAddress(
         const QString& batch, int start, int step, QString* error) override;
     bool beginRun(Station::RunRecord* run, QString* error) override;

@@ -601,10 +601,9 @@ void UnitRun::obtainSerial()
 void UnitRun::allocateStoreSerial()
 {
     QString error;
-    const auto serial = m_ctx.store->allocateSerial(m_ctx.recipe->serialPrefix, &error);
-    if (!serial)
+    // Allocated and given to the run in one: a station killed here spends no serial.
+    if (!m_ctx.store->allocateSerialFor(&m_run, m_ctx.recipe->serialPrefix, &error))
         return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
-    m_run.serial = *serial;
     checkLabels();
 }
 

@@ -544,6 +544,26 @@ private Q_SLOTS:
         QVERIFY(error.contains(QLatin1String("prefix")));
     }
 
+    // A serial given to a run is spent with the run or not at all: when the run cannot take it,
+    // the counter does not move.
+    void serialForARun()
+    {
+        auto store = open(freshStore());
+        QVERIFY(store);
+        QString error;
+        RunRecord r = sampleRun(QString());
+        QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+        QCOMPARE(
+            store->allocateSerialFor(&r, QStringLiteral("Q"), &error), QStringLiteral("Q0001"));
+        QCOMPARE(r.serial, QStringLiteral("Q0001"));
+        QCOMPARE(store->run(r.id, &error)->serial, QStringLiteral("Q0001"));
+        RunRecord missing = sampleRun(QString());
+        missing.id = r.id + 1000;
+        QVERIFY(!store->allocateSerialFor(&missing, QStringLiteral("Q"), &error));
+        QVERIFY(missing.serial.isEmpty());
+        QCOMPARE(store->allocateSerial(QStringLiteral("Q"), &error), QStringLiteral("Q0002"));
+    }
+
     // Two stations at once on one store: every run kept, no serial handed out twice, and each
     // station reads the other's records.
     void twoStationsAtOnce()
