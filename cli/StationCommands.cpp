@@ -11,6 +11,7 @@
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
 #include "station/RecordStore.h"
+#include "station/StartChecks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,6 +21,8 @@
 #include <QJsonObject>
 #include <QSysInfo>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -127,7 +130,8 @@ QString StationCommands::usageText()
         "  recipe check FILE                  check a recipe whole; prints its name, SHA-256\n"
         "                                     and a summary (--json: one object)\n"
         "  station RECIPE [--nests LIST] [--serial S | --serial-from-store]\n"
-        "          [--operator NAME] [--records PATH|postgresql://USER@HOST:PORT/DB]\n"
+        "          [--operator NAME] [--station NAME]\n"
+        "          [--records PATH|postgresql://USER@HOST:PORT/DB]\n"
         "          [--certificates DIR] [--units N | --loop] [--restore] [--json]\n"
         "                                     commission units: each nest of LIST (numbers\n"
         "                                     of the recipe's nests, e.g. 1,3-4; default all)\n"
@@ -136,8 +140,12 @@ QString StationCommands::usageText()
         "                                     nest, run and step). Serials: --serial S for\n"
         "                                     the one unit, --serial-from-store (the\n"
         "                                     recipe's prefix), else one line per unit on\n"
-        "                                     stdin (a barcode scanner), asked for by a\n"
-        "                                     'serial-needed' event. --units N ends after N\n"
+        "                                     stdin (a file, a pipe, a barcode scanner),\n"
+        "                                     queued in their order for the nests as they\n"
+        "                                     ask ('serial-needed'); the end says how many\n"
+        "                                     were left unused. --station NAME: the\n"
+        "                                     station's name in the records (default the\n"
+        "                                     host name). --units N ends after N\n"
         "                                     units (default one per nest), --loop runs\n"
         "                                     until SIGINT or SIGTERM (the runs on the wire\n"
         "                                     end ABORTED after their exchange). --restore\n"
@@ -173,6 +181,7 @@ bool StationCommands::parse(const QStringList& arguments, QString* error)
         { "nests", &StationCommands::m_nests, nullptr },
         { "serial", &StationCommands::m_serial, nullptr },
         { "operator", &StationCommands::m_operator, nullptr },
+        { "station", &StationCommands::m_stationName, nullptr },
         { "records", &StationCommands::m_records, nullptr },
         { "certificates", &StationCommands::m_certificates, nullptr },
         { "units", &StationCommands::m_units, nullptr },
@@ -277,6 +286,11 @@ void StationCommands::recipeCheck()
         printErr(QStringLiteral("%1: %2").arg(file, error));
         return finish(BadRecipe);
     }
+    // A recipe that no station would start with is no good recipe either.
+    if (const auto refused = StartChecks::recipeRefusal(*r, QDate::currentDate())) {
+        printErr(QStringLiteral("%1: %2").arg(file, refused->text()));
+        return finish(BadRecipe);
+    }
     if (m_o.json)
         printOut(QString::fromUtf8(QJsonDocument(QJsonObject {
                                                      { "name", r->name },
@@ -375,13 +389,6 @@ void StationCommands::station()
         return finish(Usage);
     }
     QString error;
-    const auto recipe = Recipe::load(m_o.args[0], &error);
-    if (!recipe) {
-        printErr(QStringLiteral("%1: %2; nothing runs").arg(m_o.args[0], error));
-        return finish(BadRecipe);
-    }
-    m_recipe = *recipe;
-    m_recipeSha = recipe->sha256();
     // A certificate that cannot be written is found out before a unit runs, not after its run.
     if (!m_certificates.isEmpty()) {
         const bool made = QDir().mkpath(m_certificates);
@@ -393,30 +400,16 @@ void StationCommands::station()
             return finish(Usage);
         }
     }
-    // Trims and checks against a reference past its calibration prove nothing.
-    if (m_recipe.reference && m_recipe.reference->calibrationDue.isValid()
-        && m_recipe.reference->calibrationDue < QDate::currentDate()) {
-        printErr(
-            QStringLiteral("%1: reference: the calibration of %2 (%3) was due on %4; nothing runs")
-                .arg(m_o.args[0], m_recipe.reference->name, m_recipe.reference->serial,
-                    m_recipe.reference->calibrationDue.toString(Qt::ISODate)));
-        return finish(BadRecipe);
-    }
-
-    // Which nests.
+    // Which nests: numbers and ranges here, against the recipe in the checks before start.
     QList<int> nests;
-    if (m_nests.isEmpty()) {
-        for (int i = 1; i <= m_recipe.nests.size(); ++i)
-            nests << i;
-    } else {
+    if (!m_nests.isEmpty()) {
         for (const QString& part : m_nests.split(QLatin1Char(','))) {
             const QStringList ends = part.split(QLatin1Char('-'));
-            const auto lo = whole(ends.value(0), 1, int(m_recipe.nests.size()));
-            const auto hi = ends.size() == 2 ? whole(ends[1], 1, int(m_recipe.nests.size())) : lo;
+            const auto lo = whole(ends.value(0), 1, 16);
+            const auto hi = ends.size() == 2 ? whole(ends[1], 1, 16) : lo;
             if (!lo || !hi || *hi < *lo || ends.size() > 2) {
-                printErr(QStringLiteral("--nests %1: the recipe has nests 1..%2")
-                             .arg(m_nests)
-                             .arg(m_recipe.nests.size()));
+                printErr(QStringLiteral("--nests %1: numbers 1..16 and ranges, e.g. 1,3-4")
+                             .arg(m_nests));
                 return finish(Usage);
             }
             for (int n = *lo; n <= *hi; ++n)
@@ -440,6 +433,43 @@ void StationCommands::station()
             return finish(Usage);
         }
     }
+
+    // Every check before start, the window's own.
+    StartChecks::Inputs in;
+    in.recipePath = m_o.args[0];
+    in.station = m_stationName;
+    in.nests = nests;
+    in.resolve = [this](const QString& endpoint, QString* why) {
+        QString target;
+        return resolve(endpoint, &target, why) ? target : QString();
+    };
+    in.store = [this](QString* why) {
+        m_store = RecordStore::open(m_records, why);
+        return m_store.get();
+    };
+    Refusal refusal;
+    auto plan = StartChecks::run(in, &refusal);
+    if (!plan) {
+        printErr(refusal.text());
+        switch (refusal.kind) {
+        case Refusal::BadRecipe:
+        case Refusal::RecipeChanged:
+        case Refusal::ReferenceExpired:
+            return finish(BadRecipe);
+        case Refusal::StoreUnusable:
+            return finish(StoreFailed);
+        case Refusal::BadStationName:
+        case Refusal::BadNest:
+            break;
+        }
+        return finish(Usage);
+    }
+    m_recipe = plan->recipe;
+    m_recipeSha = plan->recipeSha256;
+    const QString stationName = plan->station;
+    nests = plan->nests;
+    const QStringList targets = plan->targets;
+
     m_unitsWanted = int(nests.size());
     if (!m_units.isEmpty()) {
         const auto n = whole(m_units, 1, 1000000);
@@ -466,32 +496,11 @@ void StationCommands::station()
         m_recipe.serialSource = Recipe::SerialSource::Typed;
     }
     m_givenSerial = m_serial;
-    QStringList targets;
-    for (int n : nests) {
-        QString target;
-        if (!resolve(m_recipe.nests[n - 1], &target, &error)) {
-            printErr(QStringLiteral("nest %1: %2").arg(n).arg(error));
-            return finish(Usage);
-        }
-        targets << target;
-    }
-
-    m_store = RecordStore::open(m_records, &error);
-    if (!m_store) {
-        printErr(QStringLiteral("record store: %1").arg(error));
-        return finish(StoreFailed);
-    }
-    const QString stationName = QSysInfo::machineHostName();
-    if (const auto ids = m_store->markInterrupted(stationName, &error)) {
-        for (qint64 id : *ids) {
-            StationEvent e;
-            e.run = id;
-            e.message = QStringLiteral("run %1 was left unfinished: INTERRUPTED").arg(id);
-            onEvent(e);
-        }
-    } else {
-        printErr(QStringLiteral("record store: %1").arg(error));
-        return finish(StoreFailed);
+    for (qint64 id : plan->interrupted) {
+        StationEvent e;
+        e.run = id;
+        e.message = QStringLiteral("run %1 was left unfinished: INTERRUPTED").arg(id);
+        onEvent(e);
     }
 
     // A stop by signal: the runs on the wire end ABORTED once their exchange is over.
@@ -506,6 +515,7 @@ void StationCommands::station()
         std::signal(SIGTERM, onSignal);
     }
     if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_givenSerial.isEmpty()) {
+        m_stdinUsed = true;
         m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         connect(m_stdin.get(), &QSocketNotifier::activated, this, &StationCommands::onStdin);
     }
@@ -517,8 +527,7 @@ void StationCommands::station()
     ctx.operatorName = m_operator;
     ctx.toolVersion = QStringLiteral(ZK73_VERSION);
     ctx.recipeSha256 = m_recipeSha;
-    // One sequence for the whole station: no two nests give the same address.
-    ctx.nextAddress = [this]() { return m_recipe.addressFor(m_nextAddressIndex++); };
+    // The address sequence is the store's: it goes on across starts and stations.
     for (int i = 0; i < nests.size(); ++i) {
         auto runner = std::make_unique<NestRunner>(nests[i], targets[i], ctx);
         runner->setMayStart([this]() {
@@ -548,13 +557,17 @@ void StationCommands::onEvent(const StationEvent& e)
     if (e.kind == StationEvent::SerialNeeded) {
         for (auto& r : m_runners)
             if (r->nest() == e.nest && r->current()) {
-                if (!m_givenSerial.isEmpty()) {
-                    const QString s = m_givenSerial;
+                if (!m_givenSerial.isEmpty() || !m_serialQueue.isEmpty()) {
+                    const QString s
+                        = !m_givenSerial.isEmpty() ? m_givenSerial : m_serialQueue.takeFirst();
                     m_givenSerial.clear();
                     QTimer::singleShot(
                         0, r->current(), [run = r->current(), s]() { run->setSerial(s); });
                 } else if (!m_wantSerial.contains(r.get())) {
                     m_wantSerial << r.get();
+                    if (m_stdinUsed && !m_stdin)
+                        QTimer::singleShot(0, this,
+                            [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
                 }
             }
     }
@@ -678,27 +691,29 @@ void StationCommands::onStdin()
 {
     char buf[512];
     const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-        // No more serials will come: the units waiting for one cannot be recorded.
-        m_stdin.reset();
-        if (!m_wantSerial.isEmpty() || m_unitsWanted == 0)
-            stopAll(QStringLiteral("no more serials on stdin"));
-        return;
-    }
-    m_stdinBuffer.append(buf, n);
+    if (n > 0)
+        m_stdinBuffer.append(buf, n);
+    else
+        m_stdinBuffer.append('\n'); // a last line without its end of line counts too
     int eol;
     while ((eol = int(m_stdinBuffer.indexOf('\n'))) >= 0) {
         const QString line = QString::fromUtf8(m_stdinBuffer.left(eol)).trimmed();
         m_stdinBuffer.remove(0, eol + 1);
         if (line.isEmpty())
             continue;
-        if (m_wantSerial.isEmpty()) {
-            printErr(QStringLiteral("serial %1 ignored: no unit is waiting for one").arg(line));
-            continue;
-        }
+        // A serial scanned before its unit asks waits for it, in its order.
+        m_serialQueue << line;
+    }
+    while (!m_serialQueue.isEmpty() && !m_wantSerial.isEmpty()) {
         NestRunner* r = m_wantSerial.takeFirst();
         if (r->current())
-            r->current()->setSerial(line);
+            r->current()->setSerial(m_serialQueue.takeFirst());
+    }
+    if (n <= 0) {
+        // No more serials will come: the units waiting for one cannot be recorded.
+        m_stdin.reset();
+        if (m_serialQueue.isEmpty() && (!m_wantSerial.isEmpty() || m_unitsWanted == 0))
+            stopAll(QStringLiteral("no more serials on stdin"));
     }
 }
 
@@ -729,6 +744,8 @@ void StationCommands::onNestEnded()
         code = UnitAborted; // stopped before the batch was done
     else if (m_certificateFailed)
         code = StoreFailed;
+    if (m_stdinUsed)
+        printErr(QStringLiteral("serials left unused: %1").arg(m_serialQueue.size()));
     // Let the last queued deletions run before the loop ends.
     QTimer::singleShot(0, this, [this, code]() { finish(code); });
 }

@@ -65,7 +65,7 @@ private:
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
 
     CtlOptions m_o;
-    QString m_nests, m_serial, m_operator, m_records, m_certificates, m_units;
+    QString m_nests, m_serial, m_operator, m_stationName, m_records, m_certificates, m_units;
     bool m_serialFromStore = false, m_loop = false, m_restore = false;
 
     Station::Recipe m_recipe;
@@ -74,11 +74,12 @@ private:
     std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
     int m_unitsWanted = 0; // 0: endless
     int m_unitsBegun = 0;
-    int m_nextAddressIndex = 0;
     int m_running = 0;
     int m_restoring = 0;
     QList<Station::Verdict> m_verdicts;
     QList<Station::NestRunner*> m_wantSerial; // in the order they asked
+    QStringList m_serialQueue; // read from stdin, not yet asked for, in their order
+    bool m_stdinUsed = false; // serials come from stdin
     QString m_givenSerial;
     std::unique_ptr<QSocketNotifier> m_stdin;
     QByteArray m_stdinBuffer;

@@ -296,9 +296,12 @@ QString fileName(const RunRecord& run)
     if (serial.isEmpty() || serial.startsWith(QLatin1Char('.')))
         serial.prepend(QLatin1String("unit"));
     const QDateTime t = run.started.isValid() ? run.started : run.ended;
-    return QStringLiteral("%1_%2_%3.pdf")
-        .arg(serial, t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
-            Station::verdictName(run.verdict));
+    // The run's id keeps every run's file its own: serials that differ only in characters
+    // replaced here, and runs without a serial, never share a name.
+    return QStringLiteral("%1_%2_run%3_%4.pdf")
+        .arg(serial, t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")))
+        .arg(run.id)
+        .arg(Station::verdictName(run.verdict));
 }
 
 QString qrText(const RunRecord& run)

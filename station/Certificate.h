@@ -59,8 +59,8 @@ struct Texts {
     std::function<QString(const Station::StepRecord&)> stepMessage;
 };
 
-// SERIAL_YYYYMMDDTHHMMSSZ_VERDICT.pdf, the run's start in UTC, the serial kept to letters,
-// digits, '-', '_' and '.' (anything else becomes '_').
+// SERIAL_YYYYMMDDTHHMMSSZ_runID_VERDICT.pdf, the run's start in UTC, the serial kept to
+// letters, digits, '-', '_' and '.' (anything else becomes '_'); the run's id makes it unique.
 QString fileName(const Station::RunRecord& run);
 // What the QR code holds: "zk73 run=42 serial=SN0001 verdict=PASS".
 QString qrText(const Station::RunRecord& run);

@@ -78,6 +78,11 @@ namespace {
         { Message::Restored, "Restored" },
         { Message::OpenAgain, "OpenAgain" },
         { Message::OpenFailed, "OpenFailed" },
+        { Message::NotRun, "NotRun" },
+        { Message::SharedIdentifier, "SharedIdentifier" },
+        { Message::MislabelRefused, "MislabelRefused" },
+        { Message::RetestOf, "RetestOf" },
+        { Message::NewUnitNotRetest, "NewUnitNotRetest" },
     };
 
 } // namespace
@@ -278,6 +283,18 @@ QString englishTemplate(Message::Code code)
         return QStringLiteral("%1: open again");
     case Message::OpenFailed:
         return QStringLiteral("%1: cannot open: %2; trying again every second");
+    case Message::NotRun:
+        return QStringLiteral("not run");
+    case Message::SharedIdentifier:
+        return QStringLiteral(
+            "a new unit: identifier %1 is also serial %2's, which passed (run %3)");
+    case Message::MislabelRefused:
+        return QStringLiteral("serial %1 refused, nothing filed under it: %0");
+    case Message::RetestOf:
+        return QStringLiteral(
+            "identifier %1 is serial %2's, whose last run %3 ended %4: its retest?");
+    case Message::NewUnitNotRetest:
+        return QStringLiteral("a new unit, not serial %1 of run %2 (the operator's answer)");
     }
     return QStringLiteral("%1");
 }

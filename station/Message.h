@@ -80,6 +80,11 @@ struct Message {
         Restored,
         OpenAgain, // target
         OpenFailed, // target, the system's reason
+        NotRun, // a step left out because the run had ended before it
+        SharedIdentifier, // identifier, serial, run: a unit that passed has it too
+        MislabelRefused, // the scanned serial; items: the clashes
+        RetestOf, // identifier, serial, run, its verdict: is this unit back for its retest?
+        NewUnitNotRetest, // serial, run: the operator said the unit is another
     };
 
     Code code = Plain;

@@ -68,6 +68,12 @@ public:
     LineFormat line() const;
     // The address the n-th unit (0, 1, ...) of a sequence gets; fixed: always the same.
     int addressFor(int n) const { return addressStart + n * addressStep; }
+    // The name under which the store counts this recipe's address sequence: its units share one
+    // sequence wherever and whenever they run.
+    QString addressBatch() const
+    {
+        return QStringLiteral("%1 %2+%3").arg(name).arg(addressStart).arg(addressStep);
+    }
 
     // A recipe made from a golden unit: what of its configuration can be set becomes the
     // template (nothing measured or drawn by the unit), its address and line are kept, no checks,

@@ -93,3 +93,18 @@ bool RecordStore::exportTo(QIODevice* out, const Filter& filter, ExportFormat fo
         error->clear();
     return ok;
 }
+
+std::optional<QString> RecordStore::allocateSerialFor(
+    Station::RunRecord* run, const QString& prefix, QString* error)
+{
+    const auto serial = allocateSerial(prefix, error);
+    if (!serial)
+        return std::nullopt;
+    const QString before = run->serial;
+    run->serial = *serial;
+    if (!updateRun(*run, error)) {
+        run->serial = before;
+        return std::nullopt;
+    }
+    return serial;
+}

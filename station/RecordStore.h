@@ -28,6 +28,9 @@ public:
 
     // Human-readable place, without any secret.
     virtual QString where() const = 0;
+    // The connection was lost and is not back yet: calls fail at once with the reason, and the
+    // store tries to connect again (at most once a second, never blocking) as it is called.
+    virtual bool isAway() const { return false; }
 
     // Runs of this station left RUNNING by an earlier life of it become INTERRUPTED; their ids.
     // Only runs whose writer is gone for certain (a process of this machine that no longer
@@ -39,6 +42,18 @@ public:
     // prefix + the next number of that prefix, never handed out twice, even to stations
     // allocating at the same moment.
     virtual std::optional<QString> allocateSerial(const QString& prefix, QString* error) = 0;
+    // A serial allocated as above and given to the run (updateRun) at once: a store whose writes
+    // are transactions does both in one, so no serial is ever spent without the run that holds
+    // it. run->serial is set on success.
+    virtual std::optional<QString> allocateSerialFor(
+        Station::RunRecord* run, const QString& prefix, QString* error);
+
+    // The n-th address (n = 0, 1, ... in the order asked) of the sequence start + n * step that
+    // batch names: start + n * step. The count lives in the store, so the sequence goes on across
+    // starts and between the stations that share the store, and never gives one n twice.
+    virtual std::optional<int> allocateAddress(
+        const QString& batch, int start, int step, QString* error)
+        = 0;
 
     // Inserts the run (verdict RUNNING) and gives it its id, attempt and retestOf (from the
     // serial's earlier runs); records the unit's serial if new. Steps and measurements the record

@@ -8,12 +8,15 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -321,6 +324,8 @@ SqlRecordStore::SqlRecordStore(
 
 SqlRecordStore::~SqlRecordStore()
 {
+    if (m_probe)
+        PQfinish(static_cast<PGconn*>(m_probe));
     {
         QSqlDatabase d = db();
         d.close();
@@ -329,6 +334,116 @@ SqlRecordStore::~SqlRecordStore()
 }
 
 QSqlDatabase SqlRecordStore::db() const { return QSqlDatabase::database(m_connection, false); }
+
+namespace {
+
+PGconn* pgHandle(const QSqlDatabase& d)
+{
+    if (!d.driver())
+        return nullptr;
+    const QVariant v = d.driver()->handle();
+    if (!v.isValid()
+        || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(v.data());
+}
+
+QString pgMessage(const PGconn* c)
+{
+    return c ? QString::fromUtf8(PQerrorMessage(c)).simplified() : QString();
+}
+
+} // namespace
+
+QString PgTarget::connInfo() const
+{
+    // A quote or a backslash inside a value is escaped.
+    const auto quoted = [](QString v) {
+        v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    };
+    QString info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=10"
+                                  " application_name=zk73tool")
+                       .arg(quoted(host))
+                       .arg(port)
+                       .arg(quoted(database), quoted(user));
+    if (!sslmode.isEmpty())
+        info += QStringLiteral(" sslmode=") + quoted(sslmode);
+    return info;
+}
+
+void SqlRecordStore::markAwayIfLost(const QString& why)
+{
+    if (!m_pg || m_away)
+        return;
+    PGconn* c = pgHandle(db());
+    // A statement can fail on a connection libpq still holds for good; reading what the socket
+    // has (it never waits) finds a server that closed it.
+    if (!c || (PQstatus(c) == CONNECTION_OK && PQconsumeInput(c) == 1))
+        return;
+    m_away = true;
+    QString reason = pgMessage(c);
+    if (reason.isEmpty())
+        reason = why;
+    m_awayReason
+        = reason.isEmpty() ? QStringLiteral("the connection to the server was lost") : reason;
+    m_lastTry.start();
+}
+
+bool SqlRecordStore::connected(QString* error)
+{
+    if (!m_pg)
+        return true;
+    if (!m_away) {
+        // libpq knows a broken connection from the last exchange on it.
+        const PGconn* c = pgHandle(db());
+        if (!c || PQstatus(c) == CONNECTION_OK)
+            return true;
+        markAwayIfLost(QString());
+    }
+    auto away = [this, error]() {
+        setError(error,
+            QStringLiteral("%1: the database server is away (%2); trying again every second")
+                .arg(m_where, m_awayReason));
+        return false;
+    };
+    if (!m_probe) {
+        if (m_lastTry.isValid() && m_lastTry.elapsed() < 1000)
+            return away();
+        m_lastTry.start();
+        const QString info = m_pg->connInfo();
+        m_probe = PQconnectStart(info.toUtf8().constData());
+        if (!m_probe)
+            return away();
+    }
+    auto* probe = static_cast<PGconn*>(m_probe);
+    // One step of the connect, never a wait: the next call goes on from here.
+    const PostgresPollingStatusType state
+        = PQstatus(probe) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PQconnectPoll(probe);
+    if (state == PGRES_POLLING_FAILED) {
+        const QString why = pgMessage(probe);
+        if (!why.isEmpty())
+            m_awayReason = why;
+        PQfinish(probe);
+        m_probe = nullptr;
+        return away();
+    }
+    if (state != PGRES_POLLING_OK)
+        return away();
+    PQfinish(probe);
+    m_probe = nullptr;
+    // The server answers: Qt's own connection comes back at once.
+    QSqlDatabase d = db();
+    d.close();
+    if (!d.open()) {
+        m_awayReason = d.lastError().text().simplified();
+        return away();
+    }
+    m_away = false;
+    m_depth = 0;
+    return execFixed("SET client_min_messages TO WARNING", error);
+}
 
 std::unique_ptr<SqlRecordStore> SqlRecordStore::openSqlite(const QString& path, QString* error)
 {
@@ -386,6 +501,7 @@ std::unique_ptr<SqlRecordStore> SqlRecordStore::openPostgres(const PgTarget& t, 
     const QString name
         = QStringLiteral("zk73records-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     std::unique_ptr<SqlRecordStore> s(new SqlRecordStore(Postgres, name, t.display()));
+    s->m_pg = t;
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         d.setHostName(t.host);
@@ -432,8 +548,14 @@ bool SqlRecordStore::begin(QString* error)
         ++m_depth;
         return true;
     }
-    if (!execFixed(m_dialect.beginWrite, error))
+    if (!connected(error))
         return false;
+    if (!execFixed(m_dialect.beginWrite, error)) {
+        markAwayIfLost(error ? *error : QString());
+        if (m_away)
+            return connected(error);
+        return false;
+    }
     m_depth = 1;
     return true;
 }
@@ -459,6 +581,8 @@ void SqlRecordStore::rollback()
     m_depth = 0;
     QSqlQuery q(db());
     q.exec(QStringLiteral("ROLLBACK"));
+    // Every failed write ends here: a connection that broke under it is found now.
+    markAwayIfLost(QString());
 }
 
 bool SqlRecordStore::prepareSchema(QString* error)
@@ -575,6 +699,61 @@ std::optional<QString> SqlRecordStore::allocateSerial(const QString& prefix, QSt
     rollback();
     setError(error, QStringLiteral("record store: no free serial for '%1'").arg(prefix));
     return std::nullopt;
+}
+
+std::optional<QString> SqlRecordStore::allocateSerialFor(
+    RunRecord* run, const QString& prefix, QString* error)
+{
+    // One transaction: the counter moves on only together with the run that holds its serial.
+    if (!begin(error))
+        return std::nullopt;
+    const auto serial = allocateSerial(prefix, error);
+    if (!serial) {
+        rollback();
+        return std::nullopt;
+    }
+    const QString before = run->serial;
+    run->serial = *serial;
+    if (!updateRun(*run, error) || !commit(error)) {
+        rollback();
+        run->serial = before;
+        return std::nullopt;
+    }
+    return serial;
+}
+
+std::optional<int> SqlRecordStore::allocateAddress(
+    const QString& batch, int start, int step, QString* error)
+{
+    // Beside the serial counters, under a name no serial prefix can have (prefixes are letters,
+    // digits, '-', '_' and '.').
+    const QString key = QStringLiteral("@address ") + batch;
+    if (!begin(error))
+        return std::nullopt;
+    QSqlQuery q(db());
+    if (!exec(q,
+            QStringLiteral("INSERT INTO counters (prefix, next_number) VALUES (?, 0)"
+                           " ON CONFLICT (prefix) DO NOTHING"),
+            { key }, error)
+        || !exec(q,
+            QStringLiteral("UPDATE counters SET next_number = next_number + 1"
+                           " WHERE prefix = ? RETURNING next_number - 1"),
+            { key }, error)) {
+        rollback();
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        rollback();
+        setError(error, QStringLiteral("record store: no address counter for '%1'").arg(batch));
+        return std::nullopt;
+    }
+    const qint64 n = q.value(0).toLongLong();
+    q.finish();
+    if (!commit(error))
+        return std::nullopt;
+    // Far past the end the answer only has to stay outside every valid address.
+    const qint64 address = qint64(start) + std::min<qint64>(n, 1 << 20) * step;
+    return int(std::clamp<qint64>(address, -(1 << 30), 1 << 30));
 }
 
 bool SqlRecordStore::linkToEarlierRuns(
@@ -860,6 +1039,8 @@ std::optional<QList<RunRecord>> SqlRecordStore::select(const QString& where,
     const QVariantList& values, const QString& tail, bool details, QString* error, Configs configs,
     QList<std::pair<QByteArray, QByteArray>>* texts)
 {
+    if (!connected(error))
+        return std::nullopt;
     const QString filter = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
     QSqlQuery q(db());
     q.setForwardOnly(true);

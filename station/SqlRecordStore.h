@@ -2,6 +2,7 @@
 
 #include "station/RecordStore.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -19,6 +20,8 @@ struct PgTarget {
     QString sslmode; // ?sslmode=..., empty: libpq's default
     // postgresql://USER@HOST:PORT/DB as a human reads it (no secret to hide).
     QString display() const;
+    // libpq's key='value' connection string (no password: libpq finds it in its pass file).
+    QString connInfo() const;
 };
 std::optional<PgTarget> parsePostgresUrl(const QString& text, QString* error);
 
@@ -43,8 +46,13 @@ public:
     static constexpr int SchemaVersion = 3;
 
     QString where() const override { return m_where; }
+    bool isAway() const override { return m_away; }
     std::optional<QList<qint64>> markInterrupted(const QString& station, QString* error) override;
     std::optional<QString> allocateSerial(const QString& prefix, QString* error) override;
+    std::optional<QString> allocateSerialFor(
+        Station::RunRecord* run, const QString& prefix, QString* error) override;
+    std::optional<int> allocateAddress(
+        const QString& batch, int start, int step, QString* error) override;
     bool beginRun(Station::RunRecord* run, QString* error) override;
     bool updateRun(const Station::RunRecord& run, QString* error) override;
     bool putStep(qint64 run, const Station::StepRecord& step, QString* error) override;
@@ -66,6 +74,11 @@ private:
     bool setSqliteMode(QString* error);
 
     QSqlDatabase db() const;
+    // PostgreSQL: whether the connection is there. A lost one is tried again, at most once a
+    // second, through libpq's non-blocking connect that each call moves on by one step; once the
+    // server answers, Qt's connection is opened again. False with the reason when not (yet).
+    bool connected(QString* error);
+    void markAwayIfLost(const QString& why);
     // Runs a statement without values (transaction control, fixed DDL).
     bool execFixed(const char* sql, QString* error);
     bool begin(QString* error);
@@ -88,6 +101,12 @@ private:
     static void filterClause(const Filter& f, QString* where, QVariantList* values, QString* tail);
     std::optional<Station::RunRecord> one(
         const QString& where, const QVariantList& values, QString* error);
+
+    std::optional<PgTarget> m_pg;
+    bool m_away = false;
+    QString m_awayReason;
+    QElapsedTimer m_lastTry;
+    void* m_probe = nullptr; // libpq's connection on its way (PGconn*)
 
     const SqlDialect& m_dialect;
     QString m_connection;

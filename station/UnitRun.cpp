@@ -32,6 +32,22 @@ namespace {
     QString celsiusText(double v) { return QString::number(v, 'f', 1); }
     QString num(double v) { return QStringLiteral("%1").arg(v); }
 
+    // The steps of a run after the wait, in their order: those after the one a run ended in are
+    // recorded as not run.
+    const char* const RunSteps[]
+        = { "identify", "serial", "backup", "apply", "verify", "readings", "trim", "line" };
+
+    // The store's reason without its own "record store: ", which the message adds; a driver that
+    // gave none still says what happened.
+    QString storeReason(const QString& error)
+    {
+        QString why = error.trimmed();
+        const QString prefix = QStringLiteral("record store:");
+        while (why.startsWith(prefix))
+            why = why.mid(prefix.size()).trimmed();
+        return why.isEmpty() ? QStringLiteral("the database gave no reason") : why;
+    }
+
     // Probes answer fast or not at all: a unit in the nest replies within its wire time.
     ModbusTiming probeTiming()
     {
@@ -61,6 +77,8 @@ QString eventKindName(StationEvent::Kind kind)
         return QStringLiteral("serial-needed");
     case StationEvent::Mislabel:
         return QStringLiteral("mislabel");
+    case StationEvent::RetestQuestion:
+        return QStringLiteral("retest-question");
     case StationEvent::Verdict:
         return QStringLiteral("verdict");
     case StationEvent::Gone:
@@ -123,7 +141,8 @@ void UnitRun::stop(bool leave)
             Q_EMIT gone();
         return;
     }
-    if (m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm) {
+    if (m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm
+        || m_phase == Phase::AwaitRetest) {
         m_phase = Phase::Running;
         fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
     }
@@ -136,6 +155,16 @@ void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusT
 {
     if (m_stop && m_phase == Phase::Running) {
         fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
+        return;
+    }
+    // A run whose record can no longer be written does nothing more to its unit: what it did
+    // next could not be shown afterwards.
+    if (m_phase == Phase::Running && !m_storeFailure.isEmpty() && m_recorded) {
+        m_read.reset();
+        m_run.verdict = Verdict::Error;
+        m_run.failedStep = QStringLiteral("record");
+        endStep(Verdict::Error, Message::of(Message::RecordFailed, { m_storeFailure }));
+        verdict();
         return;
     }
     m_next = next;
@@ -189,8 +218,8 @@ void UnitRun::onLost(const QString& why)
         return;
     m_lineLost = true;
     const Message text = Message::of(Message::LineLost, { why });
-    if (m_phase == Phase::Running || m_phase == Phase::AwaitSerial
-        || m_phase == Phase::AwaitConfirm) {
+    if (m_phase == Phase::Running || m_phase == Phase::AwaitSerial || m_phase == Phase::AwaitConfirm
+        || m_phase == Phase::AwaitRetest) {
         m_phase = Phase::Running;
         fail(Verdict::Aborted, text);
     } else if (m_phase == Phase::Waiting || m_phase == Phase::Gone) {
@@ -243,9 +272,12 @@ void UnitRun::note(const Message& text) { emitEvent(StationEvent::Note, text); }
 bool UnitRun::storeOk(bool ok, const QString& error)
 {
     if (!ok) {
-        note(Message::of(Message::RecordStore, { error }));
-        if (m_storeFailure.isEmpty())
-            m_storeFailure = error;
+        const QString why = storeReason(error);
+        // Said once: a store that is away fails every write of the run the same way.
+        if (m_storeFailure.isEmpty()) {
+            m_storeFailure = why;
+            note(Message::of(Message::RecordStore, { why }));
+        }
     }
     return ok;
 }
@@ -277,8 +309,6 @@ void UnitRun::endStep(Verdict v, const Message& message)
     if (m_recorded) {
         QString error;
         storeOk(m_ctx.store->putStep(m_run.id, *m_step, &error), error);
-    } else {
-        m_unwritten << *m_step;
     }
     emitEvent(StationEvent::StepEnded, message);
     m_step.reset();
@@ -314,7 +344,23 @@ void UnitRun::fail(Verdict v, const Message& message)
     m_run.verdict = v;
     m_run.failedStep = m_step ? m_step->name : QString();
     endStep(v, text);
+    // A stop or a lost line leaves the steps as they were; a run that ended on what it found
+    // says which steps it left out.
+    if (v != Verdict::Aborted)
+        recordNotRun(m_run.failedStep);
     verdict();
+}
+
+void UnitRun::recordNotRun(const QString& after)
+{
+    bool past = false;
+    for (const char* name : RunSteps) {
+        if (past) {
+            beginStep(QString::fromLatin1(name));
+            endStep(Verdict::Skipped, Message::of(Message::NotRun));
+        }
+        past = past || after == QLatin1String(name);
+    }
 }
 
 // --- waiting for a unit
@@ -361,6 +407,7 @@ void UnitRun::scanForUnit()
     ScanPlan plan;
     plan.rates = ScanPlan::commonRates();
     plan.framings = ScanPlan::commonFramings();
+    plan.allowanceMs = m_findAllowanceMs;
     m_scan = std::make_unique<ScanJob>(
         QList<ScanPort> { { m_ctx.scanTarget, m_ctx.scanTarget } }, plan);
     connect(m_scan.get(), &ScanJob::finished, this, [this, link]() {
@@ -383,6 +430,12 @@ void UnitRun::scanForUnit()
         if (m_stop)
             return;
         if (finds.isEmpty()) {
+            // A line slower to answer than it has shown (a loaded machine, an adapter's latency)
+            // is missed by a measured allowance: each empty pass waits longer, up to a ceiling
+            // that keeps a pass over every rate and framing within seconds.
+            m_findAllowanceMs = m_findAllowanceMs == ScanPlan::Measured
+                ? FindAllowanceFirstMs
+                : std::min(2 * m_findAllowanceMs, FindAllowanceCeilingMs);
             link->setLine(Recipe::factoryLine());
             after(300, [this]() { scanForUnit(); });
             return;
@@ -423,21 +476,44 @@ void UnitRun::arrived()
     emitEvent(StationEvent::Arrived,
         Message::of(Message::ArrivedAt,
             { QString::number(m_address), QString::number(m_line.baud), m_line.name() }));
-    m_run.started = m_waitStarted;
+    // The run is the unit's: it begins when the unit answers, not when the nest began to wait.
+    const QDateTime arrival = QDateTime::currentDateTimeUtc();
+    m_run.started = arrival;
     // The wait is a step of the run: how long the nest stood empty belongs to the record.
     StepRecord w;
     w.order = ++m_order;
     w.name = QStringLiteral("wait");
     w.verdict = Verdict::Pass;
     w.started = m_waitStarted;
-    w.ended = QDateTime::currentDateTimeUtc();
+    w.ended = arrival;
     const Message answers = Message::of(Message::UnitAnswers,
         { QString::number(m_address), QString::number(m_line.baud), m_line.name() });
     w.message = answers.text();
     // Its code too, so that a certificate or the records tab words it in their language.
     w.messageCode = answers.toJson();
     m_run.steps << w;
-    m_unwritten << w;
+    m_order = w.order;
+    // Begun in the store before anything is asked of the unit, so that a station killed at any
+    // later step leaves a record its next start marks INTERRUPTED.
+    beginAtArrival();
+}
+
+void UnitRun::beginAtArrival()
+{
+    QString error;
+    if (m_ctx.store->beginRun(&m_run, &error)) {
+        m_recorded = true;
+        if (!m_storeFailure.isEmpty())
+            note(Message::of(Message::RecordStore, { QStringLiteral("back") }));
+        m_storeFailure.clear();
+        return identify();
+    }
+    // A store that is away is tried again every second; the unit waits meanwhile, untouched.
+    if (m_ctx.store->isAway() && !m_stop) {
+        storeOk(false, error);
+        return after(1000, [this]() { beginAtArrival(); });
+    }
+    storeOk(false, error);
     identify();
 }
 
@@ -447,6 +523,17 @@ void UnitRun::arrived()
 void UnitRun::identify()
 {
     beginStep(QStringLiteral("identify"));
+    if (!m_recorded) {
+        // Without a record the unit must not be commissioned: nothing proves it afterwards.
+        m_run.verdict = Verdict::Error;
+        m_run.failedStep = m_step->name;
+        endStep(Verdict::Error, Message::of(Message::RecordStore, { m_storeFailure }));
+        m_phase = Phase::Done;
+        emitEvent(StationEvent::Verdict, Message::of(Message::NoRecordBegun));
+        Q_EMIT finished(m_run.verdict);
+        waitGone();
+        return;
+    }
     send(ModbusRequest::readRegisters(
              m_address, RegisterMap::RegIdentFirst, RegisterMap::IdentCount),
         [this](const ModbusResult& r) {
@@ -464,17 +551,15 @@ void UnitRun::identify()
                     m_run.randomId = r2.registers()[0];
                     const QStringList ident
                         = { hex4(*m_run.model), hex4(*m_run.firmware), hex4(*m_run.randomId) };
-                    if (*m_run.model != m_ctx.recipe->model) {
-                        // Recorded like any unit, so a wrong model in the batch shows in the
-                        // records.
-                        m_run.verdict = Verdict::Fail;
-                        m_run.failedStep = QStringLiteral("identify");
-                        endStep(Verdict::Fail,
+                    QString error;
+                    storeOk(m_ctx.store->updateRun(m_run, &error), error);
+                    // Recorded like any unit, so a wrong model in the batch shows in the records;
+                    // nothing is written to it, and it gets no serial.
+                    if (*m_run.model != m_ctx.recipe->model)
+                        return fail(Verdict::Fail,
                             Message::of(Message::WrongModel,
                                 ident + QStringList { hex4(m_ctx.recipe->model) }));
-                    } else {
-                        endStep(Verdict::Pass, Message::of(Message::Identified, ident));
-                    }
+                    endStep(Verdict::Pass, Message::of(Message::Identified, ident));
                     obtainSerial();
                 });
         });
@@ -490,21 +575,55 @@ void UnitRun::obtainSerial()
         const auto earlier
             = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
         if (!earlier && !error.isEmpty())
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
-        if (earlier && !earlier->serial.isEmpty()) {
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+        // The identifier is 16 bits: a unit that passed and left shares it with hundreds of
+        // others in a large lot. Only an identifier whose last run did not pass is taken for
+        // that unit back for its retest.
+        if (earlier && !earlier->serial.isEmpty() && earlier->verdict != Verdict::Pass) {
+            if (m_ctx.confirmRetest) {
+                m_retestCandidate = earlier;
+                m_phase = Phase::AwaitRetest;
+                return emitEvent(StationEvent::RetestQuestion,
+                    Message::of(Message::RetestOf,
+                        { hex4(*m_run.randomId), earlier->serial, QString::number(earlier->id),
+                            verdictName(earlier->verdict) }));
+            }
             m_run.serial = earlier->serial;
-        } else if (m_run.verdict == Verdict::Fail) {
-            // No serial is spent on a unit of another model.
-        } else {
-            const auto serial = m_ctx.store->allocateSerial(recipe.serialPrefix, &error);
-            if (!serial)
-                return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
-            m_run.serial = *serial;
+            return checkLabels();
         }
-        return checkLabels();
+        if (earlier && !earlier->serial.isEmpty())
+            m_shared = Message::of(Message::SharedIdentifier,
+                { hex4(*m_run.randomId), earlier->serial, QString::number(earlier->id) });
+        return allocateStoreSerial();
     }
     m_phase = Phase::AwaitSerial;
     emitEvent(StationEvent::SerialNeeded);
+}
+
+void UnitRun::allocateStoreSerial()
+{
+    QString error;
+    // Allocated and given to the run in one: a station killed here spends no serial.
+    if (!m_ctx.store->allocateSerialFor(&m_run, m_ctx.recipe->serialPrefix, &error))
+        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+    checkLabels();
+}
+
+void UnitRun::confirmRetest(bool retest)
+{
+    if (m_phase != Phase::AwaitRetest || !m_retestCandidate)
+        return;
+    m_phase = Phase::Running;
+    const RunRecord earlier = *m_retestCandidate;
+    m_retestCandidate.reset();
+    if (retest) {
+        m_run.serial = earlier.serial;
+        return checkLabels();
+    }
+    m_shared
+        = Message::of(Message::NewUnitNotRetest, { earlier.serial, QString::number(earlier.id) });
+    m_notRetestOf = earlier.id;
+    allocateStoreSerial();
 }
 
 void UnitRun::setSerial(const QString& serial)
@@ -534,21 +653,32 @@ void UnitRun::setSerial(const QString& serial)
 void UnitRun::checkLabels()
 {
     QList<Message> clashes;
-    if (!m_run.serial.isEmpty() && m_run.randomId && m_run.verdict != Verdict::Fail) {
+    if (!m_run.serial.isEmpty() && m_run.randomId) {
         QString error;
         const auto bySerial = m_ctx.store->lastRunOfSerial(m_run.serial, &error);
         if (!bySerial && !error.isEmpty())
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
         if (bySerial && bySerial->randomId
             && (*bySerial->randomId != *m_run.randomId || bySerial->model != m_run.model))
             clashes << Message::of(Message::SerialClash,
                 { m_run.serial, hex4(*bySerial->randomId), QString::number(bySerial->id) });
         const auto byId = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
         if (!byId && !error.isEmpty())
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
-        if (byId && !byId->serial.isEmpty() && byId->serial != m_run.serial)
-            clashes << Message::of(Message::IdentifierClash,
-                { hex4(*m_run.randomId), byId->serial, QString::number(byId->id) });
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+        // A unit that passed keeps its serial: the same identifier under another serial is
+        // another unit that happens to share it (16 bits), said in the record but no clash.
+        if (byId && !byId->serial.isEmpty() && byId->serial != m_run.serial) {
+            if (byId->id == m_notRetestOf) {
+                // The operator said this is another unit than that run's.
+            } else if (byId->verdict == Verdict::Pass) {
+                if (!m_shared)
+                    m_shared = Message::of(Message::SharedIdentifier,
+                        { hex4(*m_run.randomId), byId->serial, QString::number(byId->id) });
+            } else {
+                clashes << Message::of(Message::IdentifierClash,
+                    { hex4(*m_run.randomId), byId->serial, QString::number(byId->id) });
+            }
+        }
     }
     if (clashes.isEmpty())
         return beginRecord();
@@ -566,45 +696,38 @@ void UnitRun::confirmMislabel(bool go)
         m_mislabel = Message::of(Message::MislabelConfirmed, {}, m_mislabel->items);
         return beginRecord();
     }
-    m_mislabel = Message::of(Message::Mislabelled, {}, m_mislabel->items);
-    beginRecord();
+    // Nothing is filed under the refused serial: the run stays the identifier's, the serial
+    // named in its message only, and it counts for no serial's yield.
+    const Message refused
+        = Message::of(Message::MislabelRefused, { m_run.serial }, m_mislabel->items);
+    m_run.serial.clear();
+    fail(Verdict::Fail, refused);
 }
 
 void UnitRun::beginRecord()
 {
     QString error;
-    const QList<StepRecord> earlier = m_unwritten;
-    const QString open = m_step ? m_step->name : QString();
-    if (!storeOk(m_ctx.store->beginRun(&m_run, &error), error)) {
-        // Without a record the unit must not be commissioned: nothing proves it afterwards.
-        m_run.verdict = Verdict::Error;
-        m_run.failedStep = open;
-        endStep(Verdict::Error, Message::of(Message::RecordStore, { error }));
-        m_phase = Phase::Done;
-        emitEvent(StationEvent::Verdict, Message::of(Message::NoRecordBegun));
-        Q_EMIT finished(m_run.verdict);
-        waitGone();
-        return;
-    }
-    m_recorded = true;
-    m_unwritten.clear();
-    for (const StepRecord& s : earlier)
-        storeOk(m_ctx.store->putStep(m_run.id, s, &error), error);
+    // The serial given now links the run to that serial's earlier runs: attempt and retest are
+    // the store's.
     if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
-        return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
+        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+    if (const auto linked = m_ctx.store->run(m_run.id, &error)) {
+        m_run.attempt = linked->attempt;
+        m_run.retestOf = linked->retestOf;
+    } else {
+        storeOk(false, error);
+        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+    }
     const Message text = m_run.retestOf
         ? Message::of(Message::SerialRetest,
             { m_run.serial, QString::number(m_run.attempt), QString::number(m_run.retestOf) })
         : Message::of(Message::SerialAttempt, { m_run.serial, QString::number(m_run.attempt) });
-    if (m_mislabel && m_mislabel->code == Message::Mislabelled)
-        return fail(Verdict::Fail, Message::of(Message::Joined, {}, { text, *m_mislabel }));
-    if (m_run.verdict == Verdict::Fail) {
-        // The model was wrong: recorded, and nothing is done to the unit.
-        endStep(Verdict::Pass, text);
-        return verdict();
-    }
-    endStep(
-        Verdict::Pass, m_mislabel ? Message::of(Message::Joined, {}, { text, *m_mislabel }) : text);
+    QList<Message> said { text };
+    if (m_mislabel)
+        said << *m_mislabel;
+    if (m_shared)
+        said << *m_shared;
+    endStep(Verdict::Pass, said.size() == 1 ? text : Message::of(Message::Joined, {}, said));
     backup();
 }
 
@@ -622,7 +745,7 @@ void UnitRun::backup()
         m_run.asFound = m_found.toJson();
         QString error;
         if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { error }));
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
         endStep(Verdict::Pass, Message::of(Message::ConfigKept));
         apply();
     });
@@ -655,6 +778,28 @@ void UnitRun::apply()
     m_unconfirmed.clear();
     for (const auto& w : m_writes)
         m_unconfirmed << writeText(w);
+    // The address the line step will give, taken now: one the sequence cannot give refuses the
+    // unit before anything is written to it.
+    const Recipe& recipe = *m_ctx.recipe;
+    if (m_ctx.nextAddress) {
+        m_target = m_ctx.nextAddress();
+    } else if (recipe.addressStep == 0) {
+        m_target = recipe.addressStart;
+    } else {
+        QString error;
+        const auto a = m_ctx.store->allocateAddress(
+            recipe.addressBatch(), recipe.addressStart, recipe.addressStep, &error);
+        if (!a) {
+            storeOk(false, error);
+            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+        }
+        m_target = *a;
+    }
+    const ModuleParams::Param& ap = ModuleParams::param(Id::StationAddress);
+    if (m_target < ap.lo || m_target > ap.hi)
+        return fail(Verdict::Error,
+            Message::of(Message::AddressesRunOut,
+                { QString::number(m_target), QString::number(ap.lo), QString::number(ap.hi) }));
     applyNext();
 }
 
@@ -911,12 +1056,7 @@ void UnitRun::lineStep()
 {
     beginStep(QStringLiteral("line"));
     const Recipe& recipe = *m_ctx.recipe;
-    const int address = m_ctx.nextAddress ? m_ctx.nextAddress() : recipe.addressStart;
-    const ModuleParams::Param& ap = ModuleParams::param(Id::StationAddress);
-    if (address < ap.lo || address > ap.hi)
-        return fail(Verdict::Error,
-            Message::of(Message::AddressesRunOut,
-                { QString::number(address), QString::number(ap.lo), QString::number(ap.hi) }));
+    const int address = m_target;
     struct One {
         quint16 reg, value;
         Id id;
@@ -1031,19 +1171,6 @@ void UnitRun::verdict()
 {
     if (m_run.verdict == Verdict::Running)
         m_run.verdict = Verdict::Pass;
-    if (!m_recorded && m_run.started.isValid()) {
-        // A run that ended before it had a record (stopped before its serial was given, a unit
-        // that did not identify) still leaves one, serial unknown, with its steps.
-        const Verdict v = m_run.verdict;
-        const QString failed = m_run.failedStep;
-        QString error;
-        if (storeOk(m_ctx.store->beginRun(&m_run, &error), error)) {
-            m_recorded = true;
-            m_unwritten.clear();
-        }
-        m_run.verdict = v;
-        m_run.failedStep = failed;
-    }
     // A pass whose record has gaps proves nothing afterwards.
     if (m_run.verdict == Verdict::Pass && !m_storeFailure.isEmpty()) {
         m_run.verdict = Verdict::Error;

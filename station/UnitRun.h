@@ -34,6 +34,7 @@ struct StationEvent {
         Measured,
         SerialNeeded, // a typed serial is wanted: setSerial()
         Mislabel, // serial and identifier disagree with earlier runs: confirmMislabel()
+        RetestQuestion, // the identifier's last run did not pass: confirmRetest()
         Verdict, // the run's record is finished
         Gone, // the unit was taken away
         Note, // anything else worth a line (a port that does not open, a store that failed)
@@ -60,10 +61,14 @@ struct RunContext {
     // The hash of the recipe as loaded (the recipe's own when empty): a station may override a
     // detail of it (where serials come from) without the record losing which file ran.
     QString recipeSha256;
-    // The station address the next unit that reaches the line step gets.
+    // The station address the next unit gets, taken before its first write. Unset: the recipe's
+    // sequence as the store counts it (its fixed address when it has none).
     std::function<int()> nextAddress;
     // The target a scan opens for this nest (a device path or a network endpoint).
     QString scanTarget;
+    // Store serials: a unit whose identifier's last run did not pass is that unit's retest only
+    // once the operator says so (RetestQuestion); unset, it is taken for one.
+    bool confirmRetest = false;
 };
 
 // One unit's commissioning on one nest, a state machine over the nest's client: wait for a unit,
@@ -87,6 +92,8 @@ public:
     void setSerial(const QString& serial);
     // The answer to Mislabel: go on with this serial, or stop the run.
     void confirmMislabel(bool go);
+    // The answer to RetestQuestion: the earlier unit back (its serial), or a new unit.
+    void confirmRetest(bool retest);
     // After ERROR or ABORTED: write back the configuration found on the unit (at the line the
     // unit was last reached at), recorded as a step "restore".
     bool canRestore() const;
@@ -105,6 +112,10 @@ public:
     static constexpr int GoneAfterMs = 1000;
     // How long a restarted unit may take to answer at its new line.
     static constexpr int RestartLimitMs = 5000;
+    // Arrival "find": the silence a probe waits for beyond its wire time, after a pass that found
+    // nothing (the first pass uses the scan's measured one), doubled up to the ceiling.
+    static constexpr int FindAllowanceFirstMs = 25;
+    static constexpr int FindAllowanceCeilingMs = 250;
 
 Q_SIGNALS:
     void event(const Station::StationEvent& event);
@@ -113,7 +124,7 @@ Q_SIGNALS:
     void restored(bool ok);
 
 private:
-    enum class Phase { Idle, Waiting, Running, AwaitSerial, AwaitConfirm, Done, Gone };
+    enum class Phase { Idle, Waiting, Running, AwaitSerial, AwaitConfirm, AwaitRetest, Done, Gone };
     using Next = std::function<void(const ModbusResult&)>;
 
     // One request, one answer; every answer passes the stop and line checks first.
@@ -125,9 +136,11 @@ private:
     void probeFactory();
     void scanForUnit();
     void arrived();
+    void beginAtArrival();
     void identify();
     void obtainSerial();
     void checkLabels();
+    void allocateStoreSerial();
     void beginRecord();
     void backup();
     // Reads the module's whole configuration; a read that fails ends the run as ERROR with the
@@ -150,6 +163,8 @@ private:
     void endStep(Verdict v, const Message& message);
     // The step fails and the run ends with this verdict.
     void fail(Verdict v, const Message& message);
+    // The steps after this one, recorded as not run.
+    void recordNotRun(const QString& after);
     void measure(Measurement m);
     void note(const Message& text);
     void emitEvent(StationEvent::Kind kind, const Message& message = Message());
@@ -165,8 +180,7 @@ private:
     bool m_leave = false;
     bool m_restoring = false;
     bool m_lineLost = false;
-    bool m_recorded = false; // beginRun done
-    QList<StepRecord> m_unwritten; // steps before the run had an id
+    bool m_recorded = false; // beginRun done (at the unit's arrival)
     RunRecord m_run;
     int m_order = 0;
     std::optional<StepRecord> m_step;
@@ -184,7 +198,13 @@ private:
     QStringList m_confirmed, m_unconfirmed;
     std::unique_ptr<ReadAllJob> m_read;
     std::unique_ptr<ScanJob> m_scan;
+    int m_findAllowanceMs = 0; // ScanPlan::Measured
     std::optional<Message> m_mislabel;
+    // Another unit that passed has this unit's identifier: said in the serial step.
+    std::optional<Message> m_shared;
+    std::optional<RunRecord> m_retestCandidate; // store serials: the run this may be the retest of
+    qint64 m_notRetestOf = 0; // the run the operator said this unit is not the retest of
+    int m_target = 0; // the address the line step gives, taken before the first write
     QString m_storeFailure; // the first write to the store that failed
     QElapsedTimer m_clock;
     QElapsedTimer m_restartClock;

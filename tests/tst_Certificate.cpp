@@ -174,19 +174,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << "SN0001"
-                               << "SN0001_20261230T080001Z_FAIL.pdf";
+                               << "SN0001_20261230T080001Z_run42_FAIL.pdf";
         QTest::newRow("unsafe") << "A/B C:*"
-                                << "A_B_C___20261230T080001Z_FAIL.pdf";
+                                << "A_B_C___20261230T080001Z_run42_FAIL.pdf";
         QTest::newRow("dots") << "../x"
-                              << "unit.._x_20261230T080001Z_FAIL.pdf";
+                              << "unit.._x_20261230T080001Z_run42_FAIL.pdf";
         QTest::newRow("none") << ""
-                              << "unit_20261230T080001Z_FAIL.pdf";
+                              << "unit_20261230T080001Z_run42_FAIL.pdf";
     }
     void fileNames()
     {
         QFETCH(QString, serial);
         QFETCH(QString, expected);
         QCOMPARE(Certificate::fileName(sample(serial, Verdict::Fail)), expected);
+    }
+
+    // Runs whose serials differ only where the name replaces characters, or that have none,
+    // at the same second: each keeps its own file.
+    void fileNamesOfRunsDiffer()
+    {
+        QSet<QString> names;
+        qint64 id = 100;
+        for (const char* serial : { "c1/x", "c1_x", "", "" }) {
+            RunRecord r = sample(serial, Verdict::Aborted);
+            r.id = ++id;
+            names << Certificate::fileName(r);
+        }
+        QCOMPARE(names.size(), 4);
     }
 
     // Serial, verdict and SHA-256 are text in the PDF; the QR code gives run, serial and verdict.
@@ -216,7 +230,7 @@ private Q_SLOTS:
             path = Certificate::writePdfInto(run, dir.path(), &error);
             QVERIFY2(!path.isEmpty(), qPrintable(error));
             QCOMPARE(QFileInfo(path).fileName(),
-                QStringLiteral("SN0001_20261230T080001Z_%1.pdf")
+                QStringLiteral("SN0001_20261230T080001Z_run42_%1.pdf")
                     .arg(verdictName(Verdict(verdict))));
         }
         const QString text = pdfText(path);

@@ -135,6 +135,18 @@ int childMain(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     const int n = QString::fromLocal8Bit(argv[5]).toInt();
+    if (mode == QLatin1String("addresses")) {
+        // One address a line, as a station takes them for its units.
+        for (int i = 0; i < n; ++i) {
+            const auto a = store->allocateAddress(QStringLiteral("lot"), 2, 1, &error);
+            if (!a) {
+                std::fprintf(stderr, "address: %s\n", qPrintable(error));
+                return 4;
+            }
+            std::printf("%d\n", *a);
+        }
+        return 0;
+    }
     for (int i = 0; i < n; ++i) {
         const auto serial = store->allocateSerial(QStringLiteral("SN"), &error);
         if (!serial) {
@@ -532,6 +544,26 @@ private Q_SLOTS:
         QVERIFY(error.contains(QLatin1String("prefix")));
     }
 
+    // A serial given to a run is spent with the run or not at all: when the run cannot take it,
+    // the counter does not move.
+    void serialForARun()
+    {
+        auto store = open(freshStore());
+        QVERIFY(store);
+        QString error;
+        RunRecord r = sampleRun(QString());
+        QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+        QCOMPARE(
+            store->allocateSerialFor(&r, QStringLiteral("Q"), &error), QStringLiteral("Q0001"));
+        QCOMPARE(r.serial, QStringLiteral("Q0001"));
+        QCOMPARE(store->run(r.id, &error)->serial, QStringLiteral("Q0001"));
+        RunRecord missing = sampleRun(QString());
+        missing.id = r.id + 1000;
+        QVERIFY(!store->allocateSerialFor(&missing, QStringLiteral("Q"), &error));
+        QVERIFY(missing.serial.isEmpty());
+        QCOMPARE(store->allocateSerial(QStringLiteral("Q"), &error), QStringLiteral("Q0002"));
+    }
+
     // Two stations at once on one store: every run kept, no serial handed out twice, and each
     // station reads the other's records.
     void twoStationsAtOnce()
@@ -570,6 +602,84 @@ private Q_SLOTS:
             QVERIFY(serials.contains(QStringLiteral("SN0001")));
             QVERIFY(serials.contains(QStringLiteral("SN%1").arg(2 * n, 4, 10, QLatin1Char('0'))));
         }
+    }
+
+    // The address sequence goes on across starts and between stations on one store, each
+    // recipe's batch its own, and no address is given twice even when two stations take them
+    // at the same moment.
+    void addressSequence()
+    {
+        const QString where = freshStore();
+        QString error;
+        {
+            auto first = open(where);
+            QVERIFY(first);
+            QCOMPARE(first->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 10);
+            QCOMPARE(first->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 11);
+            QCOMPARE(first->allocateAddress(QStringLiteral("b 20+5"), 20, 5, &error), 20);
+        }
+        auto again = open(where); // the next start
+        auto other = open(where); // another station
+        QVERIFY(again && other);
+        QCOMPARE(again->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 12);
+        QCOMPARE(other->allocateAddress(QStringLiteral("a 10+1"), 10, 1, &error), 13);
+        QCOMPARE(other->allocateAddress(QStringLiteral("b 20+5"), 20, 5, &error), 25);
+        // Not a serial prefix's counter: serials of the same name start at 1.
+        QCOMPARE(again->allocateSerial(QStringLiteral("a"), &error), QStringLiteral("a0001"));
+
+        const int n = 40;
+        QProcess* a = child(
+            { QStringLiteral("addresses"), where, QStringLiteral("A"), QString::number(n) });
+        QProcess* b = child(
+            { QStringLiteral("addresses"), where, QStringLiteral("B"), QString::number(n) });
+        QList<int> given;
+        for (QProcess* p : { a, b }) {
+            QVERIFY(p->waitForFinished(300000));
+            QCOMPARE(p->exitCode(), 0);
+            for (const QByteArray& line : p->readAllStandardOutput().split('\n'))
+                if (!line.isEmpty())
+                    given << line.toInt();
+        }
+        QCOMPARE(given.size(), 2 * n);
+        std::sort(given.begin(), given.end());
+        for (int i = 0; i < given.size(); ++i)
+            QCOMPARE(given[i], 2 + i);
+    }
+
+    // The server goes away under a station (stopped at once, as by a crash) and comes back: each
+    // call in between fails at once with the reason, said once without a doubled prefix, and the
+    // store finds the server again by itself.
+    void serverGoesAwayAndComesBack()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("postgresql"))
+            return; // a SQLite file does not go away
+        auto store = open(freshStore());
+        QVERIFY(store);
+        const qint64 before
+            = writeRun(*store, sampleRun(QStringLiteral("SN-AWAY-1")), Verdict::Pass);
+        QVERIFY(!store->isAway());
+        QVERIFY2(m_pg.stop(), qPrintable(m_pg.error()));
+        // Back for the tests after this one, whatever this one finds.
+        const std::unique_ptr<PgServer, void (*)(PgServer*)> again(
+            &m_pg, [](PgServer* pg) { pg->resume(); });
+        QString error;
+        RunRecord r = sampleRun(QStringLiteral("SN-AWAY-2"));
+        QVERIFY(!store->beginRun(&r, &error));
+        QVERIFY2(store->isAway(), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("away")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("record store: record store")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("()")), qPrintable(error));
+        QElapsedTimer quick;
+        quick.start();
+        QVERIFY(!store->lastRunOfSerial(QStringLiteral("SN-AWAY-1"), &error));
+        QVERIFY(quick.elapsed() < 5000); // no connect waited for
+        QVERIFY2(m_pg.resume(), qPrintable(m_pg.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(store->beginRun(&r, &error), 30000);
+        QVERIFY(!store->isAway());
+        const auto back = store->run(before, &error);
+        QVERIFY2(back, qPrintable(error));
+        QCOMPARE(back->serial, QStringLiteral("SN-AWAY-1"));
     }
 
     // A store of the first schema (runs without their writer) is upgraded in place; its runs left

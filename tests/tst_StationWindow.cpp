@@ -13,7 +13,9 @@
 #include "station/Certificate.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
+#include "support/PgServer.h"
 #include "support/SimPort.h"
+#include "support/StartRefusals.h"
 #include "support/WindowDriver.h"
 
 #include <QDesktopServices>
@@ -69,6 +71,11 @@ private Q_SLOTS:
     void aMislabelAsksTheOperator();
     void tally_data();
     void tally();
+    void startRefusedAsZk73ctlRefuses_data();
+    void startRefusedAsZk73ctlRefuses();
+    void theOperatorConfirmsARetest();
+    void unreachableDatabaseDoesNotHoldTheWindow();
+    void startsOnceTheDatabaseAnswers();
 
 private:
     QString writeRecipe(const QString& endpoint);
@@ -371,8 +378,8 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     QVERIFY(s->findChild<QPushButton*>(QStringLiteral("cmdStart"))->isEnabled());
 }
 
-// A unit put back under another label: the operator is asked, and No stops it with both
-// records named, never commissioning it under the wrong serial.
+// A unit scanned under the label of another unit that passed: the operator is asked, and No
+// stops it with both records named, never commissioning it nor filing it under that serial.
 void tst_StationWindow::aMislabelAsksTheOperator()
 {
     frmMain& w = *m_w;
@@ -380,38 +387,62 @@ void tst_StationWindow::aMislabelAsksTheOperator()
     w.openStation();
     StationWindow* s = w.stationWindow();
     QVERIFY(s->loadRecipe(writeRecipe(QStringLiteral("COM1"))));
-    s->setRecordsLocation(m_dir.filePath(QStringLiteral("mislabel.sqlite")));
+    const QString file = m_dir.filePath(QStringLiteral("mislabel.sqlite"));
+    {
+        // SN-A passed earlier today on this station, on a unit with its own identifier.
+        QString error;
+        auto store = RecordStore::open(file, &error);
+        QVERIFY2(store, qPrintable(error));
+        RunRecord earlier;
+        earlier.station = s->stationName();
+        earlier.started = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store->beginRun(&earlier, &error), qPrintable(error));
+        earlier.serial = QStringLiteral("SN-A");
+        earlier.model = 0x0073;
+        earlier.randomId = 0x1234;
+        QVERIFY2(store->updateRun(earlier, &error), qPrintable(error));
+        earlier.verdict = Verdict::Pass;
+        earlier.ended = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store->finishRun(earlier, &error), qPrintable(error));
+    }
+    s->setRecordsLocation(file);
     s->setOperator(QStringLiteral("Li"));
     QVERIFY(s->start());
     NestPanel* panel = s->panel(1);
     // A serial scanned before the unit is in waits for it.
-    s->enterSerial(QStringLiteral("SN-A"));
-    QCOMPARE(s->statusText(), QStringLiteral("序列号 SN-A 等待模块"));
+    s->enterSerial(QStringLiteral("SN-B"));
+    QCOMPARE(s->statusText(), QStringLiteral("序列号 SN-B 等待模块"));
     QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
     QTRY_VERIFY_WITH_TIMEOUT(panel->verdict().has_value(), 30000);
     QCOMPARE(*panel->verdict(), Verdict::Pass);
 
     m_control->command(QStringLiteral("remove"));
-    QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
+    // Another unit, scanned under the first one's label.
+    QVERIFY(m_control->command(QStringLiteral("insert --seed 9")).startsWith(QLatin1String("ok")));
     QTRY_COMPARE_WITH_TIMEOUT(panel->stateText(), QStringLiteral("请扫描序列号"), 20000);
-    s->enterSerial(QStringLiteral("SN-B"));
+    s->enterSerial(QStringLiteral("SN-A"));
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = s->findChild<QMessageBox*>()) != nullptr, 20000);
     QVERIFY2(box->text().contains(QLatin1String("SN-A")), qPrintable(box->text()));
     box->button(QMessageBox::No)->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel->verdict(), std::optional<Verdict>(Verdict::Fail), 20000);
-    QCOMPARE(panel->stateText(), QStringLiteral("SN-B  不合格"));
+    QCOMPARE(panel->stateText(), QStringLiteral("不合格"));
     QVERIFY(panel->findChild<QLabel*>(QStringLiteral("lblDetail"))
                 ->text()
                 .startsWith(QStringLiteral("失败步骤: 序列号; ")));
     QString error;
     const auto runs = s->store()->runs({}, true, &error);
     QVERIFY2(runs, qPrintable(error));
-    QCOMPARE(runs->size(), 2);
+    QCOMPARE(runs->size(), 3);
     const RunRecord& last = runs->first();
-    QCOMPARE(last.serial, QStringLiteral("SN-B"));
+    // Filed under no serial: SN-A stays the first unit's, and the refused one is no unit.
+    QVERIFY2(last.serial.isEmpty(), qPrintable(last.serial));
+    QCOMPARE(runs->at(1).serial, QStringLiteral("SN-B"));
     QCOMPARE(last.verdict, Verdict::Fail);
     QCOMPARE(last.failedStep, QStringLiteral("serial"));
+    const QString counts = s->findChild<QLabel*>(QStringLiteral("lblCounts"))->text();
+    QVERIFY2(counts.contains(QStringLiteral("2 台")) && counts.contains(QStringLiteral("100.0%")),
+        qPrintable(counts));
     // Nothing was written to the unit under the wrong label.
     QVERIFY(last.asLeft.isEmpty());
 
@@ -421,6 +452,144 @@ void tst_StationWindow::aMislabelAsksTheOperator()
     QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
     QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
     QVERIFY(WindowDriver::child<QPushButton>(w, "Command8")->isEnabled());
+}
+
+void tst_StationWindow::startRefusedAsZk73ctlRefuses_data()
+{
+    QTest::addColumn<int>("row");
+    const QList<StartRefusal> rows = startRefusals();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << i;
+}
+
+// zk73ctl's table of refusals before start, through the window: start refuses with its reason
+// on the status line, no nest runs and the line stays the main window's.
+void tst_StationWindow::startRefusedAsZk73ctlRefuses()
+{
+    QFETCH(int, row);
+    const StartRefusal r = startRefusals().at(row);
+    frmMain& w = *m_w;
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY(s);
+    const QString path = m_dir.filePath(QStringLiteral("refused.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(startRecipe(r.nest ? QString(r.nest) : QStringLiteral("COM1"), r.expiredReference));
+    f.close();
+    QVERIFY2(s->loadRecipe(path), qPrintable(s->statusText()));
+    s->setRecordsLocation(r.recordsInAFolder ? m_dir.path() : m_dir.filePath("refused.sqlite"));
+    s->setOperator(QStringLiteral("Li"));
+    s->setStationName(r.station ? QString::fromUtf8(r.station) : QString());
+    QVERIFY(!s->start());
+    QVERIFY2(
+        s->statusText().contains(QString::fromUtf8(r.windowSays)), qPrintable(s->statusText()));
+    QVERIFY(!s->isRunning());
+    s->setStationName(QString());
+    s->close();
+    QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
+}
+
+// Serials from the store, a unit back whose identifier's last run failed: the operator is asked,
+// and "yes" makes the run that unit's retest under its serial.
+void tst_StationWindow::theOperatorConfirmsARetest()
+{
+    frmMain& w = *m_w;
+    QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
+    const quint16 id = m_sim->module().reg(RegisterMap::RegRandomId);
+    m_control->command(QStringLiteral("remove"));
+    const QString file = m_dir.filePath(QStringLiteral("retest.sqlite"));
+    qint64 failed = 0;
+    {
+        QString error;
+        auto store = RecordStore::open(file, &error);
+        QVERIFY2(store, qPrintable(error));
+        RunRecord earlier;
+        earlier.started = QDateTime::currentDateTimeUtc();
+        QVERIFY2(store->beginRun(&earlier, &error), qPrintable(error));
+        earlier.serial = QStringLiteral("ZK0007");
+        earlier.model = 0x0073;
+        earlier.randomId = id;
+        QVERIFY2(store->updateRun(earlier, &error), qPrintable(error));
+        earlier.verdict = Verdict::Fail;
+        earlier.failedStep = QStringLiteral("readings");
+        QVERIFY2(store->finishRun(earlier, &error), qPrintable(error));
+        failed = earlier.id;
+    }
+    const QString path = m_dir.filePath(QStringLiteral("store-serials.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(recipeText(QStringLiteral("COM1"))
+                .replace("{\"source\": \"typed\"}", "{\"source\": \"store\", \"prefix\": \"ZK\"}"));
+    f.close();
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY2(s->loadRecipe(path), qPrintable(s->statusText()));
+    s->setRecordsLocation(file);
+    s->setOperator(QStringLiteral("Li"));
+    QVERIFY(s->start());
+    QVERIFY(m_control->command(QStringLiteral("insert --seed 8")).startsWith(QLatin1String("ok")));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = s->findChild<QMessageBox*>()) != nullptr, 20000);
+    QVERIFY2(box->text().contains(QLatin1String("ZK0007")), qPrintable(box->text()));
+    box->button(QMessageBox::Yes)->click();
+    NestPanel* panel = s->panel(1);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->verdict().has_value(), 30000);
+    QCOMPARE(*panel->verdict(), Verdict::Pass);
+    QString error;
+    const auto runs = s->store()->runs({}, false, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 2);
+    QCOMPARE(runs->first().serial, QStringLiteral("ZK0007"));
+    QCOMPARE(runs->first().attempt, 2);
+    QCOMPARE(runs->first().retestOf, failed);
+    s->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
+}
+
+// A PostgreSQL server that does not answer: start comes back at once saying it connects, the
+// window goes on meanwhile, and the reason follows when the connect has failed.
+void tst_StationWindow::unreachableDatabaseDoesNotHoldTheWindow()
+{
+    frmMain& w = *m_w;
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY(s->loadRecipe(writeRecipe(QStringLiteral("COM1"))));
+    // TEST-NET-1: nothing answers there.
+    s->setRecordsLocation(QStringLiteral("postgresql://line@192.0.2.1:5432/records"));
+    s->setOperator(QStringLiteral("Li"));
+    QElapsedTimer held;
+    held.start();
+    QVERIFY(!s->start());
+    QVERIFY2(held.elapsed() < 5000, "start waited for the connect");
+    QVERIFY(!s->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(s->statusText().startsWith(QStringLiteral("记录库无法使用")), 30000);
+    QVERIFY(!s->isRunning());
+    s->close();
+    QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
+}
+
+// A PostgreSQL server that answers: the start that waited for the connect goes on by itself,
+// and the runs are recorded there.
+void tst_StationWindow::startsOnceTheDatabaseAnswers()
+{
+    PgServer pg;
+    QVERIFY2(pg.start(), qPrintable(pg.error()));
+    frmMain& w = *m_w;
+    m_control->command(QStringLiteral("remove"));
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    QVERIFY(s->loadRecipe(writeRecipe(QStringLiteral("COM1"))));
+    s->setRecordsLocation(pg.createDatabase(QStringLiteral("window")));
+    s->setOperator(QStringLiteral("Li"));
+    QVERIFY(!s->start());
+    QCOMPARE(s->statusText(), QStringLiteral("正在连接记录库…"));
+    QTRY_VERIFY_WITH_TIMEOUT(s->isRunning(), 30000);
+    QVERIFY(s->store());
+    QVERIFY(s->store()->where().startsWith(QLatin1String("postgresql://")));
+    s->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
+    QTRY_COMPARE(w.lineOwner()->holder(), LineOwner::Holder::None);
 }
 
 // What the charts count: a unit's own verdicts per hour, and the steps the failures failed at.

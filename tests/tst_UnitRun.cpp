@@ -52,6 +52,8 @@ struct Line {
     QList<RunRecord> finished;
     QStringList serials; // typed in one by one as asked
     int address = 10;
+    bool storeAddresses = false; // the recipe's sequence as the store counts it
+    bool confirmRetest = false;
 
     bool up(const QByteArray& recipeJson = recipeText())
     {
@@ -68,7 +70,9 @@ struct Line {
         ctx.store = &store;
         ctx.station = QStringLiteral("bench-1");
         ctx.operatorName = QStringLiteral("tester");
-        ctx.nextAddress = [this]() { return address++; };
+        if (!storeAddresses)
+            ctx.nextAddress = [this]() { return address++; };
+        ctx.confirmRetest = confirmRetest;
         nest = std::make_unique<NestRunner>(1, link.devicePath(), ctx);
         QObject::connect(nest.get(), &NestRunner::event, [this](const StationEvent& e) {
             events << e;
@@ -115,6 +119,23 @@ struct Line {
                 return &s;
         return nullptr;
     }
+
+    // Recorded as left out: the run had ended before it.
+    bool notRun(const RunRecord& r, const QString& name) const
+    {
+        const StepRecord* s = step(r, name);
+        return s && s->verdict == Verdict::Skipped && s->message == QLatin1String("not run");
+    }
+    // Every step after `after` up to the line is recorded as not run.
+    bool restNotRun(const RunRecord& r, const QString& after) const
+    {
+        static const QStringList order
+            = { "identify", "serial", "backup", "apply", "verify", "readings", "trim", "line" };
+        for (int i = int(order.indexOf(after)) + 1; i < order.size(); ++i)
+            if (!notRun(r, order[i]))
+                return false;
+        return order.contains(after);
+    }
 };
 
 } // namespace
@@ -130,6 +151,9 @@ private Q_SLOTS:
     void endsOfARun_data();
     void endsOfARun();
     void mislabelConfirmed();
+    void identity_data();
+    void identity();
+    void addressRunsOut();
     void findsAUnitAnywhere();
     void nestsRunTogether();
 };
@@ -205,7 +229,7 @@ void tst_UnitRun::batch()
     const RunRecord& b = runs[1];
     QCOMPARE(b.verdict, Verdict::Fail);
     QCOMPARE(b.failedStep, QString("readings"));
-    QVERIFY(!line.step(b, "line"));
+    QVERIFY2(line.restNotRun(b, "readings"), qPrintable(line.stepsOf(b).join(' ')));
     bool ch1Failed = false;
     for (const auto& m : b.measurements)
         ch1Failed = ch1Failed || (m.channel == 1 && m.verdict == Verdict::Fail && m.value == 50.0);
@@ -217,7 +241,8 @@ void tst_UnitRun::batch()
     QCOMPARE(b2.serial, QString("SN-B"));
     QCOMPARE(b2.attempt, 2);
     QCOMPARE(b2.retestOf, b.id);
-    QCOMPARE(b2.asLeft.value("module").toObject().value("address").toInt(), 11); // the next address
+    // Each unit's address is taken before its first write, so the failed run used up 11.
+    QCOMPARE(b2.asLeft.value("module").toObject().value("address").toInt(), 12);
 
     // Another unit with the first one's label: stopped, both records named.
     const RunRecord& c = runs[3];
@@ -227,7 +252,14 @@ void tst_UnitRun::batch()
     QVERIFY2(why.contains(QStringLiteral("run %1").arg(a.id)), qPrintable(why));
     QVERIFY2(
         why.contains(QStringLiteral("0x%1").arg(ids[0], 4, 16, QLatin1Char('0'))), qPrintable(why));
-    QVERIFY(!line.step(c, "apply"));
+    QVERIFY(line.restNotRun(c, "serial"));
+    // Nothing is filed under the refused label: it stays the first unit's, whose pass counts.
+    QVERIFY2(c.serial.isEmpty(), qPrintable(c.serial));
+    QVERIFY2(why.contains(QStringLiteral("serial SN-A refused")), qPrintable(why));
+    QString error;
+    const auto ofA = line.store.lastRunOfSerial("SN-A", &error);
+    QVERIFY(ofA);
+    QCOMPARE(ofA->id, a.id);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
 }
 
@@ -270,7 +302,7 @@ void tst_UnitRun::faultInApply()
     QVERIFY2(m.contains(says), qPrintable(m));
     QVERIFY2(
         m.contains("confirmed: k ch1-12; not confirmed: b ch1-12, type ch1-12"), qPrintable(m));
-    QVERIFY(!line.step(r, "verify"));
+    QVERIFY(line.restNotRun(r, "apply"));
     QVERIFY(r.ended.isValid()); // finished, once
 }
 
@@ -352,7 +384,8 @@ void tst_UnitRun::endsOfARun_data()
     QTest::newRow("silent at the read back") << "silent" << int(Verdict::Error) << "verify" << true;
     QTest::newRow("line lost at the readings")
         << "lost" << int(Verdict::Aborted) << "readings" << true;
-    QTest::newRow("no record can be begun") << "store" << int(Verdict::Error) << "serial" << false;
+    QTest::newRow("no record can be begun")
+        << "store" << int(Verdict::Error) << "identify" << false;
     QTest::newRow("stopped before its serial")
         << "stopped" << int(Verdict::Aborted) << "serial" << false;
     QTest::newRow("the record fails later") << "steps" << int(Verdict::Error) << "record" << true;
@@ -375,12 +408,14 @@ void tst_UnitRun::endsOfARun()
         if (e.kind == StationEvent::SerialNeeded && what == "stopped")
             line.nest->current()->stop();
     });
-    int writes = 0, temperatureReads = 0;
+    int writes = 0, temperatureReads = 0, anyWrites = 0;
     QObject::connect(&line.link, &SimLink::requestReceived, [&](const QByteArray& f) {
         if (f.size() < 4)
             return;
         if (quint8(f[1]) == 0x10)
             ++writes;
+        if (quint8(f[1]) == 0x10 || quint8(f[1]) == 0x06)
+            ++anyWrites;
         const bool temperatures = quint8(f[1]) == 0x03 && quint8(f[2]) == 0
             && quint8(f[3]) == RegisterMap::RegTemperature;
         // Backup and read back each read the temperatures once; the third is the check's.
@@ -406,10 +441,17 @@ void tst_UnitRun::endsOfARun()
     QCOMPARE(int(r.verdict), verdict);
     QCOMPARE(r.failedStep, failedStep);
     QCOMPARE(line.module.reg(RegisterMap::RegK) == 10001, touched);
+    // Not one write on the wire to a unit the run stopped short of.
+    QCOMPARE(anyWrites > 0, touched);
     if (what != "store") {
         const RunRecord stored = line.stored(r.id);
         QCOMPARE(stored.verdict, r.verdict);
-        QVERIFY(!line.step(stored, "line")); // never given its address
+        // Never given its address: a stop leaves the steps as they were, an end on what was
+        // found records the rest as not run.
+        QVERIFY(!line.step(stored, "line") || line.notRun(stored, "line"));
+        if (r.verdict != Verdict::Aborted && failedStep != "record")
+            QVERIFY2(
+                line.restNotRun(stored, failedStep), qPrintable(line.stepsOf(stored).join(' ')));
         if (what == "stopped") {
             // Recorded although no serial was given: the serial unknown, the steps it made.
             QVERIFY(stored.serial.isEmpty());
@@ -462,6 +504,143 @@ void tst_UnitRun::mislabelConfirmed()
         qPrintable(m));
 }
 
+void tst_UnitRun::identity_data()
+{
+    QTest::addColumn<QString>("source"); // where serials come from
+    QTest::addColumn<int>("earlier"); // the verdict of the identifier's last run
+    QTest::addColumn<bool>("retest"); // taken for that unit back
+    QTest::addColumn<bool>("asked"); // the mislabel question
+    QTest::addColumn<int>("confirm"); // -1: not asked to confirm a retest; 0 no; 1 yes
+    QTest::newRow("store: a unit that passed shares it: a new unit")
+        << "store" << int(Verdict::Pass) << false << false << -1;
+    QTest::newRow("store: its last run failed: its retest")
+        << "store" << int(Verdict::Fail) << true << false << -1;
+    QTest::newRow("store: its last run was interrupted: its retest")
+        << "store" << int(Verdict::Interrupted) << true << false << -1;
+    QTest::newRow("store: its last run failed, the operator says retest")
+        << "store" << int(Verdict::Fail) << true << false << 1;
+    QTest::newRow("store: its last run failed, the operator says another unit")
+        << "store" << int(Verdict::Fail) << false << false << 0;
+    QTest::newRow("store: a unit that passed shares it: no question")
+        << "store" << int(Verdict::Pass) << false << false << 1;
+    QTest::newRow("typed: a unit that passed shares it: a new unit, not asked")
+        << "typed" << int(Verdict::Pass) << false << false << -1;
+    QTest::newRow("typed: its last run failed under another serial: asked")
+        << "typed" << int(Verdict::Fail) << false << true << -1;
+}
+
+// The 16-bit identifier says which unit came back only while that unit has not passed: a unit
+// that passed has left the line, and a later one with its identifier is another unit.
+void tst_UnitRun::identity()
+{
+    QFETCH(QString, source);
+    QFETCH(int, earlier);
+    QFETCH(bool, retest);
+    QFETCH(bool, asked);
+    QFETCH(int, confirm);
+    Line line;
+    line.confirmRetest = confirm >= 0;
+    QVERIFY(line.up(recipeText(
+        source == "store" ? "{'source': 'store', 'prefix': 'P'}" : "{'source': 'typed'}")));
+    QVERIFY(line.control.command("insert --seed 21").startsWith("ok"));
+    RunRecord before;
+    before.station = "bench-1";
+    QString error;
+    QVERIFY(line.store.beginRun(&before, &error));
+    before.serial = "OLD-1";
+    before.model = SimModule::ModelCode;
+    before.randomId = line.module.reg(RegisterMap::RegRandomId);
+    QVERIFY(line.store.updateRun(before, &error));
+    before.verdict = Verdict(earlier);
+    QVERIFY(line.store.finishRun(before, &error));
+
+    line.serials << "NEW-1";
+    int retestQuestions = 0;
+    QObject::connect(line.nest.get(), &NestRunner::event, [&](const StationEvent& e) {
+        if (e.kind != StationEvent::RetestQuestion)
+            return;
+        ++retestQuestions;
+        QVERIFY2(
+            e.message.contains(QStringLiteral("run %1").arg(before.id)), qPrintable(e.message));
+        QTimer::singleShot(0, [&]() { line.nest->current()->confirmRetest(confirm == 1); });
+    });
+    line.nest->setMayStart([&]() { return line.finished.isEmpty(); });
+    line.nest->start();
+    QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 1, 30000);
+    const RunRecord r = line.stored(line.finished[0].id);
+    int questions = 0;
+    for (const auto& e : line.events)
+        questions += e.kind == StationEvent::Mislabel;
+    QCOMPARE(questions > 0, asked);
+    // Asked only where the operator confirms retests and the identifier's last run did not pass.
+    QCOMPARE(retestQuestions, confirm >= 0 && Verdict(earlier) != Verdict::Pass ? 1 : 0);
+    const QString said = line.step(r, "serial")->message;
+    if (asked) {
+        // Refused (the line answers no): filed under neither serial.
+        QCOMPARE(r.verdict, Verdict::Fail);
+        QVERIFY(r.serial.isEmpty());
+        QVERIFY2(said.contains(QStringLiteral("run %1").arg(before.id)), qPrintable(said));
+        return;
+    }
+    QVERIFY2(r.verdict == Verdict::Pass, qPrintable(line.stepsOf(r).join(' ')));
+    if (retest) {
+        QCOMPARE(r.serial, QString("OLD-1"));
+        QCOMPARE(r.attempt, 2);
+        QCOMPARE(r.retestOf, before.id);
+    } else {
+        QCOMPARE(r.serial, source == "store" ? QString("P1") : QString("NEW-1"));
+        QCOMPARE(r.attempt, 1);
+        QCOMPARE(r.retestOf, 0);
+        // The other unit is named beside it.
+        QVERIFY2(said.contains(QStringLiteral("OLD-1"))
+                && said.contains(confirm == 0 ? "the operator's answer" : "which passed")
+                && said.contains(QStringLiteral("run %1").arg(before.id)),
+            qPrintable(said));
+    }
+}
+
+// An address the sequence cannot give is refused before the unit's first write; the unit
+// before it got the last one.
+void tst_UnitRun::addressRunsOut()
+{
+    Line line;
+    line.storeAddresses = true;
+    QByteArray text = recipeText();
+    text.replace("\"start\": 10", "\"start\": 247");
+    QVERIFY(line.up(text));
+    QCOMPARE(line.recipe.addressStart, 247);
+    line.serials << "SN-1"
+                 << "SN-2";
+    int writes = 0;
+    QObject::connect(&line.link, &SimLink::requestReceived, [&](const QByteArray& f) {
+        writes += f.size() > 1 && (quint8(f[1]) == 0x06 || quint8(f[1]) == 0x10);
+    });
+    int writesBefore = 0;
+    QObject::connect(line.nest.get(), &NestRunner::event, [&](const StationEvent& e) {
+        if (e.kind == StationEvent::Waiting) {
+            writesBefore = writes;
+            QVERIFY(line.control
+                        .command(QStringLiteral("insert --seed %1").arg(30 + line.finished.size()))
+                        .startsWith("ok"));
+        }
+        if (e.kind == StationEvent::Verdict)
+            QTimer::singleShot(0, [&]() { line.control.command(QStringLiteral("remove")); });
+    });
+    line.nest->setMayStart([&]() { return line.finished.size() < 2; });
+    line.nest->start();
+    QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 2, 60000);
+    const RunRecord first = line.stored(line.finished[0].id);
+    QCOMPARE(first.verdict, Verdict::Pass);
+    QCOMPARE(first.asLeft.value("module").toObject().value("address").toInt(), 247);
+    const RunRecord second = line.stored(line.finished[1].id);
+    QCOMPARE(second.verdict, Verdict::Error);
+    QCOMPARE(second.failedStep, QString("apply"));
+    QVERIFY2(line.step(second, "apply")->message.contains("run out"),
+        qPrintable(line.step(second, "apply")->message));
+    QVERIFY(line.restNotRun(second, "apply"));
+    QCOMPARE(writes, writesBefore); // not one write to the second unit
+}
+
 // Arrival "find": a unit at another address and rate is found by the scan and commissioned.
 void tst_UnitRun::findsAUnitAnywhere()
 {
@@ -474,6 +653,7 @@ void tst_UnitRun::findsAUnitAnywhere()
     line.nest->setMayStart([&]() { return line.finished.isEmpty(); });
     QVERIFY(line.control.command("insert --seed 9 --address 7 --baud 38400").startsWith("ok"));
     line.nest->start();
+    // Passes that miss the unit on a loaded machine wait longer each time: found within seconds.
     QTRY_COMPARE_WITH_TIMEOUT(line.finished.size(), 1, 60000);
     const RunRecord r = line.stored(line.finished[0].id);
     QVERIFY2(r.verdict == Verdict::Pass, qPrintable(line.stepsOf(r).join(' ')));

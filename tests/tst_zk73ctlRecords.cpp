@@ -275,7 +275,8 @@ private Q_SLOTS:
         const CtlRun r = ctl({ QStringLiteral("records"), QStringLiteral("certificate"),
             QString::number(m_ids[1]), QStringLiteral("--out"), out.path() });
         QCOMPARE(r.exitCode, 0);
-        const QString path = out.filePath(QStringLiteral("SN0002_20261201T090000Z_PASS.pdf"));
+        const QString path
+            = out.filePath(QStringLiteral("SN0002_20261201T090000Z_run%1_PASS.pdf").arg(m_ids[1]));
         QCOMPARE(r.out.trimmed(), path);
         QProcess p;
         p.start(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });

@@ -28,3 +28,12 @@ endif()
 if(TARGET tst_zk73ctlNetwork AND TARGET zk73ctl)
     add_dependencies(tst_zk73ctlNetwork zk73ctl)
 endif()
+
+# zk73ctl station against pymodbus's RTU server as the unit in the nest: another model, a failed
+# check and its retest, a refused label, a shared identifier, each seen by the writes the unit took.
+if(TARGET zk73ctl)
+    add_test(NAME station_pymodbus
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/station_pymodbus.py
+                     $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(station_pymodbus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 300)
+endif()

@@ -1466,6 +1466,26 @@
         <translation>%1: cannot open: %2; trying again every second</translation>
     </message>
     <message>
+        <source>随机识别码 %1 属于序列号 %2, 其上次记录 %3 结论为 %4: 是复测吗?</source>
+        <translation>identifier %1 is serial %2&apos;s, whose last run %3 ended %4: its retest?</translation>
+    </message>
+    <message>
+        <source>新模块, 不是记录 %2 的序列号 %1 (操作员确认)</source>
+        <translation>a new unit, not serial %1 of run %2 (the operator&apos;s answer)</translation>
+    </message>
+    <message>
+        <source>未执行</source>
+        <translation>not run</translation>
+    </message>
+    <message>
+        <source>新模块: 随机识别码 %1 与合格的序列号 %2 (记录 %3) 相同</source>
+        <translation>a new unit: identifier %1 is also serial %2&apos;s, which passed (run %3)</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已拒绝, 未记入该序列号: %0</source>
+        <translation>serial %1 refused, nothing filed under it: %0</translation>
+    </message>
+    <message>
         <source>无</source>
         <translation>none</translation>
     </message>
@@ -1999,6 +2019,34 @@
     <message>
         <source>操作员:</source>
         <translation>Operator:</translation>
+    </message>
+    <message>
+        <source>工位名称:</source>
+        <translation>Station name:</translation>
+    </message>
+    <message>
+        <source>记录中的工位名称; 空: 主机名</source>
+        <translation>The station&apos;s name in the records; empty: the host name</translation>
+    </message>
+    <message>
+        <source>工位名称无效</source>
+        <translation>The station name is not valid</translation>
+    </message>
+    <message>
+        <source>工位 %1: %2
+
+是: 复测 (沿用该序列号); 否: 新模块 (新序列号)</source>
+        <translation>Nest %1: %2
+
+Yes: its retest (the same serial); No: a new unit (a new serial)</translation>
+    </message>
+    <message>
+        <source>正在连接记录库…</source>
+        <translation>Connecting to the record store…</translation>
+    </message>
+    <message>
+        <source>参考仪表已过校准期, 不能开始: %1</source>
+        <translation>The reference instrument is past its calibration, nothing starts: %1</translation>
     </message>
     <message>
         <source>SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件</source>

@@ -5,7 +5,9 @@
 
 #include "serial/Endpoint.h"
 #include "station/NestRunner.h"
+#include "station/PgConnectProbe.h"
 #include "station/RecordStore.h"
+#include "station/StartChecks.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -23,11 +25,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QSettings>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Station;
 
@@ -292,7 +297,6 @@ QString StationWindow::recipeSummary(const Recipe& r)
 StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_comDevice(std::move(comDevice))
-    , m_stationName(QSysInfo::machineHostName())
 {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(tr("产线工位"));
@@ -320,6 +324,20 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     m_operator = new QLineEdit(this);
     m_operator->setObjectName(QStringLiteral("txtOperator"));
     form->addRow(tr("操作员:"), m_operator);
+    m_stationEdit = new QLineEdit(this);
+    m_stationEdit->setObjectName(QStringLiteral("txtStation"));
+    m_stationEdit->setMaxLength(MaxStationName);
+    m_stationEdit->setPlaceholderText(QSysInfo::machineHostName());
+    m_stationEdit->setToolTip(tr("记录中的工位名称; 空: 主机名"));
+    m_stationEdit->setText(QSettings().value(QStringLiteral("Station/Name")).toString());
+    connect(m_stationEdit, &QLineEdit::editingFinished, this, [this]() {
+        QSettings().setValue(QStringLiteral("Station/Name"), m_stationEdit->text().trimmed());
+        if (!isRunning()) {
+            m_stationName = effectiveStationName();
+            refreshCounts();
+        }
+    });
+    form->addRow(tr("工位名称:"), m_stationEdit);
     m_recordsEdit = new QLineEdit(this);
     m_recordsEdit->setObjectName(QStringLiteral("txtRecords"));
     m_recordsEdit->setPlaceholderText(RecordStore::defaultPath());
@@ -368,6 +386,7 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     });
     layout->addWidget(m_tabs, 1);
 
+    m_stationName = effectiveStationName();
     refreshCounts();
     updateControls();
 }
@@ -452,6 +471,22 @@ void StationWindow::buildPanels()
 
 void StationWindow::setOperator(const QString& name) { m_operator->setText(name); }
 
+void StationWindow::setStationName(const QString& name)
+{
+    m_stationEdit->setText(name);
+    QSettings().setValue(QStringLiteral("Station/Name"), name.trimmed());
+    if (!isRunning()) {
+        m_stationName = effectiveStationName();
+        refreshCounts();
+    }
+}
+
+QString StationWindow::effectiveStationName() const
+{
+    const QString typed = m_stationEdit->text().trimmed();
+    return typed.isEmpty() ? QSysInfo::machineHostName() : typed;
+}
+
 void StationWindow::setRecordsLocation(const QString& where) { m_recordsEdit->setText(where); }
 
 QString StationWindow::recordsLocation() const { return m_recordsEdit->text().trimmed(); }
@@ -484,6 +519,25 @@ bool StationWindow::resolve(const QString& endpoint, QString* target, QString* e
     return false;
 }
 
+QString StationWindow::refusalText(const Refusal& r) const
+{
+    switch (r.kind) {
+    case Refusal::BadRecipe:
+        return tr("配方无效: %1: %2").arg(QFileInfo(m_recipePath).fileName(), r.detail);
+    case Refusal::RecipeChanged:
+        return tr("配方文件已改变, 请重新选择");
+    case Refusal::ReferenceExpired:
+        return tr("参考仪表已过校准期, 不能开始: %1").arg(r.detail);
+    case Refusal::BadStationName:
+        return tr("工位名称无效");
+    case Refusal::BadNest:
+        return tr("配方的工位无法使用: %1").arg(r.detail);
+    case Refusal::StoreUnusable:
+        return tr("记录库无法使用: %1").arg(r.detail);
+    }
+    return r.detail;
+}
+
 bool StationWindow::start()
 {
     if (isRunning())
@@ -497,38 +551,58 @@ bool StationWindow::start()
         m_operator->setFocus();
         return false;
     }
-    // A recipe changed on disk since it was shown is not what the operator chose.
-    QString error;
-    const auto again = Recipe::load(m_recipePath, &error);
-    if (!again || again->sha256() != m_recipe->sha256()) {
-        setStatus(tr("配方文件已改变, 请重新选择"));
-        return false;
-    }
-    QStringList targets;
-    for (const QString& endpoint : m_recipe->nests) {
-        QString target;
-        if (!resolve(endpoint, &target, &error)) {
-            setStatus(tr("配方的工位无法使用: %1").arg(error));
+    // A PostgreSQL server is first reached without blocking: Qt's open would hold the window for
+    // as long as the connect takes (10 s to a server that does not answer). Start goes on once
+    // it answers.
+    const QString where = recordsLocation();
+    if (PgConnectProbe::isPostgres(where) && !(m_store && where == m_storeWhere)
+        && m_reachable != where) {
+        if (m_probe)
             return false;
-        }
-        targets << target;
-    }
-    if (!openStore(&error)) {
-        setStatus(tr("记录库无法打开: %1").arg(error));
+        m_probe = new PgConnectProbe(where, this);
+        connect(m_probe, &PgConnectProbe::finished, this,
+            [this, where](bool reachable, const QString& why) {
+                m_probe->deleteLater();
+                m_probe = nullptr;
+                if (!reachable) {
+                    setStatus(tr("记录库无法使用: %1").arg(why));
+                    updateControls();
+                    return;
+                }
+                m_reachable = where;
+                start();
+            });
+        setStatus(tr("正在连接记录库…"));
+        updateControls();
         return false;
     }
-    const auto interrupted = m_store->markInterrupted(m_stationName, &error);
-    if (!interrupted) {
-        setStatus(tr("记录库无法使用: %1").arg(error));
+    m_reachable.clear();
+    // Every check before start, zk73ctl's own.
+    StartChecks::Inputs in;
+    in.recipePath = m_recipePath;
+    // A recipe changed on disk since it was shown is not what the operator chose.
+    in.expectedSha256 = m_recipe->sha256();
+    in.station = m_stationEdit->text();
+    in.resolve = [this](const QString& endpoint, QString* why) {
+        QString target;
+        return resolve(endpoint, &target, why) ? target : QString();
+    };
+    in.store = [this](QString* why) { return openStore(why); };
+    Refusal refusal;
+    const auto plan = StartChecks::run(in, &refusal);
+    if (!plan) {
+        setStatus(refusalText(refusal));
         return false;
     }
+    m_stationName = plan->station;
+    const QStringList targets = plan->targets;
+    const std::optional<QList<qint64>> interrupted = plan->interrupted;
 
     m_stopping = false;
     m_batchSerials.clear();
     m_queuedSerials.clear();
     m_nestsWanting.clear();
     m_givenSerial.clear();
-    m_nextAddressIndex = 0;
     RunContext ctx;
     ctx.recipe = &*m_recipe;
     ctx.store = m_store.get();
@@ -536,8 +610,9 @@ bool StationWindow::start()
     ctx.operatorName = m_operator->text().trimmed();
     ctx.toolVersion = QStringLiteral(ZK73_VERSION);
     ctx.recipeSha256 = m_recipe->sha256();
-    // One sequence for the whole station: no two nests give the same address.
-    ctx.nextAddress = [this]() { return m_recipe->addressFor(m_nextAddressIndex++); };
+    // The operator, who has the unit in hand, says whether it is back for its retest.
+    ctx.confirmRetest = true;
+    // The address sequence is the store's: it goes on across starts and stations.
     for (int i = 0; i < targets.size(); ++i) {
         auto r = std::make_unique<NestRunner>(i + 1, targets[i], ctx);
         r->setMayStart([this]() { return !m_stopping; });
@@ -626,6 +701,9 @@ void StationWindow::onEvent(const StationEvent& e)
     case StationEvent::Mislabel:
         askMislabel(e.nest, StationWords::words(e.said));
         break;
+    case StationEvent::RetestQuestion:
+        askRetest(e.nest, StationWords::words(e.said));
+        break;
     case StationEvent::Gone:
         p->offerRestore(false);
         break;
@@ -675,6 +753,23 @@ void StationWindow::enterSerial(const QString& text)
     m_batchSerials[serial] = SerialUse::Queued;
     m_queuedSerials << serial;
     setStatus(tr("序列号 %1 等待模块").arg(serial));
+}
+
+void StationWindow::askRetest(int nest, const QString& message)
+{
+    // The identifier is 16 bits: only the operator, with the unit in hand, knows it is the same.
+    auto* box = new QMessageBox(QMessageBox::Question, tr("产线工位"),
+        tr("工位 %1: %2\n\n是: 复测 (沿用该序列号); 否: 新模块 (新序列号)").arg(nest).arg(message),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    NestRunner* r = runner(nest);
+    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    connect(box, &QMessageBox::finished, this, [run, box]() {
+        if (run)
+            run->confirmRetest(box->result() == QMessageBox::Yes);
+    });
+    box->open();
 }
 
 void StationWindow::askMislabel(int nest, const QString& message)
@@ -788,7 +883,8 @@ void StationWindow::refreshCounts()
                 else if (r.verdict == Verdict::Fail || r.verdict == Verdict::Error)
                     ++m_counts.fail;
                 // A first attempt counts once it ended with a unit's own verdict.
-                if (r.attempt == 1
+                // A run without a serial (another model, a refused label) is no unit's attempt.
+                if (r.attempt == 1 && !r.serial.isEmpty()
                     && (r.verdict == Verdict::Pass || r.verdict == Verdict::Fail
                         || r.verdict == Verdict::Error)) {
                     ++firsts;
@@ -816,8 +912,9 @@ void StationWindow::updateControls()
     const bool running = isRunning();
     m_pickRecipe->setEnabled(!running);
     m_operator->setEnabled(!running);
+    m_stationEdit->setEnabled(!running);
     m_recordsEdit->setEnabled(!running);
-    m_start->setEnabled(!running && m_recipe.has_value());
+    m_start->setEnabled(!running && m_recipe.has_value() && !m_probe);
     m_stop->setEnabled(running && !m_stopping);
     const bool typed = m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
     m_serial->setEnabled(running && typed);

@@ -25,10 +25,12 @@ class QTableWidget;
 class QTabWidget;
 class QGridLayout;
 class RecordStore;
+class PgConnectProbe;
 class RecordsTab;
 
 namespace Station {
 class NestRunner;
+struct Refusal;
 }
 
 // One nest of the station on screen: what its unit is doing now, in large; the steps with their
@@ -94,6 +96,10 @@ public:
     bool loadRecipe(const QString& path);
     const std::optional<Station::Recipe>& recipe() const { return m_recipe; }
     void setOperator(const QString& name);
+    // The station's name in the records and for the counters (setting Station/Name); empty: the
+    // host name.
+    void setStationName(const QString& name);
+    static constexpr int MaxStationName = 64;
     // A file (SQLite) or postgresql://...; empty for the default file.
     void setRecordsLocation(const QString& where);
     QString recordsLocation() const;
@@ -154,13 +160,18 @@ private:
     QString m_recipePath;
     std::unique_ptr<RecordStore> m_store;
     QString m_storeWhere; // where m_store was opened
+    QString effectiveStationName() const;
+    QString refusalText(const Station::Refusal& refusal) const;
+    void askRetest(int nest, const QString& message);
     QString m_stationName;
+    QLineEdit* m_stationEdit = nullptr;
+    PgConnectProbe* m_probe = nullptr; // a PostgreSQL server being reached before start
+    QString m_reachable; // the server just found reachable, for the start that follows
     std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
     QList<NestPanel*> m_panels;
     QSet<int> m_stoppedNests; // nests ended since the start
     bool m_stopping = false;
     bool m_closing = false;
-    int m_nextAddressIndex = 0;
     // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
     enum class SerialUse { Queued, Running, Passed, NotPassed };
     QHash<QString, SerialUse> m_batchSerials;

@@ -266,6 +266,24 @@ QString StationWords::words(const Message& m)
     case Message::OpenFailed:
         w = QCoreApplication::translate("NestPanel", "%1: 无法打开: %2; 每秒重试");
         break;
+    case Message::NotRun:
+        w = QCoreApplication::translate("NestPanel", "未执行");
+        break;
+    case Message::SharedIdentifier:
+        w = QCoreApplication::translate(
+            "NestPanel", "新模块: 随机识别码 %1 与合格的序列号 %2 (记录 %3) 相同");
+        break;
+    case Message::RetestOf:
+        w = QCoreApplication::translate(
+            "NestPanel", "随机识别码 %1 属于序列号 %2, 其上次记录 %3 结论为 %4: 是复测吗?");
+        break;
+    case Message::NewUnitNotRetest:
+        w = QCoreApplication::translate(
+            "NestPanel", "新模块, 不是记录 %2 的序列号 %1 (操作员确认)");
+        break;
+    case Message::MislabelRefused:
+        w = QCoreApplication::translate("NestPanel", "序列号 %1 已拒绝, 未记入该序列号: %0");
+        break;
     }
     QStringList items;
     for (const Message& i : m.items)

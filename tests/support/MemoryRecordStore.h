@@ -27,6 +27,11 @@ public:
         return prefix + QString::number(++m_serials[prefix]);
     }
 
+    std::optional<int> allocateAddress(const QString& batch, int start, int step, QString*) override
+    {
+        return start + m_addresses[batch]++ * step;
+    }
+
     bool beginRun(Station::RunRecord* run, QString* error) override
     {
         if (failBegin) {
@@ -55,6 +60,19 @@ public:
         auto* r = find(run.id, error);
         if (!r)
             return false;
+        // A serial given for the first time links the run to that serial's earlier runs.
+        if (r->serial.isEmpty() && !run.serial.isEmpty()) {
+            r->attempt = 1;
+            r->retestOf = 0;
+            for (auto it = m_runs.find(run.id); it != m_runs.begin();) {
+                --it;
+                if (it->serial == run.serial) {
+                    r->attempt = it->attempt + 1;
+                    r->retestOf = it->id;
+                    break;
+                }
+            }
+        }
         r->serial = run.serial;
         r->randomId = run.randomId;
         r->model = run.model;
@@ -130,7 +148,7 @@ public:
     {
         for (auto it = m_runs.end(); it != m_runs.begin();) {
             --it;
-            if (it->serial == serial)
+            if (it->serial == serial && it->randomId)
                 return *it;
         }
         return std::nullopt;
@@ -141,7 +159,7 @@ public:
     {
         for (auto it = m_runs.end(); it != m_runs.begin();) {
             --it;
-            if (it->model == model && it->randomId == randomId)
+            if (it->model == model && it->randomId == randomId && !it->serial.isEmpty())
                 return *it;
         }
         return std::nullopt;
@@ -163,5 +181,6 @@ private:
 
     QMap<qint64, Station::RunRecord> m_runs;
     QMap<QString, int> m_serials;
+    QMap<QString, int> m_addresses;
     qint64 m_lastId = 0;
 };

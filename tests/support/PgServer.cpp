@@ -26,6 +26,32 @@ PgServer::~PgServer()
                 QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop") });
 }
 
+bool PgServer::stop()
+{
+    if (!m_running)
+        return true;
+    if (!runTool(QStringLiteral("pg_ctl"),
+            { QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"),
+                QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop") }))
+        return false;
+    m_running = false;
+    return true;
+}
+
+bool PgServer::resume()
+{
+    if (m_running)
+        return true;
+    if (!runTool(QStringLiteral("pg_ctl"),
+            { QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-o"),
+                m_options, QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")),
+                QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("120"),
+                QStringLiteral("start") }))
+        return false;
+    m_running = true;
+    return true;
+}
+
 QString PgServer::socketDir() const { return m_dir->filePath(QStringLiteral("sock")); }
 
 QString PgServer::url(const QString& database) const
@@ -96,6 +122,7 @@ bool PgServer::start()
     const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off")
                                 .arg(socketDir())
                                 .arg(m_port);
+    m_options = options;
     if (!runTool(QStringLiteral("pg_ctl"),
             { QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
                 m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-w"),

@@ -19,6 +19,10 @@ public:
     // initdb + pg_ctl start; false with the reason in error().
     bool start();
     QString error() const { return m_error; }
+    // pg_ctl stop -m immediate (as a crash or a power cut would), and start again on the same
+    // cluster.
+    bool stop();
+    bool resume();
 
     QString socketDir() const;
     int port() const { return m_port; }
@@ -34,4 +38,5 @@ private:
     bool m_running = false;
     bool m_root = false;
     QString m_error;
+    QString m_options;
 };
