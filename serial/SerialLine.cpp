@@ -37,6 +37,11 @@ std::unique_ptr<LineDevice> LineFactory::openDevice(
     return std::make_unique<SerialLine>(device, line, parent);
 }
 
+bool LineFactory::namesPseudoTerminal(const QString& device)
+{
+    return TerminalDevice::isPseudoTerminal(device);
+}
+
 LineSettings SerialLine::held(const LineSettings& line, bool pseudoTerminal)
 {
     LineSettings l = line;

@@ -22,6 +22,12 @@ std::unique_ptr<LineDevice> LineFactory::openDevice(
     return std::make_unique<WinSerialLine>(device, line, parent);
 }
 
+bool LineFactory::namesPseudoTerminal(const QString& device)
+{
+    Q_UNUSED(device)
+    return false;
+}
+
 QString WinSerialLine::systemPath(const QString& device)
 {
     if (device.startsWith(QLatin1String("\\\\.\\")))
