@@ -1,5 +1,6 @@
 #include "cli/CtlCommands.h"
 
+#include "cli/Console.h"
 #include "cli/ScanProgress.h"
 
 #include "device/ApplyJob.h"
@@ -15,8 +16,8 @@
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/Endpoint.h"
+#include "serial/LineFactory.h"
 #include "serial/PortMap.h"
-#include "serial/TerminalDevice.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,12 +27,6 @@
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 using ParamCatalog::Param;
 
@@ -187,22 +182,6 @@ QString scanTried(const QList<CtlPort>& ports, const ScanPlan& plan)
     if (parts.isEmpty())
         parts << QStringLiteral("no port");
     return QStringLiteral("%1; %2").arg(parts.join(QStringLiteral("; ")), at);
-}
-
-// Whether stdout goes on from where earlier lines of a regular file end (watch ... >> file.csv):
-// the header is there already, and a second one would read as a row.
-bool appendsToRecords()
-{
-#ifdef Q_OS_UNIX
-    struct stat st { };
-    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return false;
-    // ">>" opens for appending at offset 0: every write goes to the end all the same.
-    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    return (flags >= 0 && (flags & O_APPEND)) || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0;
-#else
-    return false;
-#endif
 }
 
 // How often a lost port is tried again by watch --reconnect.
@@ -908,7 +887,7 @@ void CtlCommands::cmdScan()
     // The lines each port will be tried at, as the scan counts them, for the estimate.
     QList<ScanProgress::Port> progressPorts;
     for (const CtlPort& p : std::as_const(resolved)) {
-        const bool pty = TerminalDevice::isPseudoTerminal(p.device);
+        const bool pty = LineFactory::namesPseudoTerminal(p.device);
         QList<LineFormat> lines;
         for (const LineFormat& f : std::as_const(plan.framings))
             for (int rate : std::as_const(plan.rates)) {
@@ -919,10 +898,7 @@ void CtlCommands::cmdScan()
         progressPorts << ScanProgress::Port { p.label, p.setsLine,
             p.setsLine ? int(lines.size()) : 1 };
     }
-    bool terminal = false;
-#ifdef Q_OS_UNIX
-    terminal = ::isatty(STDERR_FILENO) == 1;
-#endif
+    const bool terminal = Console::stderrIsTerminal();
     m_progress = std::make_unique<ScanProgress>(
         progressPorts, int(plan.addresses.size()), terminal && !m_o.quiet);
     ScanProgress* progress = m_progress.get();
@@ -1115,7 +1091,7 @@ void CtlCommands::cmdWatch()
         if (m_o.reconnect)
             job->setReconnectMs(ReconnectMs);
         auto exit = std::make_shared<int>(Done);
-        if (!m_o.json && !m_o.noHeader && !appendsToRecords()) {
+        if (!m_o.json && !m_o.noHeader && !Console::stdoutAppendsToFile()) {
             QStringList header { QStringLiteral("time") };
             for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)
                 header << QStringLiteral("CH%1").arg(ch);

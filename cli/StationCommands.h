@@ -6,12 +6,14 @@
 
 #include <QList>
 #include <QObject>
-#include <QSocketNotifier>
+
 #include <QStringList>
 
 #include <memory>
 
 class RecordStore;
+class StdinReader;
+class StopRequests;
 class ModbusClient;
 class ModbusLink;
 class ReadAllJob;
@@ -59,7 +61,8 @@ private:
     void onNestEnded();
     void endWhenDone();
     void writeCertificate(qint64 id, int nest);
-    void onStdin();
+    void onStdin(const QByteArray& bytes);
+    void onStdinEnded();
     void stopAll(const QString& why);
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
 
@@ -79,7 +82,8 @@ private:
     QList<Station::Verdict> m_verdicts;
     QList<Station::NestRunner*> m_wantSerial; // in the order they asked
     QString m_givenSerial;
-    std::unique_ptr<QSocketNotifier> m_stdin;
+    std::unique_ptr<StopRequests> m_stopRequests;
+    std::unique_ptr<StdinReader> m_stdin;
     QByteArray m_stdinBuffer;
     bool m_stopping = false;
     bool m_refused = false; // a nest's network endpoint could not be reached at the start

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QUrl>
 
-#include <arpa/inet.h>
 
 namespace {
 
@@ -28,6 +28,17 @@ bool fail(Problem* problem, Problem::Code code, const QString& subject = QString
 }
 
 // A DNS name: dot-separated labels of letters, digits and inner hyphens.
+// An IPv6 address in text, told by Qt Core's own parser (the network library, which a
+// serial-only program does not load, is not needed for it), on every system alike.
+bool isIpv6Literal(const QString& h)
+{
+    if (h.toLatin1() != h.toUtf8() || !h.contains(QLatin1Char(':')))
+        return false;
+    QUrl url;
+    url.setHost(QLatin1Char('[') + h + QLatin1Char(']'), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
 bool isHostName(const QString& host)
 {
     if (host.size() > 253)
@@ -65,10 +76,7 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, Problem* e
         if (close < 0)
             return fail(error, Problem::UnclosedBracket);
         h = rest.mid(1, close - 1);
-        // Parsed here without the network library, which a serial-only program does not load.
-        in6_addr a {};
-        if (h.isEmpty() || h.contains(QLatin1Char('%'))
-            || inet_pton(AF_INET6, h.toLatin1().constData(), &a) != 1 || h.toLatin1() != h.toUtf8())
+        if (h.isEmpty() || h.contains(QLatin1Char('%')) || !isIpv6Literal(h))
             return fail(error, Problem::NotIpv6, h);
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))

@@ -116,8 +116,10 @@ PortMap PortMap::fromSystem(QSettings* settings)
         for (const Entry& l : std::as_const(listed))
             if (!e.pinned
                 && (l.device.compare(e.device, Qt::CaseInsensitive) == 0
-                    || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive)))
+                    || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive))) {
                 e.description = l.description;
+                e.listed = true;
+            }
         map.m_entries.insert(n, e);
     }
     return map;
@@ -222,6 +224,13 @@ int PortMap::add(const QString& device, const QString& description)
             return n;
         }
     }
+    // Every number is some COMn on Windows: the lowest that no port of the system has is free.
+    for (Entry& e : m_entries)
+        if (!e.pinned && !e.listed
+            && e.device.compare(QStringLiteral("COM%1").arg(e.number), Qt::CaseInsensitive) == 0) {
+            e = Entry { e.number, device, description, false };
+            return e.number;
+        }
     return 0;
 }
 

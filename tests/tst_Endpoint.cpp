@@ -35,6 +35,9 @@ void tst_Endpoint::goodEndpoints_data()
     QTest::newRow("modbus-tcp IPv6")
         << "modbus-tcp://[2001:db8::17]:502" << int(Endpoint::ModbusTcp) << "2001:db8::17" << 502
         << "modbus-tcp://[2001:db8::17]:502";
+    QTest::newRow("IPv6 with IPv4 tail") << "tcp://[::ffff:192.0.2.7]:502" << int(Endpoint::Tcp)
+                                         << "::ffff:192.0.2.7" << 502
+                                         << "tcp://[::ffff:192.0.2.7]:502";
     QTest::newRow("loopback IPv6") << "rfc2217://[::1]:2217" << int(Endpoint::Rfc2217) << "::1"
                                    << 2217 << "rfc2217://[::1]:2217";
     QTest::newRow("scheme in capitals")
@@ -115,6 +118,16 @@ void tst_Endpoint::badEndpoints_data()
                                           << "not an IPv6";
     QTest::newRow("IPv6 zone") << "tcp://[fe80::1%eth0]:502"
                                << "not an IPv6";
+    QTest::newRow("IPv6 bad digit") << "tcp://[::g]:502"
+                                    << "not an IPv6";
+    QTest::newRow("IPv6 two gaps") << "tcp://[1::2::3]:502"
+                                   << "not an IPv6";
+    QTest::newRow("IPv6 nine groups") << "tcp://[1:2:3:4:5:6:7:8:9]:502"
+                                      << "not an IPv6";
+    QTest::newRow("IPv6 long group") << "tcp://[12345::1]:502"
+                                     << "not an IPv6";
+    QTest::newRow("IPv6 host name") << "tcp://[a:b.example]:502"
+                                    << "not an IPv6";
     QTest::newRow("junk after bracket") << "tcp://[::1]x:502"
                                         << "after the address";
     QTest::newRow("IPv4 out of range") << "tcp://192.0.2.300:502"
