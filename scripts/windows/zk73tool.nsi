@@ -61,11 +61,12 @@ Function .onInit
             SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
             Quit
         ${EndIf}
-        SetShellVarContext all
-        ; /D= on the command line has already set INSTDIR; keep it then.
+        ; /D= on the command line has already set INSTDIR; keep it then. (Compared before the
+        ; context changes, which changes what $LOCALAPPDATA names.)
         ${If} $INSTDIR == "$LOCALAPPDATA\Programs\${PRODUCT}"
             StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
         ${EndIf}
+        SetShellVarContext all
     ${Else}
         SetShellVarContext current
     ${EndIf}
