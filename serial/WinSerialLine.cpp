@@ -8,9 +8,8 @@
 
 namespace {
 
-// A pending read with nothing to take comes back empty after this long and is asked again; a
-// byte that arrives meanwhile completes it at once.
-constexpr DWORD IdleReadMs = 500;
+// A pending read ends once no byte has come for this long after one did.
+constexpr DWORD ReadGapMs = 1;
 
 QString systemText(DWORD error) { return qt_error_string(int(error)); }
 
@@ -90,13 +89,18 @@ void WinSerialLine::openPort(const QString& device, const LineSettings& line)
         return;
     }
     ::SetupComm(m_handle, 4096, 4096);
-    // Empty-handed reads wait for the first byte, up to IdleReadMs, and return whatever is there
-    // once one came. Writes have no time limit: a write held by flow control ends at close.
+    // A read waits for its first byte as long as it takes and ends at the first gap between
+    // bytes: what came is handed on at once. (The "return at the first byte" form, with both
+    // interval and multiplier at MAXDWORD, is not honoured by Wine: its read waits for a full
+    // buffer.) Writes have no time limit: a write held by flow control ends at close.
     COMMTIMEOUTS t {};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = IdleReadMs;
-    if (!applyDcb(line, m_flow, m_dtr, m_rts) || !::SetCommTimeouts(m_handle, &t)) {
+    t.ReadIntervalTimeout = ReadGapMs;
+    // A port with no modem lines at all is no serial driver's: under Wine it is a pseudo-terminal
+    // mapped as a COM port, which holds eight data bits and no parity and carries bytes at no
+    // rate, as on Linux.
+    DWORD modem = 0;
+    m_pty = !::GetCommModemStatus(m_handle, &modem);
+    if (!applyDcb(held(line), m_flow, m_dtr, m_rts) || !::SetCommTimeouts(m_handle, &t)) {
         const DWORD e = ::GetLastError();
         ::CloseHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
@@ -105,6 +109,7 @@ void WinSerialLine::openPort(const QString& device, const LineSettings& line)
     }
     // Whatever the port held before the open belongs to no request of ours.
     ::PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    keepLine(held(line));
     m_readNotifier = new QWinEventNotifier(m_readOv.hEvent, this);
     connect(m_readNotifier, &QWinEventNotifier::activated, this, &WinSerialLine::readDone);
     m_writeNotifier = new QWinEventNotifier(m_writeOv.hEvent, this);
@@ -146,11 +151,21 @@ bool WinSerialLine::applyDcb(const LineSettings& line, int flow, bool dtr, bool 
     return ::SetCommState(m_handle, &dcb);
 }
 
+LineSettings WinSerialLine::held(const LineSettings& line) const
+{
+    LineSettings l = line;
+    if (m_pty) {
+        l.dataBits = 8;
+        l.parity = 0;
+    }
+    return l;
+}
+
 bool WinSerialLine::setLine(const LineSettings& line)
 {
-    if (state() != Open || !applyDcb(line, m_flow, m_dtr, m_rts))
+    if (state() != Open || !applyDcb(held(line), m_flow, m_dtr, m_rts))
         return false;
-    keepLine(line);
+    keepLine(held(line));
     return true;
 }
 
@@ -164,7 +179,11 @@ bool WinSerialLine::setFlowControl(int flow)
 
 bool WinSerialLine::setDtr(bool on)
 {
-    if (state() != Open || !applyDcb(line(), m_flow, on, m_rts))
+    if (state() != Open)
+        return false;
+    if (m_pty) // no modem lines to set
+        return true;
+    if (!applyDcb(line(), m_flow, on, m_rts))
         return false;
     m_dtr = on;
     return true;
@@ -172,7 +191,11 @@ bool WinSerialLine::setDtr(bool on)
 
 bool WinSerialLine::setRts(bool on)
 {
-    if (state() != Open || !applyDcb(line(), m_flow, m_dtr, on))
+    if (state() != Open)
+        return false;
+    if (m_pty)
+        return true;
+    if (!applyDcb(line(), m_flow, m_dtr, on))
         return false;
     m_rts = on;
     return true;

@@ -14,6 +14,9 @@ class QWinEventNotifier;
 // of its own (a QWinEventNotifier wakes the event loop), and the read timeouts make it complete
 // as soon as a byte is there. Writes are overlapped too, one at a time, in order.
 //
+// A port that has no modem lines (Wine's mapping of a pseudo-terminal) is treated as Linux treats
+// a pseudo-terminal: eight data bits, no parity, no modem lines, no pace.
+//
 // The port is opened as \\.\COMn, the only form that reaches COM10 and above. Windows ports are
 // exclusive: a port another program holds is refused at the open (access denied), and that is
 // reported as in use. A port that goes away while open (adapter unplugged) fails its pending read:
@@ -31,7 +34,9 @@ public:
     bool setFlowControl(int flow) override;
     bool setDtr(bool on) override;
     bool setRts(bool on) override;
-    bool pacesLine() const override { return true; }
+    // A port without modem lines: a pseudo-terminal that Wine maps as a COM port.
+    bool isPseudoTerminal() const override { return m_pty; }
+    bool pacesLine() const override { return !m_pty; }
     void clearInput() override;
 
     qint64 bytesAvailable() const override;
@@ -43,6 +48,8 @@ protected:
 
 private:
     void openPort(const QString& device, const LineSettings& line);
+    // The line a pseudo-terminal holds for the one asked: eight data bits, no parity.
+    LineSettings held(const LineSettings& line) const;
     // Rate, framing, flow control and the modem lines in one device control block.
     bool applyDcb(const LineSettings& line, int flow, bool dtr, bool rts);
     bool startRead();
@@ -54,6 +61,7 @@ private:
     void cancelPending();
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    bool m_pty = false;
     int m_flow = 0;
     bool m_dtr = true;
     bool m_rts = true;
