@@ -84,14 +84,15 @@ void tst_ProgramSettings::portableValuesStayInTheIni()
     QVERIFY(!ini.isEmpty());
     {
         const auto settings = ProgramSettings::open();
-        settings->setValue("Ports/COM41", "/dev/portable-pin");
+        settings->setValue("Ports/COM41", "tcp://192.0.2.41:4001");
     }
     QCOMPARE(QSettings(ini, QSettings::IniFormat).value("Ports/COM41").toString(),
-        QStringLiteral("/dev/portable-pin"));
+        QStringLiteral("tcp://192.0.2.41:4001"));
     QVERIFY(!QSettings("zk73tool", "zk73tool").contains("Ports/COM41"));
-    // A real reader of the settings sees the pin from the INI.
+    // A real reader of the settings sees the pin from the INI (a serial server: on every
+    // platform a pin).
     const PortMap map = PortMap::fromSystem();
-    QCOMPARE(map.device(41), QStringLiteral("/dev/portable-pin"));
+    QCOMPARE(map.device(41), QStringLiteral("tcp://192.0.2.41:4001"));
     QVERIFY(map.entry(41)->pinned);
 }
 
@@ -99,11 +100,11 @@ void tst_ProgramSettings::perUserStoreWithoutSwitch()
 {
     {
         QSettings store("zk73tool", "zk73tool");
-        store.setValue("Ports/COM43", "/dev/per-user-pin");
+        store.setValue("Ports/COM43", "tcp://192.0.2.43:4001");
     }
     QCOMPARE(ProgramSettings::open()->value("Ports/COM43").toString(),
-        QStringLiteral("/dev/per-user-pin"));
-    QCOMPARE(PortMap::fromSystem().device(43), QStringLiteral("/dev/per-user-pin"));
+        QStringLiteral("tcp://192.0.2.43:4001"));
+    QCOMPARE(PortMap::fromSystem().device(43), QStringLiteral("tcp://192.0.2.43:4001"));
     QSettings("zk73tool", "zk73tool").remove("Ports/COM43");
 }
 

@@ -23,8 +23,42 @@ function(zk73_wine_test name)
                          LABELS "wine;unit" TIMEOUT 600)
 endfunction()
 
+# protocol/
 zk73_wine_test(tst_FrameCodec LIBS zk73protocol)
 zk73_wine_test(tst_JsonKeys LIBS zk73protocol)
 zk73_wine_test(tst_LineTiming LIBS zk73protocol)
 zk73_wine_test(tst_NumberEntry LIBS zk73protocol)
+# serial/: the endpoint texts, the network framings, where the settings live
+zk73_wine_test(tst_Endpoint LIBS zk73serial)
+zk73_wine_test(tst_MbapBridge LIBS zk73serial)
+zk73_wine_test(tst_TelnetCodec LIBS zk73serial)
 zk73_wine_test(tst_ProgramSettings LIBS zk73serial)
+# device/
+zk73_wine_test(tst_MbapFraming LIBS zk73device)
+zk73_wine_test(tst_RtuLink LIBS zk73device)
+# station/: recipes, the record export. The certificate's test reads the PDF back with Linux tools,
+# which a program under Wine starts but cannot wait for; the Windows certificate is read back by
+# the end-to-end run instead, on the Linux side once the run is over.
+zk73_wine_test(tst_Recipe LIBS zk73station)
+zk73_wine_test(tst_RecordExport LIBS zk73station)
+# sim/
+zk73_wine_test(tst_SimModule LIBS zk73simcore)
+
+# The artefacts as a user meets them (made by scripts/build-windows after the build; skipped when
+# they are not there). Alone, since it waits for every Wine process of the prefix to end.
+set(ZK73_ARTEFACT ${CMAKE_BINARY_DIR}/zk73tool-${PROJECT_VERSION}-win64)
+add_test(NAME wine_installer
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/installer.sh ${ZK73_ARTEFACT}-setup.exe
+                 ${ZK73_ARTEFACT}.zip ${PROJECT_VERSION})
+set_tests_properties(wine_installer PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${ZK73_WINE_ENV}"
+                     LABELS "wine;installer" SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 600)
+
+# End to end under Wine: the Windows programs against a Linux simulated module behind Wine's COM
+# port mapping. Needs the Linux build's programs (ZK73_LINUX_BUILD, default build/).
+set(ZK73_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build the end-to-end tests use")
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/wine/e2e.sh)
+    add_test(NAME wine_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/e2e.sh)
+    set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine
+                         ENVIRONMENT "${ZK73_WINE_ENV};ZK73_WIN_BUILD=${CMAKE_BINARY_DIR};ZK73_LINUX_BUILD=${ZK73_LINUX_BUILD}"
+                         LABELS "wine;wine_e2e" SKIP_RETURN_CODE 77 TIMEOUT 1200)
+endif()
