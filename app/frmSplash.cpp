@@ -79,7 +79,10 @@ frmSplash::frmSplash(ShowMain showMain, QWidget* parent)
     ui->Frame1->setMouseTracking(true);
 }
 
-void frmSplash::drawPicture() { m_picture = ProgramPictures::splash(kPictureSize, devicePixelRatioF()); }
+void frmSplash::drawPicture()
+{
+    m_picture = ProgramPictures::splash(kPictureSize, devicePixelRatioF());
+}
 
 frmSplash::~frmSplash() = default;
 
