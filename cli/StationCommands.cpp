@@ -10,6 +10,7 @@
 #include "protocol/ModuleParams.h"
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
+#include "serial/ProgramSettings.h"
 #include "station/RecordStore.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,7 @@ int StationCommands::main(int argc, char* argv[])
     // The window's store, so that the Ports pins name the same devices for both programs.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    ProgramSettings::applyPortableSwitch(QCoreApplication::applicationDirPath());
     if (!parsed) {
         printErr(error + QStringLiteral("; see zk73ctl station --help"));
         return Usage;

@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include "Endpoint.h"
+#include "serial/ProgramSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -87,7 +88,7 @@ PortMap PortMap::fromSystem(QSettings* settings)
 
     std::unique_ptr<QSettings> own;
     if (!settings) {
-        own = std::make_unique<QSettings>(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        own = ProgramSettings::open();
         settings = own.get();
     }
     QMap<int, QString> pins;
