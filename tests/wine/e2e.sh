@@ -6,7 +6,8 @@
 #   - set then get round-trips, and the Linux side reads the value the Windows side wrote;
 #   - a station run under Wine records PASS in SQLite and writes a certificate that pdftotext reads;
 #   - the window under Xvfb opens COM5 and reads the module (the simulator logs its replies; the
-#     screenshot is kept for a person to look at).
+#     screenshot is kept for a person to look at), and zk73tool.exe --simulate reads its own
+#     module on a loopback connection (screenshot only).
 # It prints the dump's time under Wine beside the Linux one (figures, not a pass mark).
 #
 # Environment (scripts/test sets them): ZK73_WINEPREFIX (a Wine prefix made by run-exe --init),
@@ -182,6 +183,19 @@ if DISPLAY=$display "$run_exe" "$win_build/bin/zk73tool.exe" --screenshot-view "
 else
     fail "the window under Wine did not write its screenshot"
     cat "$work/window.out" >&2 || true
+fi
+
+# The simulated module without hardware: in the program, on a loopback connection. Its reads
+# leave no trace outside the window, so the screenshot is kept for a person to look at.
+"$run_exe" reg delete 'HKCU\Software\zk73tool\zk73tool\Config' /v ComPort /f >/dev/null 2>&1 || true
+shot=$work/simulate.png
+if DISPLAY=$display "$run_exe" "$win_build/bin/zk73tool.exe" --simulate \
+    --screenshot-view "$(winpath "$shot")" >"$work/simulate.out" 2>&1 && [ -s "$shot" ]; then
+    cp -f "$shot" "$win_build/e2e/simulate.png"
+    pass "zk73tool.exe --simulate ran its module view (screenshot in $win_build/e2e/simulate.png)"
+else
+    fail "zk73tool.exe --simulate did not write its screenshot"
+    cat "$work/simulate.out" >&2 || true
 fi
 
 # --- figures: a dump's time ----------------------------------------------------------------------
