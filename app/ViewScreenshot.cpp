@@ -1,8 +1,8 @@
 #include "ViewScreenshot.h"
 
 #include "ModuleView.h"
-#include "serial/cComm.h"
 #include "frmMain.h"
+#include "serial/cComm.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
