@@ -210,7 +210,8 @@ void tst_PortMap::byComNames_data()
     QTest::addColumn<int>("added"); // the number add() then gives; 0: none
 
     QTest::newRow("every number its COM name")
-        << Pins {} << QList<PortMap::Entry> {} << 57 << "COM57" << "" << 1;
+        << Pins {} << QList<PortMap::Entry> {} << 57 << "COM57"
+        << "" << 1;
     QTest::newRow("listed port lends its description, add takes the next")
         << Pins {} << QList { listed("COM1", "Communications Port") } << 1 << "COM1"
         << "Communications Port" << 2;
@@ -222,7 +223,8 @@ void tst_PortMap::byComNames_data()
         << QList { listed("COM2", "Communications Port") } << 1 << "rfc2217://192.0.2.7:2217"
         << "" << 3;
     QTest::newRow("device path pin means nothing here")
-        << Pins { { 3, "/dev/ttyUSB0" } } << QList<PortMap::Entry> {} << 3 << "COM3" << "" << 1;
+        << Pins { { 3, "/dev/ttyUSB0" } } << QList<PortMap::Entry> {} << 3 << "COM3"
+        << "" << 1;
     QList<PortMap::Entry> all;
     for (int n = 1; n <= PortMap::MaxPort; ++n)
         all << listed(QStringLiteral("COM%1").arg(n), QStringLiteral("port"));
