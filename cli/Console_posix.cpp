@@ -50,8 +50,7 @@ StopRequests::StopRequests(QObject* parent)
     : QObject(parent)
     , m_platform(std::make_unique<Platform>())
 {
-    if (g_stopPipe[0] >= 0
-        || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_stopPipe) != 0)
+    if (g_stopPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_stopPipe) != 0)
         return;
     m_platform->notifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
     connect(m_platform->notifier.get(), &QSocketNotifier::activated, this, [this]() {

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-
 bool Console::stderrIsTerminal()
 {
     DWORD mode = 0;

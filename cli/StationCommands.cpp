@@ -149,10 +149,7 @@ StationCommands::StationCommands(QObject* parent)
 {
 }
 
-StationCommands::~StationCommands()
-{
-    m_runners.clear();
-}
+StationCommands::~StationCommands() { m_runners.clear(); }
 
 bool StationCommands::parse(const QStringList& arguments, QString* error)
 {

@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QUrl>
 
-
 namespace {
 
 struct Scheme {

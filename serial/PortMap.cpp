@@ -103,10 +103,15 @@ PortMap PortMap::fromSystem(QSettings* settings)
             pins.insert(n, device);
     }
     settings->endGroup();
-#ifdef Q_OS_WIN
+    return forThisSystem(pins, listed);
+}
+
+PortMap PortMap::byComNames(const QMap<int, QString>& pins, const QList<Entry>& listed)
+{
     // Port n is COMn unless a serial server is pinned there; the system's list only lends
     // descriptions.
     PortMap map;
+    map.m_comNames = true;
     for (int n = 1; n <= MaxPort; ++n) {
         Entry e { n, QStringLiteral("COM%1").arg(n), QString(), false };
         if (isNetwork(pins.value(n))) {
@@ -123,9 +128,6 @@ PortMap PortMap::fromSystem(QSettings* settings)
         map.m_entries.insert(n, e);
     }
     return map;
-#else
-    return build(pins, listed);
-#endif
 }
 
 PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& listed)
@@ -169,11 +171,9 @@ PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& liste
 
 PortMap PortMap::relisted(const QList<Entry>& listed) const
 {
-#ifdef Q_OS_WIN
-    // Every COMn is in the map whatever the system lists.
-    Q_UNUSED(listed)
-    return *this;
-#else
+    // Every COMn is in such a map whatever the system lists.
+    if (m_comNames)
+        return *this;
     PortMap map;
     QSet<QString> stillListed;
     for (const Entry& l : listed)
@@ -199,7 +199,6 @@ PortMap PortMap::relisted(const QList<Entry>& listed) const
         taken.insert(identity(l.device));
     }
     return map;
-#endif
 }
 
 QString PortMap::device(int number) const

@@ -245,8 +245,8 @@ void WinSerialLine::startWrite()
         return;
     m_inFlight = m_tx;
     m_tx.clear();
-    if (!::WriteFile(m_handle, m_inFlight.constData(), DWORD(m_inFlight.size()), nullptr,
-            &m_writeOv)) {
+    if (!::WriteFile(
+            m_handle, m_inFlight.constData(), DWORD(m_inFlight.size()), nullptr, &m_writeOv)) {
         const DWORD e = ::GetLastError();
         if (e != ERROR_IO_PENDING) {
             m_inFlight.clear();

@@ -35,9 +35,9 @@ void tst_Endpoint::goodEndpoints_data()
     QTest::newRow("modbus-tcp IPv6")
         << "modbus-tcp://[2001:db8::17]:502" << int(Endpoint::ModbusTcp) << "2001:db8::17" << 502
         << "modbus-tcp://[2001:db8::17]:502";
-    QTest::newRow("IPv6 with IPv4 tail") << "tcp://[::ffff:192.0.2.7]:502" << int(Endpoint::Tcp)
-                                         << "::ffff:192.0.2.7" << 502
-                                         << "tcp://[::ffff:192.0.2.7]:502";
+    QTest::newRow("IPv6 with IPv4 tail")
+        << "tcp://[::ffff:192.0.2.7]:502" << int(Endpoint::Tcp) << "::ffff:192.0.2.7" << 502
+        << "tcp://[::ffff:192.0.2.7]:502";
     QTest::newRow("loopback IPv6") << "rfc2217://[::1]:2217" << int(Endpoint::Rfc2217) << "::1"
                                    << 2217 << "rfc2217://[::1]:2217";
     QTest::newRow("scheme in capitals")
