@@ -54,11 +54,13 @@ set_tests_properties(wine_installer PROPERTIES FIXTURES_REQUIRED wine ENVIRONMEN
                      LABELS "wine;installer" SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 600)
 
 # End to end under Wine: the Windows programs against a Linux simulated module behind Wine's COM
-# port mapping. Needs the Linux build's programs (ZK73_LINUX_BUILD, default build/).
+# port mapping. Needs the Linux build's programs (ZK73_LINUX_BUILD, default build/). Alone: its
+# window holds COM5, which the other tests' port listings would meet.
 set(ZK73_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build the end-to-end tests use")
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/wine/e2e.sh)
     add_test(NAME wine_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/e2e.sh)
     set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine
                          ENVIRONMENT "${ZK73_WINE_ENV};ZK73_WIN_BUILD=${CMAKE_BINARY_DIR};ZK73_LINUX_BUILD=${ZK73_LINUX_BUILD}"
-                         LABELS "wine;wine_e2e" SKIP_RETURN_CODE 77 TIMEOUT 1200)
+                         LABELS "wine;wine_e2e" SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
+                         TIMEOUT 1200)
 endif()
