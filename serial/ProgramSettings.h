@@ -6,7 +6,7 @@
 
 // Where the programs keep their settings: the platform's per-user store (Windows' registry, the
 // user's configuration folder on Linux) under "zk73tool", or one INI file when a program runs
-// portable. Every part of the programs opens its settings here, so the choice is made once.
+// portable. Everything in the programs opens its settings here, so the choice is made once.
 class ProgramSettings {
 public:
     // A handle on the program's settings, in the store chosen now.

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The portable switch and the store every part of the programs opens through ProgramSettings.
+// The portable switch and the store everything in the programs opens through ProgramSettings.
 class tst_ProgramSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
