@@ -23,6 +23,8 @@ export ZK73_WINEPREFIX=${ZK73_WINEPREFIX:?a Wine prefix made by tests/wine/run-e
 export WINEPREFIX=$ZK73_WINEPREFIX
 wine_dir=$(dirname "${ZK73_WINE:-/usr/lib/wine/wine64}")
 python=/usr/bin/python3
+# The programs choose their own Qt platform (the window needs the real one, under Xvfb).
+unset QT_QPA_PLATFORM
 
 work=$(mktemp -d /tmp/zk73-wine-e2e.XXXXXX)
 sim_pid=
