@@ -15,6 +15,10 @@ int stderrColumns();
 // Whether standard output goes on from where earlier lines of a regular file end
 // (watch ... >> file.csv): the header is there already, and a second one would read as a row.
 bool stdoutAppendsToFile();
+// The Qt platform a GUI application of this console program uses when none is asked for: one
+// that needs no screen and still has the system's fonts (for certificates); empty where the
+// default is such a platform.
+QByteArray guiPlatform();
 
 } // namespace Console
 

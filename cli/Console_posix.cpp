@@ -29,6 +29,9 @@ bool Console::stdoutAppendsToFile()
     return (flags >= 0 && (flags & O_APPEND)) || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0;
 }
 
+// A console may have no display at all.
+QByteArray Console::guiPlatform() { return QByteArrayLiteral("offscreen"); }
+
 namespace {
 
 // A signal handler may only write; the event loop reads the other end.

@@ -33,6 +33,10 @@ bool Console::stdoutAppendsToFile()
         && ::SetFilePointerEx(out, zero, &at, FILE_CURRENT) && at.QuadPart > 0;
 }
 
+// Windows' own platform shows nothing unless asked and takes its fonts from the system; the
+// offscreen one finds no fonts when its application is made inside the certificate module.
+QByteArray Console::guiPlatform() { return QByteArray(); }
+
 namespace {
 
 // The console calls its handler on a thread of its own: the request is queued to the event loop.

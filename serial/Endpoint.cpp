@@ -192,7 +192,9 @@ Endpoint Endpoint::parseInto(const QString& text, Problem* problem)
         return e;
     }
 
-    if (text.startsWith(QLatin1Char('/'))) {
+    // A device path, or Windows' own name of a device (\\.\COM150: ports beyond the numbers
+    // the window lists).
+    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("\\\\.\\"))) {
         e.m_kind = Device;
         e.m_device = text;
         return e;

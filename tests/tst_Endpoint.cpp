@@ -27,6 +27,8 @@ void tst_Endpoint::goodEndpoints_data()
         << "com100" << int(Endpoint::ComPort) << "" << 100 << "COM100";
     QTest::newRow("device path") << "/dev/serial/by-id/usb-FTDI_A1-if00" << int(Endpoint::Device)
                                  << "" << 0 << "/dev/serial/by-id/usb-FTDI_A1-if00";
+    QTest::newRow("Windows device name")
+        << "\\\\.\\COM150" << int(Endpoint::Device) << "" << 0 << "\\\\.\\COM150";
     QTest::newRow("tcp IPv4") << "tcp://192.0.2.7:4001" << int(Endpoint::Tcp) << "192.0.2.7" << 4001
                               << "tcp://192.0.2.7:4001";
     QTest::newRow("rfc2217 name") << "rfc2217://server-hall3.plant.example:2217"

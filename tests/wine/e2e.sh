@@ -23,6 +23,8 @@ export ZK73_WINEPREFIX=${ZK73_WINEPREFIX:?a Wine prefix made by tests/wine/run-e
 export WINEPREFIX=$ZK73_WINEPREFIX
 wine_dir=$(dirname "${ZK73_WINE:-/usr/lib/wine/wine64}")
 python=/usr/bin/python3
+# The programs choose their own Qt platform (the window needs the real one, under Xvfb).
+unset QT_QPA_PLATFORM
 
 work=$(mktemp -d /tmp/zk73-wine-e2e.XXXXXX)
 sim_pid=
@@ -133,7 +135,9 @@ if wine_ctl --port COM5 recipe new "$(winpath "$work/recipe.json")" >"$work/reci
     && wine_ctl station "$(winpath "$work/recipe.json")" --serial WINE-1 --operator e2e \
         --records "$(winpath "$work/records.sqlite")" \
         --certificates "$(winpath "$work/certs")" >"$work/station.out" 2>&1; then
-    verdict=$(sqlite3 "$work/records.sqlite" "SELECT verdict FROM runs WHERE serial = 'WINE-1'")
+    verdict=$("$python" -c 'import sqlite3, sys
+print(*[r[0] for r in sqlite3.connect(sys.argv[1]).execute(
+    "SELECT verdict FROM runs WHERE serial = ?", ("WINE-1",))])' "$work/records.sqlite")
     if [ "$verdict" = PASS ]; then
         pass "station run under Wine recorded PASS in SQLite"
     else
