@@ -14,6 +14,7 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${Z
                      LABELS wine TIMEOUT 300)
 
 # zk73_wine_test(tst_<Unit> LIBS lib...): as zk73_test(), run under Wine.
+set(ZK73_WINE_UNITS "" CACHE INTERNAL "")
 function(zk73_wine_test name)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     add_executable(${name} ${name}.cpp)
@@ -21,6 +22,7 @@ function(zk73_wine_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${ZK73_WINE_ENV}"
                          LABELS "wine;unit" TIMEOUT 600)
+    set(ZK73_WINE_UNITS ${ZK73_WINE_UNITS} ${name} CACHE INTERNAL "")
 endfunction()
 
 # protocol/
@@ -54,13 +56,14 @@ set_tests_properties(wine_installer PROPERTIES FIXTURES_REQUIRED wine ENVIRONMEN
                      LABELS "wine;installer" SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 600)
 
 # End to end under Wine: the Windows programs against a Linux simulated module behind Wine's COM
-# port mapping. Needs the Linux build's programs (ZK73_LINUX_BUILD, default build/). Alone: its
-# window holds COM5, which the other tests' port listings would meet.
+# port mapping. Needs the Linux build's programs (ZK73_LINUX_BUILD, default build/). Alone and
+# last: its window holds COM5, which the other tests' port listings would meet, and the Wine
+# desktop it leaves behind on its ended X display holds up the programs started after it.
 set(ZK73_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build the end-to-end tests use")
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/wine/e2e.sh)
     add_test(NAME wine_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine/e2e.sh)
     set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine
                          ENVIRONMENT "${ZK73_WINE_ENV};ZK73_WIN_BUILD=${CMAKE_BINARY_DIR};ZK73_LINUX_BUILD=${ZK73_LINUX_BUILD}"
                          LABELS "wine;wine_e2e" SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
-                         TIMEOUT 1200)
+                         DEPENDS "${ZK73_WINE_UNITS};wine_installer" TIMEOUT 1200)
 endif()
