@@ -1,6 +1,7 @@
 #include "cli/StationCommands.h"
 #include "cli/CertificateLoader.h"
 
+#include "cli/Console.h"
 #include "cli/CtlCommands.h"
 #include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
@@ -10,6 +11,7 @@
 #include "protocol/PlainText.h"
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
+#include "serial/ProgramSettings.h"
 #include "station/RecordStore.h"
 #include "station/StartChecks.h"
 
@@ -24,21 +26,9 @@
 
 #include <algorithm>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace Station;
 
 namespace {
-
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
 
 struct Own {
     const char* name;
@@ -105,6 +95,7 @@ int StationCommands::main(int argc, char* argv[])
     // The window's store, so that the Ports pins name the same devices for both programs.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    ProgramSettings::applyPortableSwitch(QCoreApplication::applicationDirPath());
     if (!parsed) {
         printErr(error + QStringLiteral("; see zk73ctl station --help"));
         return Usage;
@@ -166,14 +157,7 @@ StationCommands::StationCommands(QObject* parent)
 {
 }
 
-StationCommands::~StationCommands()
-{
-    m_runners.clear();
-    if (g_signalPipe[0] >= 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
-}
+StationCommands::~StationCommands() { m_runners.clear(); }
 
 bool StationCommands::parse(const QStringList& arguments, QString* error)
 {
@@ -504,20 +488,14 @@ void StationCommands::station()
     }
 
     // A stop by signal: the runs on the wire end ABORTED once their exchange is over.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto* n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this]() {
-            char c;
-            [[maybe_unused]] const auto r = ::read(g_signalPipe[0], &c, 1);
-            stopAll(QStringLiteral("stopped by a signal"));
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
+    m_stopRequests = std::make_unique<StopRequests>();
+    connect(m_stopRequests.get(), &StopRequests::requested, this,
+        [this]() { stopAll(QStringLiteral("stopped by a signal")); });
     if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_givenSerial.isEmpty()) {
         m_stdinUsed = true;
-        m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        connect(m_stdin.get(), &QSocketNotifier::activated, this, &StationCommands::onStdin);
+        m_stdin = std::make_unique<StdinReader>();
+        connect(m_stdin.get(), &StdinReader::received, this, &StationCommands::onStdin);
+        connect(m_stdin.get(), &StdinReader::ended, this, &StationCommands::onStdinEnded);
     }
 
     RunContext ctx;
@@ -687,14 +665,23 @@ void StationCommands::endWhenDone()
         r->stop();
 }
 
-void StationCommands::onStdin()
+void StationCommands::onStdinEnded()
 {
-    char buf[512];
-    const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n > 0)
-        m_stdinBuffer.append(buf, n);
-    else
-        m_stdinBuffer.append('\n'); // a last line without its end of line counts too
+    // No more serials will come; a last line without its end of line counts too. The reader goes
+    // once its signal has returned.
+    m_stdin.release()->deleteLater();
+    m_stdinBuffer.append('\n');
+    takeSerials(true);
+}
+
+void StationCommands::onStdin(const QByteArray& bytes)
+{
+    m_stdinBuffer.append(bytes);
+    takeSerials(false);
+}
+
+void StationCommands::takeSerials(bool ended)
+{
     int eol;
     while ((eol = int(m_stdinBuffer.indexOf('\n'))) >= 0) {
         const QString line = QString::fromUtf8(m_stdinBuffer.left(eol)).trimmed();
@@ -709,9 +696,8 @@ void StationCommands::onStdin()
         if (r->current())
             r->current()->setSerial(m_serialQueue.takeFirst());
     }
-    if (n <= 0) {
+    if (ended) {
         // No more serials will come: the units waiting for one cannot be recorded.
-        m_stdin.reset();
         if (m_serialQueue.isEmpty() && (!m_wantSerial.isEmpty() || m_unitsWanted == 0))
             stopAll(QStringLiteral("no more serials on stdin"));
     }

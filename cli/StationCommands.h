@@ -7,12 +7,14 @@
 
 #include <QList>
 #include <QObject>
-#include <QSocketNotifier>
+
 #include <QStringList>
 
 #include <memory>
 
 class RecordStore;
+class StdinReader;
+class StopRequests;
 class ModbusClient;
 class ModbusLink;
 class ReadAllJob;
@@ -60,7 +62,10 @@ private:
     void onNestEnded();
     void endWhenDone();
     void writeCertificate(qint64 id, int nest);
-    void onStdin();
+    void onStdin(const QByteArray& bytes);
+    void onStdinEnded();
+    // Queues the complete lines read so far and hands them to the nests that wait, in order.
+    void takeSerials(bool ended);
     void stopAll(const QString& why);
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
 
@@ -81,7 +86,8 @@ private:
     QStringList m_serialQueue; // read from stdin, not yet asked for, in their order
     bool m_stdinUsed = false; // serials come from stdin
     QString m_givenSerial;
-    std::unique_ptr<QSocketNotifier> m_stdin;
+    std::unique_ptr<StopRequests> m_stopRequests;
+    std::unique_ptr<StdinReader> m_stdin;
     QByteArray m_stdinBuffer;
     bool m_stopping = false;
     bool m_refused = false; // a nest's network endpoint could not be reached at the start

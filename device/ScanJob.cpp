@@ -5,11 +5,10 @@
 #include "device/RtuFraming.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
+#include "serial/AdapterLatency.h"
 #include "serial/PortMap.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cmath>
@@ -36,21 +35,6 @@ constexpr int LateRetries = 3;
 
 double wireMs(const LineFormat& line, int bytes) { return line.timing().wireMs(bytes); }
 
-// The latency timer of a USB serial adapter in milliseconds (it holds received bytes back up to
-// that long), 0 where the device has none or the system does not tell.
-int adapterLatencyMs(const QString& device)
-{
-    const QString tty = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
-    if (tty.isEmpty())
-        return 0;
-    QFile f(QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(tty));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const int ms = f.readAll().trimmed().toInt(&ok);
-    return ok && ms > 0 && ms <= 1000 ? ms : 0;
-}
-
 } // namespace
 
 // One port's search, a state machine on its own link and client.
@@ -71,7 +55,7 @@ public:
         m_timing.badReplyRetries = 1;
         m_client.setTiming(m_timing);
         m_network = PortMap::isNetwork(port.device);
-        m_latencyMs = m_network ? 0 : adapterLatencyMs(port.device);
+        m_latencyMs = m_network ? 0 : AdapterLatency::ms(port.device);
         // A pseudo-terminal takes no parity: framings that differ only by it are tried once.
         // Where the line is another's (a raw serial server, a gateway) one probe tells all; its
         // rate is only what the timing assumes.

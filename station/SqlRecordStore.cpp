@@ -1,4 +1,5 @@
 #include "station/SqlRecordStore.h"
+#include "station/ProcessState.h"
 #include "station/RecordExport.h"
 
 #include <QAtomicInt>
@@ -19,9 +20,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <sys/types.h>
 
 using Station::Measurement;
 using Station::RunRecord;
@@ -104,7 +102,7 @@ bool ownerGone(const QString& owner)
     const qint64 pid = theirs[3].toLongLong(&ok);
     if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
         return false; // our own runs are alive
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return ProcessState::surelyGone(pid);
 }
 
 const char RunColumns[]

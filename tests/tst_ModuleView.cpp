@@ -7,6 +7,7 @@
 
 #include "protocol/ModuleConfig.h"
 #include "protocol/RegisterMap.h"
+#include "serial/ProgramSettings.h"
 #include "serial/cComm.h"
 #include "support/SimPort.h"
 
@@ -987,7 +988,7 @@ private Q_SLOTS:
     // A laptop's 1280 x 720: the whole view, the status line included, fits at the first start.
     void theViewFitsASmallScreen()
     {
-        QSettings().remove(QStringLiteral("ModuleView"));
+        ProgramSettings::open()->remove(QStringLiteral("ModuleView"));
         Fixture f;
         QVERIFY(f.start());
         f.view->show();

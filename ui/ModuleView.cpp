@@ -14,6 +14,7 @@
 #include "device/PollJob.h"
 #include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
+#include "serial/ProgramSettings.h"
 #include "serial/cComm.h"
 #include "station/Recipe.h"
 
@@ -228,16 +229,17 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
             setStatus(portLost());
             updateState();
         });
-    const QSettings settings;
-    const QByteArray geometry = settings.value(QStringLiteral("ModuleView/geometry")).toByteArray();
+    const auto settings = ProgramSettings::open();
+    const QByteArray geometry
+        = settings->value(QStringLiteral("ModuleView/geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(DefaultSize);
-    const QByteArray split = settings.value(QStringLiteral("ModuleView/splitter")).toByteArray();
+    const QByteArray split = settings->value(QStringLiteral("ModuleView/splitter")).toByteArray();
     if (split.isEmpty() || !m_split->restoreState(split)) {
         // All twelve rows in view, the chart below them takes the rest.
         m_split->setSizes({ m_rowsHeight, qMax(1, height() - m_rowsHeight) });
     }
-    m_tables->restoreState(settings.value(QStringLiteral("ModuleView/tables")).toByteArray());
+    m_tables->restoreState(settings->value(QStringLiteral("ModuleView/tables")).toByteArray());
     updateState();
 }
 
@@ -1057,8 +1059,8 @@ void ModuleView::hideEvent(QHideEvent* e)
 
 void ModuleView::remember()
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("ModuleView/splitter"), m_split->saveState());
-    settings.setValue(QStringLiteral("ModuleView/tables"), m_tables->saveState());
+    const auto settings = ProgramSettings::open();
+    settings->setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("ModuleView/splitter"), m_split->saveState());
+    settings->setValue(QStringLiteral("ModuleView/tables"), m_tables->saveState());
 }

@@ -3,6 +3,7 @@
 #include "ProtocolWords.h"
 
 #include "protocol/FrameExplainer.h"
+#include "serial/ProgramSettings.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,7 +20,6 @@
 namespace {
 
 const QString ExplainKey = QStringLiteral("Config/ExplainFrames");
-const QString Program = QStringLiteral("zk73tool");
 // Marks the notice line; gone with the line when the pane's text is replaced (CLR).
 constexpr int NoticeState = 0x7A6B;
 
@@ -37,7 +37,7 @@ MonitorPane::MonitorPane(QPlainTextEdit* pane, Hooks hooks)
     m_explain = new QAction(tr("显示说明"), this);
     m_explain->setObjectName(QStringLiteral("actExplainFrames"));
     m_explain->setCheckable(true);
-    m_explain->setChecked(QSettings(Program, Program).value(ExplainKey, false).toBool());
+    m_explain->setChecked(ProgramSettings::open()->value(ExplainKey, false).toBool());
     connect(m_explain, &QAction::toggled, this, &MonitorPane::explainToggled);
 
     m_pane->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -46,7 +46,7 @@ MonitorPane::MonitorPane(QPlainTextEdit* pane, Hooks hooks)
 
 bool MonitorPane::explaining() const { return m_explain->isChecked(); }
 
-void MonitorPane::explainToggled(bool on) { QSettings(Program, Program).setValue(ExplainKey, on); }
+void MonitorPane::explainToggled(bool on) { ProgramSettings::open()->setValue(ExplainKey, on); }
 
 QMenu* MonitorPane::createMenu(QWidget* parent) const
 {
