@@ -1,5 +1,6 @@
 #include "station/UnitRun.h"
 
+#include "device/ApplyJob.h"
 #include "device/ModbusClient.h"
 #include "device/ModbusLink.h"
 #include "device/ReadAllJob.h"
@@ -151,22 +152,30 @@ void UnitRun::stop(bool leave)
 
 // --- the wire -----------------------------------------------------------------------------------
 
-void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing)
+bool UnitRun::mayGoOn() const
 {
-    if (m_stop && m_phase == Phase::Running) {
-        fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
-        return;
-    }
+    if (m_phase != Phase::Running)
+        return true;
     // A run whose record can no longer be written does nothing more to its unit: what it did
     // next could not be shown afterwards.
-    if (m_phase == Phase::Running && !m_storeFailure.isEmpty() && m_recorded) {
-        m_read.reset();
-        m_run.verdict = Verdict::Error;
-        m_run.failedStep = QStringLiteral("record");
-        endStep(Verdict::Error, Message::of(Message::RecordFailed, { m_storeFailure }));
-        verdict();
-        return;
-    }
+    return !m_stop && (m_storeFailure.isEmpty() || !m_recorded);
+}
+
+void UnitRun::halt()
+{
+    if (m_stop)
+        return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
+    m_read.reset();
+    m_run.verdict = Verdict::Error;
+    m_run.failedStep = QStringLiteral("record");
+    endStep(Verdict::Error, Message::of(Message::RecordFailed, { m_storeFailure }));
+    verdict();
+}
+
+void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing)
+{
+    if (!mayGoOn())
+        return halt();
     m_next = next;
     m_pending = timing ? m_client->send(request, *timing) : m_client->send(request);
 }
@@ -772,11 +781,11 @@ void UnitRun::readModule(
 void UnitRun::apply()
 {
     beginStep(QStringLiteral("apply"));
-    m_writes = m_ctx.recipe->templ.restoreWrites(ModuleConfig::Part::Channels);
-    m_write = 0;
+    m_apply = std::make_unique<ApplyJob>(
+        m_client, m_address, m_ctx.recipe->templ, ModuleConfig::Part::Channels);
     m_confirmed.clear();
     m_unconfirmed.clear();
-    for (const auto& w : m_writes)
+    for (const auto& w : m_apply->writes())
         m_unconfirmed << writeText(w);
     // The address the line step will give, taken now: one the sequence cannot give refuses the
     // unit before anything is written to it.
@@ -800,59 +809,77 @@ void UnitRun::apply()
         return fail(Verdict::Error,
             Message::of(Message::AddressesRunOut,
                 { QString::number(m_target), QString::number(ap.lo), QString::number(ap.hi) }));
-    applyNext();
-}
-
-void UnitRun::applyNext()
-{
-    if (m_write >= m_writes.size()) {
+    // The job's writes and read-back are the apply and verify steps; each request passes the
+    // run's stop and store checks first, as the run's own requests do.
+    m_apply->setGuard([this]() { return mayGoOn(); });
+    connect(m_apply.get(), &ApplyJob::written, this, [this]() {
+        noteConfirmedWrites();
         endStep(Verdict::Pass,
-            Message::of(Message::WritesConfirmed, { QString::number(m_writes.size()) }));
-        return verify();
-    }
-    const ModuleConfig::Write& w = m_writes[m_write];
-    const ModbusRequest request = w.channel == ModuleConfig::Write::AllChannels
-        ? ModbusRequest::writeRegisters(m_address, w.reg(), w.values)
-        : ModbusRequest::writeRegister(m_address, w.reg(), w.values.value(0));
-    send(request, [this](const ModbusResult& r) {
-        const QString text = writeText(m_writes[m_write]);
-        if (!r.ok())
-            return fail(
-                Verdict::Error, Message::of(Message::WriteFailed, { text }, { resultText(r) }));
-        m_confirmed << text;
-        m_unconfirmed.removeFirst();
-        ++m_write;
-        applyNext();
+            Message::of(Message::WritesConfirmed, { QString::number(m_apply->writes().size()) }));
+        beginStep(QStringLiteral("verify"));
     });
+    connect(m_apply.get(), &ApplyJob::finished, this, &UnitRun::applied);
+    m_apply->start();
 }
 
-void UnitRun::verify()
+void UnitRun::noteConfirmedWrites()
 {
-    beginStep(QStringLiteral("verify"));
-    if (m_stop)
-        return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
-    readModule(Message::ReadBackAt, [this](const ModuleConfig& left) {
-        m_left = left;
-        const auto diffs = m_ctx.recipe->templ.differences(m_left, ModuleConfig::Part::Channels);
-        if (!diffs.isEmpty()) {
-            QList<Message> text;
-            for (const auto& d : diffs) {
-                const QString name = QString::fromLatin1(d.param->name);
-                const QString ours
-                    = d.ours ? ModuleParams::valueText(*d.param, *d.ours) : QStringLiteral("-");
-                const QString theirs
-                    = d.theirs ? ModuleParams::valueText(*d.param, *d.theirs) : QStringLiteral("-");
-                text << (d.channel == ModuleConfig::Module
-                        ? Message::of(Message::DiffersModule, { name, ours, theirs })
-                        : Message::of(Message::DiffersChannel,
-                            { name, QString::number(d.channel + 1), ours, theirs }));
-            }
-            return fail(Verdict::Fail, Message::of(Message::Joined, {}, text));
+    // Each write is one frame: the module confirms all of its values or none.
+    const auto& writes = m_apply->writes();
+    int values = m_apply->confirmed();
+    m_confirmed.clear();
+    m_unconfirmed.clear();
+    for (const auto& w : writes) {
+        const bool confirmed = values >= int(w.values.size());
+        if (confirmed)
+            values -= int(w.values.size());
+        else
+            values = 0;
+        (confirmed ? m_confirmed : m_unconfirmed) << writeText(w);
+    }
+}
+
+void UnitRun::applied()
+{
+    const ApplyJob& job = *m_apply;
+    noteConfirmedWrites();
+    if (job.halted())
+        return halt();
+    const ModbusResult r = job.failure();
+    if (job.failedWrite() >= 0) {
+        // A lost line in the middle of the writes leaves the unit half set: an error of the
+        // unit's commissioning, not only of the operator's setup.
+        if (r.lost) {
+            m_lineLost = true;
+            return fail(Verdict::Error, Message::of(Message::LineLost, { r.detail }));
         }
-        m_run.asLeft = m_left.toJson();
-        endStep(Verdict::Pass, Message::of(Message::ReadBackAsWritten));
-        readings();
-    });
+        return fail(Verdict::Error,
+            Message::of(Message::WriteFailed, { writeText(job.writes()[job.failedWrite()]) },
+                { resultText(r) }));
+    }
+    if (!job.isOk())
+        return fail(Verdict::Error,
+            Message::of(Message::ReadBackAt, { hex4(job.failedRegister()) }, { resultText(r) }));
+    m_left = job.readBack();
+    const auto diffs = job.differences();
+    if (!diffs.isEmpty()) {
+        QList<Message> text;
+        for (const auto& d : diffs) {
+            const QString name = QString::fromLatin1(d.param->name);
+            const QString ours
+                = d.ours ? ModuleParams::valueText(*d.param, *d.ours) : QStringLiteral("-");
+            const QString theirs
+                = d.theirs ? ModuleParams::valueText(*d.param, *d.theirs) : QStringLiteral("-");
+            text << (d.channel == ModuleConfig::Module
+                    ? Message::of(Message::DiffersModule, { name, ours, theirs })
+                    : Message::of(Message::DiffersChannel,
+                        { name, QString::number(d.channel + 1), ours, theirs }));
+        }
+        return fail(Verdict::Fail, Message::of(Message::Joined, {}, text));
+    }
+    m_run.asLeft = m_left.toJson();
+    endStep(Verdict::Pass, Message::of(Message::ReadBackAsWritten));
+    readings();
 }
 
 // --- readings and trim

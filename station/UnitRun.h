@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class ApplyJob;
 class ModbusClient;
 class QTimer;
 class RecordStore;
@@ -129,6 +130,10 @@ private:
 
     // One request, one answer; every answer passes the stop and line checks first.
     void send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing = nullptr);
+    // Whether the run may send its next request: not once stopped, nor once its record cannot
+    // be written. halt() ends the run for the reason it may not.
+    bool mayGoOn() const;
+    void halt();
     void onFinished(quint64 id, const ModbusResult& result);
     void onLost(const QString& why);
 
@@ -146,9 +151,10 @@ private:
     // Reads the module's whole configuration; a read that fails ends the run as ERROR with the
     // failure named by the code.
     void readModule(Message::Code failure, const std::function<void(const ModuleConfig&)>& then);
+    // Apply and verify: the template's writes and their read-back, one device job.
     void apply();
-    void applyNext();
-    void verify();
+    void applied();
+    void noteConfirmedWrites();
     void readings();
     void trim(int index);
     void trimSample(int index, int left, const std::shared_ptr<QList<double>>& values,
@@ -193,10 +199,9 @@ private:
     ModuleConfig m_found, m_left;
     bool m_haveFound = false;
     bool m_lineChanged = false;
-    QList<ModuleConfig::Write> m_writes;
-    int m_write = 0;
     QStringList m_confirmed, m_unconfirmed;
     std::unique_ptr<ReadAllJob> m_read;
+    std::unique_ptr<ApplyJob> m_apply;
     std::unique_ptr<ScanJob> m_scan;
     int m_findAllowanceMs = 0; // ScanPlan::Measured
     std::optional<Message> m_mislabel;
