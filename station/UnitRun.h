@@ -25,6 +25,8 @@ class ScanJob;
 
 namespace Station {
 
+class RunRecorder;
+
 // Something a station reports as it happens, for a panel or a line of zk73ctl's output.
 struct StationEvent {
     enum Kind {
@@ -174,7 +176,6 @@ private:
     void measure(Measurement m);
     void note(const Message& text);
     void emitEvent(StationEvent::Kind kind, const Message& message = Message());
-    bool storeOk(bool ok, const QString& error);
     Message resultText(const ModbusResult& r) const;
     void after(int ms, const std::function<void()>& f);
 
@@ -186,7 +187,6 @@ private:
     bool m_leave = false;
     bool m_restoring = false;
     bool m_lineLost = false;
-    bool m_recorded = false; // beginRun done (at the unit's arrival)
     RunRecord m_run;
     int m_order = 0;
     std::optional<StepRecord> m_step;
@@ -210,11 +210,11 @@ private:
     std::optional<RunRecord> m_retestCandidate; // store serials: the run this may be the retest of
     qint64 m_notRetestOf = 0; // the run the operator said this unit is not the retest of
     int m_target = 0; // the address the line step gives, taken before the first write
-    QString m_storeFailure; // the first write to the store that failed
     QElapsedTimer m_clock;
     QElapsedTimer m_restartClock;
     qint64 m_lastAnswerMs = 0;
     quint16 m_restoreStep = 0;
+    RunRecorder* m_rec; // the run's record in the store
     QTimer* m_timer = nullptr;
     std::function<void()> m_timed;
 };
