@@ -14,6 +14,7 @@
 #include "serial/ProgramSettings.h"
 #include "station/RecordStore.h"
 #include "station/StartChecks.h"
+#include "station/StationCore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -157,7 +158,7 @@ StationCommands::StationCommands(QObject* parent)
 {
 }
 
-StationCommands::~StationCommands() { m_runners.clear(); }
+StationCommands::~StationCommands() { m_core.reset(); }
 
 bool StationCommands::parse(const QStringList& arguments, QString* error)
 {
@@ -449,12 +450,8 @@ void StationCommands::station()
         return finish(Usage);
     }
     m_recipe = plan->recipe;
-    m_recipeSha = plan->recipeSha256;
-    const QString stationName = plan->station;
-    nests = plan->nests;
-    const QStringList targets = plan->targets;
 
-    m_unitsWanted = int(nests.size());
+    m_unitsWanted = int(plan->nests.size());
     if (!m_units.isEmpty()) {
         const auto n = whole(m_units, 1, 1000000);
         if (!n) {
@@ -479,7 +476,6 @@ void StationCommands::station()
     } else if (!m_serial.isEmpty()) {
         m_recipe.serialSource = Recipe::SerialSource::Typed;
     }
-    m_givenSerial = m_serial;
     for (qint64 id : plan->interrupted) {
         StationEvent e;
         e.run = id;
@@ -491,70 +487,44 @@ void StationCommands::station()
     m_stopRequests = std::make_unique<StopRequests>();
     connect(m_stopRequests.get(), &StopRequests::requested, this,
         [this]() { stopAll(QStringLiteral("stopped by a signal")); });
-    if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_givenSerial.isEmpty()) {
+    if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_serial.isEmpty()) {
         m_stdinUsed = true;
         m_stdin = std::make_unique<StdinReader>();
         connect(m_stdin.get(), &StdinReader::received, this, &StationCommands::onStdin);
         connect(m_stdin.get(), &StdinReader::ended, this, &StationCommands::onStdinEnded);
     }
 
-    RunContext ctx;
-    ctx.recipe = &m_recipe;
-    ctx.store = m_store.get();
-    ctx.station = stationName;
-    ctx.operatorName = m_operator;
-    ctx.toolVersion = QStringLiteral(ZK73_VERSION);
-    ctx.recipeSha256 = m_recipeSha;
-    // The address sequence is the store's: it goes on across starts and stations.
-    for (int i = 0; i < nests.size(); ++i) {
-        auto runner = std::make_unique<NestRunner>(nests[i], targets[i], ctx);
-        runner->setMayStart([this]() {
-            if (m_stopping || (m_unitsWanted && m_unitsBegun >= m_unitsWanted))
-                return false;
-            ++m_unitsBegun;
-            return true;
+    StationCore::Options options;
+    options.operatorName = m_operator;
+    options.toolVersion = QStringLiteral(ZK73_VERSION);
+    options.units = m_unitsWanted;
+    plan->recipe = m_recipe;
+    m_core = std::make_unique<StationCore>(*plan, options);
+    if (!m_serial.isEmpty())
+        m_core->enterSerial(m_serial);
+    connect(m_core.get(), &StationCore::event, this, &StationCommands::onEvent);
+    connect(m_core.get(), &StationCore::serialWanted, this, [this]() {
+        if (m_stdinUsed && !m_stdin)
+            QTimer::singleShot(
+                0, this, [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
+    });
+    connect(m_core.get(), &StationCore::runFinished, this, &StationCommands::onRunFinished);
+    connect(m_core.get(), &StationCore::ended, this, &StationCommands::onNestEnded);
+    connect(m_core.get(), &StationCore::refused, this,
+        [this](int nest, const QString& target, const QString& why) {
+            printErr(QStringLiteral("nest %1: %2: cannot open: %3").arg(nest).arg(target, why));
+            m_refused = true;
+            stopAll(QStringLiteral("stopping: nest %1 is refused").arg(nest));
         });
-        connect(runner.get(), &NestRunner::event, this, &StationCommands::onEvent);
-        connect(runner.get(), &NestRunner::runFinished, this, &StationCommands::onRunFinished);
-        connect(runner.get(), &NestRunner::ended, this, &StationCommands::onNestEnded);
-        connect(runner.get(), &NestRunner::refused, this,
-            [this](int nest, const QString& target, const QString& why) {
-                printErr(QStringLiteral("nest %1: %2: cannot open: %3").arg(nest).arg(target, why));
-                m_refused = true;
-                stopAll(QStringLiteral("stopping: nest %1 is refused").arg(nest));
-            });
-        m_runners.push_back(std::move(runner));
-    }
-    m_running = int(m_runners.size());
-    for (auto& r : m_runners)
-        r->start();
+    m_core->start();
 }
 
 void StationCommands::onEvent(const StationEvent& e)
 {
-    if (e.kind == StationEvent::SerialNeeded) {
-        for (auto& r : m_runners)
-            if (r->nest() == e.nest && r->current()) {
-                if (!m_givenSerial.isEmpty() || !m_serialQueue.isEmpty()) {
-                    const QString s
-                        = !m_givenSerial.isEmpty() ? m_givenSerial : m_serialQueue.takeFirst();
-                    m_givenSerial.clear();
-                    QTimer::singleShot(
-                        0, r->current(), [run = r->current(), s]() { run->setSerial(s); });
-                } else if (!m_wantSerial.contains(r.get())) {
-                    m_wantSerial << r.get();
-                    if (m_stdinUsed && !m_stdin)
-                        QTimer::singleShot(0, this,
-                            [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
-                }
-            }
-    }
-    if (e.kind == StationEvent::Mislabel) {
-        for (auto& r : m_runners)
-            if (r->nest() == e.nest && r->current())
-                QTimer::singleShot(
-                    0, r->current(), [run = r->current()]() { run->confirmMislabel(false); });
-    }
+    // Nobody here can say a mislabelled unit is what its label says: it is refused.
+    if (e.kind == StationEvent::Mislabel && m_core)
+        if (UnitRun* run = m_core->current(e.nest))
+            QTimer::singleShot(0, run, [run]() { run->confirmMislabel(false); });
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     if (m_o.json) {
         QJsonObject o { { "time", time }, { "event", eventKindName(e.kind) }, { "nest", e.nest },
@@ -606,29 +576,27 @@ void StationCommands::onRunFinished(const RunRecord& r)
 {
     m_verdicts << r.verdict;
     if (m_restore && (r.verdict == Verdict::Error || r.verdict == Verdict::Aborted)) {
-        for (auto& runner : m_runners)
-            if (runner->nest() == r.nest && runner->current()) {
-                UnitRun* run = runner->current();
-                ++m_restoring;
-                const qint64 id = r.id;
-                const int nest = r.nest;
-                connect(run, &UnitRun::restored, this, [this, id, nest]() {
+        if (UnitRun* run = m_core->current(r.nest)) {
+            ++m_restoring;
+            const qint64 id = r.id;
+            const int nest = r.nest;
+            connect(run, &UnitRun::restored, this, [this, id, nest]() {
+                --m_restoring;
+                // The certificate shows the restore too.
+                writeCertificate(id, nest);
+                endWhenDone();
+            });
+            // Once the run has settled into waiting for the unit's removal.
+            QTimer::singleShot(0, run, [this, run, id, nest]() {
+                if (run->canRestore()) {
+                    run->restore();
+                } else {
                     --m_restoring;
-                    // The certificate shows the restore too.
                     writeCertificate(id, nest);
                     endWhenDone();
-                });
-                // Once the run has settled into waiting for the unit's removal.
-                QTimer::singleShot(0, run, [this, run, id, nest]() {
-                    if (run->canRestore()) {
-                        run->restore();
-                    } else {
-                        --m_restoring;
-                        writeCertificate(id, nest);
-                        endWhenDone();
-                    }
-                });
-            }
+                }
+            });
+        }
         return;
     }
     writeCertificate(r.id, r.nest);
@@ -661,8 +629,7 @@ void StationCommands::endWhenDone()
     if (m_unitsWanted == 0 || m_verdicts.size() < m_unitsWanted || m_restoring > 0 || m_stopping)
         return;
     m_stopping = true;
-    for (auto& r : m_runners)
-        r->stop();
+    m_core->stop();
 }
 
 void StationCommands::onStdinEnded()
@@ -689,16 +656,13 @@ void StationCommands::takeSerials(bool ended)
         if (line.isEmpty())
             continue;
         // A serial scanned before its unit asks waits for it, in its order.
-        m_serialQueue << line;
-    }
-    while (!m_serialQueue.isEmpty() && !m_wantSerial.isEmpty()) {
-        NestRunner* r = m_wantSerial.takeFirst();
-        if (r->current())
-            r->current()->setSerial(m_serialQueue.takeFirst());
+        if (m_core)
+            m_core->enterSerial(line);
     }
     if (ended) {
         // No more serials will come: the units waiting for one cannot be recorded.
-        if (m_serialQueue.isEmpty() && (!m_wantSerial.isEmpty() || m_unitsWanted == 0))
+        if (m_core && m_core->queuedSerials() == 0
+            && (m_core->nestsWaitingForSerial() > 0 || m_unitsWanted == 0))
             stopAll(QStringLiteral("no more serials on stdin"));
     }
 }
@@ -709,14 +673,12 @@ void StationCommands::stopAll(const QString& why)
         return;
     m_stopping = true;
     printErr(why);
-    for (auto& r : m_runners)
-        r->stop();
+    if (m_core)
+        m_core->stop();
 }
 
 void StationCommands::onNestEnded()
 {
-    if (--m_running > 0)
-        return;
     int code = Done;
     if (m_refused)
         code = PortFailed;
@@ -731,7 +693,7 @@ void StationCommands::onNestEnded()
     else if (m_certificateFailed)
         code = StoreFailed;
     if (m_stdinUsed)
-        printErr(QStringLiteral("serials left unused: %1").arg(m_serialQueue.size()));
+        printErr(QStringLiteral("serials left unused: %1").arg(m_core->queuedSerials()));
     // Let the last queued deletions run before the loop ends.
     QTimer::singleShot(0, this, [this, code]() { finish(code); });
 }

@@ -2,8 +2,8 @@
 
 #include "cli/CtlOptions.h"
 #include "cli/ExitCodes.h"
-#include "station/NestRunner.h"
 #include "station/Recipe.h"
+#include "station/StationCore.h"
 
 #include <QList>
 #include <QObject>
@@ -74,18 +74,12 @@ private:
     bool m_serialFromStore = false, m_loop = false, m_restore = false;
 
     Station::Recipe m_recipe;
-    QString m_recipeSha;
     std::unique_ptr<RecordStore> m_store;
-    std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
+    std::unique_ptr<Station::StationCore> m_core;
     int m_unitsWanted = 0; // 0: endless
-    int m_unitsBegun = 0;
-    int m_running = 0;
     int m_restoring = 0;
     QList<Station::Verdict> m_verdicts;
-    QList<Station::NestRunner*> m_wantSerial; // in the order they asked
-    QStringList m_serialQueue; // read from stdin, not yet asked for, in their order
     bool m_stdinUsed = false; // serials come from stdin
-    QString m_givenSerial;
     std::unique_ptr<StopRequests> m_stopRequests;
     std::unique_ptr<StdinReader> m_stdin;
     QByteArray m_stdinBuffer;

@@ -8,6 +8,7 @@
 #include "station/PgConnectProbe.h"
 #include "station/RecordStore.h"
 #include "station/StartChecks.h"
+#include "station/StationCore.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -393,8 +394,8 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
 
 StationWindow::~StationWindow()
 {
-    // The runners hold their runs, which write to the store: they go first.
-    m_runners.clear();
+    // The core holds the runs, which write to the store: it goes first.
+    m_core.reset();
 }
 
 QString StationWindow::statusText() const { return m_status->text(); }
@@ -409,12 +410,9 @@ NestPanel* StationWindow::panel(int nest) const
     return nullptr;
 }
 
-NestRunner* StationWindow::runner(int nest) const
+UnitRun* StationWindow::currentRun(int nest) const
 {
-    for (const auto& r : m_runners)
-        if (r->nest() == nest)
-            return r.get();
-    return nullptr;
+    return m_core ? m_core->current(nest) : nullptr;
 }
 
 void StationWindow::pickRecipe()
@@ -595,69 +593,59 @@ bool StationWindow::start()
         return false;
     }
     m_stationName = plan->station;
-    const QStringList targets = plan->targets;
-    const std::optional<QList<qint64>> interrupted = plan->interrupted;
+    const QList<qint64> interrupted = plan->interrupted;
 
-    m_stopping = false;
     m_batchSerials.clear();
-    m_queuedSerials.clear();
-    m_nestsWanting.clear();
     m_givenSerial.clear();
-    RunContext ctx;
-    ctx.recipe = &*m_recipe;
-    ctx.store = m_store.get();
-    ctx.station = m_stationName;
-    ctx.operatorName = m_operator->text().trimmed();
-    ctx.toolVersion = QStringLiteral(ZK73_VERSION);
-    ctx.recipeSha256 = m_recipe->sha256();
+    StationCore::Options options;
+    options.operatorName = m_operator->text().trimmed();
+    options.toolVersion = QStringLiteral(ZK73_VERSION);
     // The operator, who has the unit in hand, says whether it is back for its retest.
-    ctx.confirmRetest = true;
-    // The address sequence is the store's: it goes on across starts and stations.
-    for (int i = 0; i < targets.size(); ++i) {
-        auto r = std::make_unique<NestRunner>(i + 1, targets[i], ctx);
-        r->setMayStart([this]() { return !m_stopping; });
-        connect(r.get(), &NestRunner::event, this, &StationWindow::onEvent);
-        connect(r.get(), &NestRunner::runFinished, this, &StationWindow::onRunFinished);
-        connect(r.get(), &NestRunner::ended, this, &StationWindow::onNestEnded);
-        connect(r.get(), &NestRunner::refused, this,
-            [this](int nest, const QString& target, const QString& why) {
-                stop();
-                setStatus(tr("工位 %1 无法使用: %2 连接不上: %3").arg(nest).arg(target, why));
-            });
-        m_runners.push_back(std::move(r));
-    }
+    options.confirmRetest = true;
+    m_core = std::make_unique<StationCore>(*plan, options);
+    connect(m_core.get(), &StationCore::event, this, &StationWindow::onEvent);
+    connect(m_core.get(), &StationCore::serialWanted, this, [this](int nest) {
+        if (NestPanel* p = panel(nest))
+            p->serialWanted();
+        m_serial->setFocus();
+    });
+    connect(m_core.get(), &StationCore::serialGiven, this, [this](int nest, const QString& serial) {
+        m_batchSerials[serial] = SerialUse::Running;
+        m_givenSerial[nest] = serial;
+    });
+    connect(m_core.get(), &StationCore::runFinished, this, &StationWindow::onRunFinished);
+    connect(m_core.get(), &StationCore::nestEnded, this, &StationWindow::onNestEnded);
+    connect(m_core.get(), &StationCore::ended, this, &StationWindow::onStationEnded);
+    connect(m_core.get(), &StationCore::refused, this,
+        [this](int nest, const QString& target, const QString& why) {
+            stop();
+            setStatus(tr("工位 %1 无法使用: %2 连接不上: %3").arg(nest).arg(target, why));
+        });
     for (NestPanel* p : m_panels) {
         p->offerRestore(false);
         p->waiting();
     }
     // Today's earlier runs count too.
     refreshCounts();
-    setStatus(interrupted->isEmpty()
+    setStatus(interrupted.isEmpty()
             ? tr("工位已开始")
             : tr("工位已开始; 上次未完成的记录已标为 INTERRUPTED: %1").arg([&] {
                   QStringList ids;
-                  for (qint64 id : *interrupted)
+                  for (qint64 id : interrupted)
                       ids << QString::number(id);
                   return ids.join(QStringLiteral(", "));
               }()));
     updateControls();
-    for (auto& r : m_runners)
-        r->start();
+    m_core->start();
     m_serial->setFocus();
     return true;
 }
 
 void StationWindow::stop()
 {
-    if (!isRunning() || m_stopping)
+    if (!isRunning() || m_core->isStopping())
         return;
-    m_stopping = true;
-    for (auto& r : m_runners) {
-        if (UnitRun* run = r->current())
-            run->stop(false);
-        else
-            r->stop();
-    }
+    m_core->stopUnits();
     setStatus(tr("正在停止: 当前的通讯结束后停止; 取走模块后工位结束"));
     updateControls();
 }
@@ -689,14 +677,7 @@ void StationWindow::onEvent(const StationEvent& e)
         if (const QString given = m_givenSerial.take(e.nest);
             !given.isEmpty() && m_batchSerials.value(given) == SerialUse::Running)
             m_batchSerials.remove(given);
-        if (!m_queuedSerials.isEmpty()) {
-            giveSerial(e.nest, m_queuedSerials.takeFirst());
-        } else {
-            if (!m_nestsWanting.contains(e.nest))
-                m_nestsWanting << e.nest;
-            p->serialWanted();
-            m_serial->setFocus();
-        }
+        // The core gives it one that waits, or says it wants one (serialWanted).
         break;
     case StationEvent::Mislabel:
         askMislabel(e.nest, StationWords::words(e.said));
@@ -718,17 +699,6 @@ void StationWindow::onEvent(const StationEvent& e)
     }
 }
 
-void StationWindow::giveSerial(int nest, const QString& serial)
-{
-    m_batchSerials[serial] = SerialUse::Running;
-    m_givenSerial[nest] = serial;
-    // Not from inside the run's own signal.
-    QTimer::singleShot(0, this, [this, nest, serial]() {
-        if (NestRunner* r = runner(nest); r && r->current())
-            r->current()->setSerial(serial);
-    });
-}
-
 void StationWindow::enterSerial(const QString& text)
 {
     const QString serial = text.trimmed();
@@ -743,15 +713,14 @@ void StationWindow::enterSerial(const QString& text)
         m_serial->selectAll();
         return;
     }
+    if (!m_core)
+        return;
     m_serial->clear();
-    if (!m_nestsWanting.isEmpty()) {
-        const int nest = m_nestsWanting.takeFirst();
-        giveSerial(nest, serial);
+    if (const int nest = m_core->enterSerial(serial)) {
         setStatus(tr("序列号 %1 → 工位 %2").arg(serial).arg(nest));
         return;
     }
     m_batchSerials[serial] = SerialUse::Queued;
-    m_queuedSerials << serial;
     setStatus(tr("序列号 %1 等待模块").arg(serial));
 }
 
@@ -763,8 +732,7 @@ void StationWindow::askRetest(int nest, const QString& message)
         QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    NestRunner* r = runner(nest);
-    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    QPointer<UnitRun> run = currentRun(nest);
     connect(box, &QMessageBox::finished, this, [run, box]() {
         if (run)
             run->confirmRetest(box->result() == QMessageBox::Yes);
@@ -780,8 +748,7 @@ void StationWindow::askMislabel(int nest, const QString& message)
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The answer is for this run only, not for a later one on the nest.
-    NestRunner* r = runner(nest);
-    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    QPointer<UnitRun> run = currentRun(nest);
     connect(box, &QMessageBox::finished, this, [run, box]() {
         if (run)
             run->confirmMislabel(box->result() == QMessageBox::Yes);
@@ -801,9 +768,9 @@ void StationWindow::onRunFinished(const RunRecord& record)
             // Once the run has settled into waiting for the unit's removal.
             const int nest = record.nest;
             QTimer::singleShot(0, this, [this, nest]() {
-                NestRunner* r = runner(nest);
+                const UnitRun* run = currentRun(nest);
                 if (NestPanel* p = panel(nest))
-                    p->offerRestore(r && r->current() && r->current()->canRestore());
+                    p->offerRestore(run && run->canRestore());
             });
         }
     }
@@ -825,8 +792,7 @@ void StationWindow::certify(qint64 id, int nest)
 
 void StationWindow::restore(int nest)
 {
-    NestRunner* r = runner(nest);
-    UnitRun* run = r ? r->current() : nullptr;
+    UnitRun* run = currentRun(nest);
     NestPanel* p = panel(nest);
     if (!run || !run->canRestore() || !p)
         return;
@@ -848,14 +814,13 @@ void StationWindow::onNestEnded(int nest)
 {
     if (NestPanel* p = panel(nest))
         p->offerRestore(false);
-    m_stoppedNests.insert(nest);
-    if (m_stoppedNests.size() < int(m_runners.size()))
-        return;
-    // Not from inside a runner's own signal.
+}
+
+void StationWindow::onStationEnded()
+{
+    // Not from inside the core's own signal.
     QTimer::singleShot(0, this, [this]() {
-        m_runners.clear();
-        m_stoppedNests.clear();
-        m_stopping = false;
+        m_core.reset();
         setStatus(tr("工位已停止"));
         updateControls();
         if (m_closing)
@@ -915,7 +880,7 @@ void StationWindow::updateControls()
     m_stationEdit->setEnabled(!running);
     m_recordsEdit->setEnabled(!running);
     m_start->setEnabled(!running && m_recipe.has_value() && !m_probe);
-    m_stop->setEnabled(running && !m_stopping);
+    m_stop->setEnabled(running && !m_core->isStopping());
     const bool typed = m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
     m_serial->setEnabled(running && typed);
 }
@@ -936,9 +901,7 @@ void StationWindow::closeEvent(QCloseEvent* event)
     }
     // Closed while running: every nest stops (a unit on the wire ends ABORTED after its
     // exchange) and the line is free once all have ended.
-    m_stopping = true;
-    for (auto& r : m_runners)
-        r->stop();
+    m_core->stop();
     // A question still open is moot: the run that asked has been stopped.
     for (QMessageBox* box : findChildren<QMessageBox*>())
         box->close();

@@ -29,7 +29,7 @@ class PgConnectProbe;
 class RecordsTab;
 
 namespace Station {
-class NestRunner;
+class StationCore;
 struct Refusal;
 }
 
@@ -108,7 +108,7 @@ public:
     // Every running unit ends ABORTED after its exchange on the wire; each nest ends once its
     // unit has been taken away (so that an aborted unit can still be restored).
     void stop();
-    bool isRunning() const { return !m_runners.empty(); }
+    bool isRunning() const { return m_core != nullptr; }
 
     // A line from the serial field (a barcode scanner types one and presses Enter).
     void enterSerial(const QString& text);
@@ -144,7 +144,7 @@ private:
     void onEvent(const Station::StationEvent& e);
     void onRunFinished(const Station::RunRecord& record);
     void onNestEnded(int nest);
-    void giveSerial(int nest, const QString& serial);
+    void onStationEnded();
     void restore(int nest);
     // Writes the run's certificate as the store sealed it; the status line says where.
     void certify(qint64 id, int nest);
@@ -153,7 +153,8 @@ private:
     void updateControls();
     void setStatus(const QString& text);
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
-    Station::NestRunner* runner(int nest) const;
+    // The nest's unit run now, null between units or when the station is not running.
+    Station::UnitRun* currentRun(int nest) const;
 
     ComDevice m_comDevice;
     std::optional<Station::Recipe> m_recipe;
@@ -167,16 +168,12 @@ private:
     QLineEdit* m_stationEdit = nullptr;
     PgConnectProbe* m_probe = nullptr; // a PostgreSQL server being reached before start
     QString m_reachable; // the server just found reachable, for the start that follows
-    std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
+    std::unique_ptr<Station::StationCore> m_core; // while the station runs
     QList<NestPanel*> m_panels;
-    QSet<int> m_stoppedNests; // nests ended since the start
-    bool m_stopping = false;
     bool m_closing = false;
     // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
     enum class SerialUse { Queued, Running, Passed, NotPassed };
     QHash<QString, SerialUse> m_batchSerials;
-    QStringList m_queuedSerials; // scanned before a nest asked
-    QList<int> m_nestsWanting; // nests asking for a serial, first first
     QHash<int, QString> m_givenSerial; // the serial each nest's run was given, until it ends
     Counts m_counts;
 
