@@ -39,6 +39,36 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString& where, QString* er
     return SqlRecordStore::openSqlite(where, error);
 }
 
+void RecordStore::Tally::add(
+    const QDateTime& started, Station::Verdict verdict, const QString& failedStep, int n)
+{
+    runs += n;
+    const bool pass = verdict == Station::Verdict::Pass;
+    const bool fail = verdict == Station::Verdict::Fail || verdict == Station::Verdict::Error;
+    if (!pass && !fail)
+        return; // neither earned by the unit: aborted, interrupted, running
+    const QDateTime local = started.toLocalTime();
+    auto& counts = perHour[QDateTime(local.date(), QTime(local.time().hour(), 0))];
+    (pass ? counts.first : counts.second) += n;
+    if (fail)
+        failuresByStep[failedStep.isEmpty() ? QStringLiteral("-") : failedStep] += n;
+}
+
+std::optional<RecordStore::Tally> RecordStore::tally(const Filter& filter, QString* error)
+{
+    Filter all = filter;
+    all.limit = 0;
+    all.after = 0;
+    all.configurations = false;
+    const auto picked = runs(all, false, error);
+    if (!picked)
+        return std::nullopt;
+    Tally t;
+    for (const Station::RunRecord& r : *picked)
+        t.add(r.started, r.verdict, r.failedStep);
+    return t;
+}
+
 std::optional<QByteArray> RecordStore::exportRuns(
     const Filter& filter, ExportFormat format, int* count, QString* error)
 {

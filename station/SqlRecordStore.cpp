@@ -77,6 +77,17 @@ const char* const SchemaV3[] = {
     "ALTER TABLE steps ADD COLUMN message_code TEXT",
 };
 
+// Version 4: indexes that keep a list's page, a filter and a day's counts quick with a million
+// runs: (started, id) in the list's order (PostgreSQL's index does not carry the id as SQLite's
+// rowid does), and the verdict and station filters each in that order too. Each statement may
+// find its index already made, so a version marked lower than its tables are upgrades as well.
+const char* const SchemaV4[] = {
+    "DROP INDEX IF EXISTS runs_started",
+    "CREATE INDEX IF NOT EXISTS runs_started_id ON runs (started, id)",
+    "CREATE INDEX IF NOT EXISTS runs_verdict_started ON runs (verdict, started, id)",
+    "CREATE INDEX IF NOT EXISTS runs_station_started ON runs (station, started, id)",
+};
+
 // This process as a run's owner: "HOST MACHINE-ID BOOT-ID PID" (the ids may be empty).
 QString processOwner()
 {
@@ -641,6 +652,13 @@ bool SqlRecordStore::prepareSchema(QString* error)
                 return fail();
             }
     }
+    if (version < 4) {
+        for (const char* statement : SchemaV4)
+            if (!q.exec(QString::fromLatin1(statement))) {
+                setError(error, QStringLiteral("record store: %1").arg(sqlError(q)));
+                return fail();
+            }
+    }
     if (version < SchemaVersion
         && !exec(
             q, QStringLiteral("UPDATE schema_version SET version = ?"), { SchemaVersion }, error))
@@ -1170,6 +1188,36 @@ std::optional<QByteArray> SqlRecordStore::exportRuns(
     return RecordExport::toJson(*all, texts);
 }
 
+std::optional<RecordStore::Tally> SqlRecordStore::tally(const Filter& f, QString* error)
+{
+    if (!connected(error))
+        return std::nullopt;
+    Filter all = f;
+    all.limit = 0;
+    all.after = 0;
+    QString where, tail;
+    QVariantList values;
+    filterClause(all, &where, &values, &tail);
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    // The stored times are UTC text, "yyyy-MM-ddTHH": their first 13 characters are the hour.
+    if (!exec(q,
+            QStringLiteral("SELECT substr(r.started, 1, 13), r.verdict, r.failed_step, COUNT(*)"
+                           " FROM runs r")
+                + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where)
+                + QStringLiteral(" GROUP BY substr(r.started, 1, 13), r.verdict, r.failed_step"),
+            values, error))
+        return std::nullopt;
+    Tally t;
+    while (q.next()) {
+        const QDateTime hour
+            = Station::fromIsoTime(q.value(0).toString() + QStringLiteral(":00:00.000Z"));
+        const auto verdict = Station::verdictFromName(q.value(1).toString());
+        t.add(hour, verdict.value_or(Verdict::Running), q.value(2).toString(), q.value(3).toInt());
+    }
+    return t;
+}
+
 void SqlRecordStore::filterClause(
     const Filter& f, QString* whereText, QVariantList* valuesOut, QString* tailOut)
 {
@@ -1197,11 +1245,11 @@ void SqlRecordStore::filterClause(
     }
     if (f.after > 0) {
         // The list's order is (started, id) descending: a page goes on where the last ended,
-        // whatever lies between, without counting the runs before it again.
-        where << QStringLiteral("(r.started < (SELECT started FROM runs WHERE id = ?)"
-                                " OR (r.started = (SELECT started FROM runs WHERE id = ?)"
-                                " AND r.id < ?))");
-        values << f.after << f.after << f.after;
+        // whatever lies between, without counting the runs before it again. As one row value,
+        // the index on (started, id) goes straight to it.
+        where << QStringLiteral(
+            "(r.started, r.id) < (SELECT a.started, a.id FROM runs a WHERE a.id = ?)");
+        values << f.after;
     }
     QString tail;
     if (f.limit > 0) {

@@ -43,7 +43,7 @@ public:
     static std::unique_ptr<SqlRecordStore> openPostgres(const PgTarget& target, QString* error);
 
     // The schema version this build creates and reads (2: runs know the process that wrote them).
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
     QString where() const override { return m_where; }
     bool isAway() const override { return m_away; }
@@ -63,6 +63,9 @@ public:
         const Filter& filter, bool details, QString* error) override;
     std::optional<QByteArray> exportRuns(
         const Filter& filter, ExportFormat format, int* count, QString* error) override;
+    // Counted by the database per UTC hour, each shown at the local hour it begins in (exact
+    // wherever the offset from UTC is whole hours).
+    std::optional<Tally> tally(const Filter& filter, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfSerial(
         const QString& serial, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfIdentifier(
