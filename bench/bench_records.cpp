@@ -197,8 +197,11 @@ void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, cons
 {
     QString error;
     const auto report = [&](const char* what, double ms, const QString& note, int goal) {
-        std::printf(
-            "%-10s %-7s %8.1f ms  %s (goal < %d ms)\n", name, what, ms, qPrintable(note), goal);
+        if (goal > 0)
+            std::printf(
+                "%-10s %-7s %8.1f ms  %s (goal < %d ms)\n", name, what, ms, qPrintable(note), goal);
+        else
+            std::printf("%-10s %-7s %8.1f ms  %s\n", name, what, ms, qPrintable(note));
     };
     const auto day = [](const QDate& d) { return QDateTime(d, QTime(0, 0), Qt::UTC); };
     RecordStore::Filter week; // as the tab opens: the last seven days
@@ -289,6 +292,7 @@ void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, cons
             QFile file(QStringLiteral("%1/tab-export-%2").arg(dir).arg(int(format)));
             if (!file.open(QIODevice::WriteOnly))
                 break;
+            resetPeak();
             const long before = statusKb("VmHWM");
             int n = 0;
             ms = timed([&] { store->exportTo(&file, all, format, &n, &error); });
@@ -299,7 +303,7 @@ void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, cons
                     .arg(n)
                     .arg(file.size() / 1e6, 0, 'f', 1)
                     .arg((statusKb("VmHWM") - before) / 1024.0, 0, 'f', 1),
-                1000);
+                0);
             file.close();
             file.remove();
         }

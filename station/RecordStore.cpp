@@ -97,16 +97,20 @@ bool RecordStore::exportTo(QIODevice* out, const Filter& filter, ExportFormat fo
         page.limit = wanted ? qMin(pageSize, wanted - written) : pageSize;
         if (page.limit <= 0)
             break;
-        const auto runs = this->runs(page, true, error);
+        QList<RecordExport::ConfigTexts> texts;
+        const auto runs = exportPage(page, !csv, &texts, error);
         if (!runs)
             return false;
-        for (const Station::RunRecord& r : *runs) {
+        for (int i = 0; i < runs->size(); ++i) {
+            const Station::RunRecord& r = (*runs)[i];
             QByteArray text;
             if (csv) {
                 text = RecordExport::toCsv({ r });
                 text.remove(0, text.indexOf('\n') + 1); // its header, written once above
             } else {
-                text = (written ? QByteArray(",\n") : QByteArray()) + RecordExport::compactJson(r);
+                text = (written ? QByteArray(",\n") : QByteArray())
+                    + (i < texts.size() ? RecordExport::compactJson(r, texts[i])
+                                        : RecordExport::compactJson(r));
             }
             ok = ok && out->write(text) == text.size();
             ++written;
@@ -122,6 +126,14 @@ bool RecordStore::exportTo(QIODevice* out, const Filter& filter, ExportFormat fo
     if (!ok && error)
         error->clear();
     return ok;
+}
+
+std::optional<QList<Station::RunRecord>> RecordStore::exportPage(const Filter& page,
+    bool configurations, QList<std::pair<QByteArray, QByteArray>>*, QString* error)
+{
+    Filter f = page;
+    f.configurations = configurations;
+    return runs(f, true, error);
 }
 
 std::optional<QString> RecordStore::allocateSerialFor(

@@ -124,4 +124,11 @@ public:
     virtual std::optional<Station::RunRecord> lastRunOfIdentifier(
         quint16 model, quint16 randomId, QString* error)
         = 0;
+
+protected:
+    // One page of exportTo: the runs with details; with configurations, either parsed into the
+    // runs or (a store that keeps them as JSON text) their texts, as-found and as-left, one pair
+    // per run in *texts, which the export copies unparsed. The base reads runs().
+    virtual std::optional<QList<Station::RunRecord>> exportPage(const Filter& page,
+        bool configurations, QList<std::pair<QByteArray, QByteArray>>* texts, QString* error);
 };

@@ -1188,6 +1188,16 @@ std::optional<QByteArray> SqlRecordStore::exportRuns(
     return RecordExport::toJson(*all, texts);
 }
 
+std::optional<QList<RunRecord>> SqlRecordStore::exportPage(const Filter& page, bool configurations,
+    QList<std::pair<QByteArray, QByteArray>>* texts, QString* error)
+{
+    QString where, tail;
+    QVariantList values;
+    filterClause(page, &where, &values, &tail);
+    return select(where, values, tail, true, error, configurations ? Configs::Text : Configs::None,
+        configurations ? texts : nullptr);
+}
+
 std::optional<RecordStore::Tally> SqlRecordStore::tally(const Filter& f, QString* error)
 {
     if (!connected(error))

@@ -71,6 +71,11 @@ public:
     std::optional<Station::RunRecord> lastRunOfIdentifier(
         quint16 model, quint16 randomId, QString* error) override;
 
+protected:
+    // The configurations as the store keeps them, their JSON text unparsed.
+    std::optional<QList<Station::RunRecord>> exportPage(const Filter& page, bool configurations,
+        QList<std::pair<QByteArray, QByteArray>>* texts, QString* error) override;
+
 private:
     SqlRecordStore(const SqlDialect& dialect, const QString& connection, const QString& where);
     bool prepareSchema(QString* error);
