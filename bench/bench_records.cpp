@@ -15,12 +15,15 @@
 #include "station/RecordStore.h"
 #include "station/SqlRecordStore.h"
 #include "support/PgServer.h"
+#include "ui/RecordsTab.h"
 
 #include "ProcStatus.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -84,8 +87,8 @@ RunRecord makeRun(int i)
     return r;
 }
 
-void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, const QString& dir,
-    const QString& someSerial);
+void tabFigures(const char* name, RecordStore* store, const QDate& firstDay, const QDate& lastDay,
+    const QString& dir, const QString& someSerial);
 
 double timed(const std::function<void()>& f)
 {
@@ -188,12 +191,12 @@ void bench(const char* name, const QString& where, const QString& dir, int runs)
         "%-10s peak memory %ld MB after the whole exports\n", name, statusKb("VmHWM") / 1024);
     const QDate last
         = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(runs - 1) * 60).date();
-    tabFigures(name, store.get(), last, dir, makeRun(runs - 42).serial);
+    tabFigures(name, store.get(), QDate(2026, 1, 1), last, dir, makeRun(runs - 42).serial);
 }
 
 // The records tab's and records list's calls on a store whose newest run started on lastDay (UTC).
-void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, const QString& dir,
-    const QString& someSerial)
+void tabFigures(const char* name, RecordStore* store, const QDate& firstDay, const QDate& lastDay,
+    const QString& dir, const QString& someSerial)
 {
     QString error;
     const auto report = [&](const char* what, double ms, const QString& note, int goal) {
@@ -272,7 +275,7 @@ void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, cons
     report("list", ms, QStringLiteral("records list, first %1").arg(first.size()), 1000);
     RecordStore::Filter half = list;
     half.limit = 1;
-    half.until = day(QDate(2026, 1, 1)).addDays(QDate(2026, 1, 1).daysTo(lastDay) / 2);
+    half.until = day(firstDay).addDays(firstDay.daysTo(lastDay) / 2);
     const auto middle = store->runs(half, false, &error);
     if (middle && !middle->isEmpty()) {
         list.after = middle->first().id;
@@ -314,7 +317,7 @@ void tabFigures(const char* name, RecordStore* store, const QDate& lastDay, cons
 
 // A store of `runs` runs that a line would have written (1500 a day, each 10th FAIL, 10 steps
 // and 12 measurements each), filled by the database in one statement per table.
-bool fillAtScale(const QString& where, int runs, QString* error)
+bool fillAtScale(const QString& where, int runs, const QDateTime& first, QString* error)
 {
     {
         auto store = RecordStore::open(where, error); // the schema as the tool creates it
@@ -348,17 +351,20 @@ bool fillAtScale(const QString& where, int runs, QString* error)
             }
             return true;
         };
-        // One run every 57.6 s, from 2026-01-01 on.
+        // One run every 57.6 s from the first.
+        const QString from = first.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString series = pg
             ? QStringLiteral("SELECT i FROM generate_series(0, %1) AS n(i)").arg(runs - 1)
             : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n"
                              " WHERE i + 1 < %1) SELECT i FROM n")
                   .arg(runs);
         const QString started = pg
-            ? QStringLiteral("to_char(timestamp '2026-01-01 00:00:00' + make_interval(secs =>"
+            ? QStringLiteral("to_char(timestamp '%1' + make_interval(secs =>"
                              " i * 576 / 10), 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
-            : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (i * 576 / 10)"
-                             " || ' seconds')");
+                  .arg(from)
+            : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', '%1', '+' || (i * 576 / 10)"
+                             " || ' seconds')")
+                  .arg(from);
         const QString config
             = QString::fromUtf8(QJsonDocument(makeRun(0).asFound).toJson(QJsonDocument::Compact));
         ok = db.open() && (pg || run(QStringLiteral("PRAGMA journal_mode = DELETE")))
@@ -406,11 +412,79 @@ bool fillAtScale(const QString& where, int runs, QString* error)
     return ok;
 }
 
+// The records tab itself on the store (its default days are the last seven up to today).
+void tabWidgetFigures(
+    const char* name, RecordStore* store, const QString& dir, const QString& someSerial)
+{
+    const auto report = [&](const char* what, double ms, const QString& note, int goal) {
+        if (goal > 0)
+            std::printf(
+                "%-10s %-7s %8.1f ms  %s (goal < %d ms)\n", name, what, ms, qPrintable(note), goal);
+        else
+            std::printf("%-10s %-7s %8.1f ms  %s\n", name, what, ms, qPrintable(note));
+    };
+    RecordsTab tab([store](QString*) { return store; });
+    tab.resize(1366, 700);
+    tab.show();
+    bool ok = true;
+    double ms = timed([&] { ok = tab.refresh(); });
+    report("window", ms,
+        QStringLiteral("records tab opens: %1 listed; %2")
+            .arg(tab.runs().size())
+            .arg(tab.statusText()),
+        1000);
+    ms = timed([&] { ok = ok && tab.loadMore(); });
+    report("window", ms,
+        QStringLiteral("records tab's next page: %1 listed").arg(tab.runs().size()), 1000);
+    tab.setSerialFilter(someSerial);
+    ms = timed([&] { ok = ok && tab.refresh(); });
+    report("window", ms, QStringLiteral("filter by serial: %1 listed").arg(tab.runs().size()), 500);
+    tab.setSerialFilter(QString());
+    tab.setVerdictFilter(QStringLiteral("FAIL"));
+    ms = timed([&] { ok = ok && tab.refresh(); });
+    report("window", ms, QStringLiteral("filter by verdict: %1").arg(tab.statusText()), 500);
+    tab.setVerdictFilter(QString());
+    auto* since = tab.findChild<QDateEdit*>(QStringLiteral("dateSince"));
+    auto* until = tab.findChild<QDateEdit*>(QStringLiteral("dateUntil"));
+    if (since && until) {
+        since->setDate(QDate::currentDate().addDays(-1));
+        until->setDate(QDate::currentDate().addDays(-1));
+    }
+    ms = timed([&] { ok = ok && tab.refresh(); });
+    report("window", ms,
+        QStringLiteral("a day, its list and charts: %1 hours charted; ")
+                .arg(tab.shownTally().perHour.size())
+            + tab.statusText(),
+        1000);
+    if (since)
+        since->setDate(QDate::currentDate().addDays(-6));
+    if (until)
+        until->setDate(QDate::currentDate());
+    for (const char* format : { "json", "csv" }) {
+        const QString path = QStringLiteral("%1/window-export.%2").arg(dir, QLatin1String(format));
+        resetPeak();
+        const long before = statusKb("VmHWM");
+        ms = timed([&] { ok = ok && tab.exportTo(path, QLatin1String(format)); });
+        report("window", ms,
+            QStringLiteral("export of 7 days, %1: %2 MB; peak memory +%3 MB")
+                .arg(QLatin1String(format))
+                .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1)
+                .arg((statusKb("VmHWM") - before) / 1024.0, 0, 'f', 1),
+            0);
+        QFile::remove(path);
+    }
+    if (!ok)
+        std::printf("%-10s records tab: %s\n", name, qPrintable(tab.statusText()));
+}
+
 void benchScale(const char* name, const QString& where, const QString& dir, int runs)
 {
     QString error;
+    // The newest run starts in today's last minutes, as on a line that worked today.
+    const QDateTime end = QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)).toUTC();
+    const QDateTime first = end.addSecs(-qint64(runs) * 576 / 10);
     const double fill = timed([&] {
-        if (!fillAtScale(where, runs, &error))
+        if (!fillAtScale(where, runs, first, &error))
             std::printf("%s: %s\n", name, qPrintable(error));
     });
     if (!error.isEmpty())
@@ -422,17 +496,19 @@ void benchScale(const char* name, const QString& where, const QString& dir, int 
         std::printf("%s: %s\n", name, qPrintable(error));
         return;
     }
-    const QDate last = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)
-                           .addSecs(qint64(runs - 1) * 576 / 10)
-                           .date();
-    tabFigures(name, store.get(), last, dir, QStringLiteral("ZK%1").arg(1000000 + runs - 4242));
+    const QString serial = QStringLiteral("ZK%1").arg(1000000 + runs - 4242);
+    tabFigures(name, store.get(), first.date(), end.addSecs(-1).date(), dir, serial);
+    tabWidgetFigures(name, store.get(), dir, serial);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The records tab is measured too, offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int scale = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1000000;
