@@ -141,7 +141,7 @@ void bench(const char* name, const QString& where, const QString& dir, int runs)
                 .arg(format == RecordStore::ExportFormat::Json ? "JSON" : "CSV")
                 .arg(n)
                 .arg(file.size() / 1e6, 0, 'f', 1)
-                .arg((statusKb("VmHWM") - before) / 1024.0, 0, 'f', 1));
+                .arg(qMax(0.0, (statusKb("VmHWM") - before) / 1024.0), 0, 'f', 1));
     }
 
     RecordStore::Filter heads;
@@ -305,7 +305,7 @@ void tabFigures(const char* name, RecordStore* store, const QDate& firstDay, con
                     .arg(format == RecordStore::ExportFormat::Json ? "JSON" : "CSV")
                     .arg(n)
                     .arg(file.size() / 1e6, 0, 'f', 1)
-                    .arg((statusKb("VmHWM") - before) / 1024.0, 0, 'f', 1),
+                    .arg(qMax(0.0, (statusKb("VmHWM") - before) / 1024.0), 0, 'f', 1),
                 0);
             file.close();
             file.remove();
@@ -469,7 +469,7 @@ void tabWidgetFigures(
             QStringLiteral("export of 7 days, %1: %2 MB; peak memory +%3 MB")
                 .arg(QLatin1String(format))
                 .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1)
-                .arg((statusKb("VmHWM") - before) / 1024.0, 0, 'f', 1),
+                .arg(qMax(0.0, (statusKb("VmHWM") - before) / 1024.0), 0, 'f', 1),
             0);
         QFile::remove(path);
     }

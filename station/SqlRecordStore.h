@@ -42,7 +42,8 @@ public:
     static std::unique_ptr<SqlRecordStore> openSqlite(const QString& path, QString* error);
     static std::unique_ptr<SqlRecordStore> openPostgres(const PgTarget& target, QString* error);
 
-    // The schema version this build creates and reads (2: runs know the process that wrote them).
+    // The schema version this build creates and reads (2: runs know the process that wrote them;
+    // 3: steps keep their message codes; 4: indexes in the list's order for a line's millions).
     static constexpr int SchemaVersion = 4;
 
     QString where() const override { return m_where; }
