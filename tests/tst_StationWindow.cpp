@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void tally();
     void recordsTabPages_data();
     void recordsTabPages();
+    void recordsTabPagesAsItScrolls();
     void startRefusedAsZk73ctlRefuses_data();
     void startRefusedAsZk73ctlRefuses();
     void theOperatorConfirmsARetest();
@@ -710,6 +712,61 @@ void tst_StationWindow::recordsTabPages()
     const auto exported = RecordExport::fromJson(f.readAll(), &error);
     QVERIFY2(exported, qPrintable(error));
     QCOMPARE(exported->size(), 5);
+}
+
+// Scrolling to the list's end reads the next page, until every run is listed.
+void tst_StationWindow::recordsTabPagesAsItScrolls()
+{
+    QTemporaryDir dir;
+    QString error;
+    auto store = RecordStore::open(dir.filePath(QStringLiteral("records.sqlite")), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QDateTime today(QDate::currentDate(), QTime(1, 0));
+    for (int i = 0; i < 30; ++i) {
+        RunRecord r;
+        r.serial = QStringLiteral("SCROLL-%1").arg(i);
+        r.station = QStringLiteral("bench-1");
+        r.started = today.addSecs(i * 60);
+        QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+        r.verdict = Verdict::Pass;
+        QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+    }
+    RecordsTab tab([&store](QString*) { return store.get(); });
+    tab.setPageSize(5);
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(tab.refresh());
+    QCOMPARE(tab.runs().size(), 5);
+    auto* table = tab.findChild<QTableWidget*>(QStringLiteral("tblRuns"));
+    QVERIFY(table);
+    // Rows that do not fill the list have the next page read at once; after that, each page
+    // comes as the list is scrolled to its end.
+    QScrollBar* bar = table->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const auto shownUnscrolled = tab.runs().size();
+    QVERIFY(tab.hasMore());
+    QTest::qWait(50);
+    QCOMPARE(tab.runs().size(), shownUnscrolled); // nothing read while the end is out of view
+    for (int pass = 0; pass < 10 && tab.hasMore(); ++pass) {
+        const auto listed = tab.runs().size();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(tab.runs().size() > listed || !tab.hasMore());
+    }
+    QCOMPARE(tab.runs().size(), 30);
+    QCOMPARE(table->rowCount(), 30);
+    QCOMPARE(tab.runs().last().serial, QStringLiteral("SCROLL-0"));
+
+    // Read again while scrolled to the end: the list starts over, each run in it once.
+    QVERIFY(tab.refresh());
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTest::qWait(50);
+    QSet<qint64> ids;
+    for (const RunRecord& r : tab.runs())
+        ids.insert(r.id);
+    QCOMPARE(ids.size(), tab.runs().size());
+    QCOMPARE(table->rowCount(), tab.runs().size());
+    QCOMPARE(tab.runs().first().serial, QStringLiteral("SCROLL-29"));
 }
 
 QTEST_MAIN(tst_StationWindow)

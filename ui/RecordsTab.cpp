@@ -100,11 +100,10 @@ RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this]() { openCertificate(); });
-    // The next page once the list's end comes into view.
-    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (m_more && value >= m_table->verticalScrollBar()->maximum())
-            loadMore();
-    });
+    // The next page once the list's end comes into view: queued, so that a table that is being
+    // emptied or filled (which scrolls it too) is never read on top of.
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
     layout->addWidget(m_table, 2);
 
     auto* actions = new QHBoxLayout;
@@ -180,14 +179,16 @@ bool RecordsTab::refresh()
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
     }
+    m_table->setRowCount(0);
     m_shown = f;
     m_tally = *counted;
     m_runs = *runs;
     m_more = m_runs.size() == m_pageSize;
-    m_table->setRowCount(0);
     fill(m_runs);
     drawCharts();
     showCount(store);
+    // A page that does not fill the list leaves its end in view: the next one follows.
+    QMetaObject::invokeMethod(this, &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
     return true;
 }
 
@@ -212,7 +213,21 @@ bool RecordsTab::loadMore()
     m_runs += *page;
     fill(*page);
     showCount(store);
+    QMetaObject::invokeMethod(this, &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
     return true;
+}
+
+void RecordsTab::loadWhileEndShows()
+{
+    const int last = m_table->rowCount() - 1;
+    if (!m_more || last < 0)
+        return;
+    const bool atEnd
+        = m_table->verticalScrollBar()->value() >= m_table->verticalScrollBar()->maximum()
+        || m_table->rowViewportPosition(last) + m_table->rowHeight(last)
+            <= m_table->viewport()->height();
+    if (atEnd)
+        loadMore();
 }
 
 void RecordsTab::showCount(RecordStore* store)

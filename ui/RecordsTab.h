@@ -71,6 +71,9 @@ private:
     // Appends these runs' rows to the table.
     void fill(const QList<Station::RunRecord>& page);
     void showCount(RecordStore* store);
+    // Reads the next page while the list's last row is in view (scrolled to, or the rows so far
+    // do not fill it).
+    void loadWhileEndShows();
     void drawCharts();
     void askExport(const QString& format);
     void setStatus(const QString& text);
