@@ -1210,18 +1210,25 @@ std::optional<RecordStore::Tally> SqlRecordStore::tally(const Filter& f, QString
     filterClause(all, &where, &values, &tail);
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    // The stored times are UTC text, "yyyy-MM-ddTHH": their first 13 characters are the hour.
+    // The stored times are UTC text, "yyyy-MM-ddTHH:mm": the first 13 characters are the hour,
+    // which is a local hour too where the zone is whole hours from UTC; elsewhere (half and
+    // quarter hours: India, Nepal, parts of Australia) they are counted by the minute.
+    bool wholeHours = QDateTime::currentDateTime().offsetFromUtc() % 3600 == 0;
+    for (const QDateTime& end : { f.since, f.until })
+        if (end.isValid())
+            wholeHours = wholeHours && end.toLocalTime().offsetFromUtc() % 3600 == 0;
+    const QString prefix = wholeHours ? QStringLiteral("substr(r.started, 1, 13)")
+                                      : QStringLiteral("substr(r.started, 1, 16)");
     if (!exec(q,
-            QStringLiteral("SELECT substr(r.started, 1, 13), r.verdict, r.failed_step, COUNT(*)"
-                           " FROM runs r")
+            QStringLiteral("SELECT %1, r.verdict, r.failed_step, COUNT(*) FROM runs r").arg(prefix)
                 + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where)
-                + QStringLiteral(" GROUP BY substr(r.started, 1, 13), r.verdict, r.failed_step"),
+                + QStringLiteral(" GROUP BY %1, r.verdict, r.failed_step").arg(prefix),
             values, error))
         return std::nullopt;
+    const QString rest = wholeHours ? QStringLiteral(":00:00.000Z") : QStringLiteral(":00.000Z");
     Tally t;
     while (q.next()) {
-        const QDateTime hour
-            = Station::fromIsoTime(q.value(0).toString() + QStringLiteral(":00:00.000Z"));
+        const QDateTime hour = Station::fromIsoTime(q.value(0).toString() + rest);
         const auto verdict = Station::verdictFromName(q.value(1).toString());
         t.add(hour, verdict.value_or(Verdict::Running), q.value(2).toString(), q.value(3).toInt());
     }

@@ -64,8 +64,8 @@ public:
         const Filter& filter, bool details, QString* error) override;
     std::optional<QByteArray> exportRuns(
         const Filter& filter, ExportFormat format, int* count, QString* error) override;
-    // Counted by the database per UTC hour, each shown at the local hour it begins in (exact
-    // wherever the offset from UTC is whole hours).
+    // Counted by the database per UTC hour (per minute where the local zone is not whole hours
+    // from UTC), each at the local hour it falls in.
     std::optional<Tally> tally(const Filter& filter, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfSerial(
         const QString& serial, QString* error) override;

@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 using namespace Station;
@@ -530,25 +531,36 @@ private Q_SLOTS:
 
     void pagesAndTally_data()
     {
+        QTest::addColumn<QByteArray>("zone"); // the local time zone (TZ)
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("since");
         QTest::addColumn<QString>("until");
         QTest::addColumn<int>("pageSize");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("perHour"); // "DAY HOUR PASS/FAIL" in UTC
+        QTest::addColumn<QString>("perHour"); // "DAY HOUR PASS/FAIL", local
         QTest::addColumn<QString>("byStep");
         const QString none;
         const QString all = "01 08 1/2 01 09 1/0 02 00 0/1 02 01 1/0";
         for (int size : { 1, 2, 3, 10 })
-            QTest::addRow("all, pages of %d", size)
-                << none << none << none << size << 7 << all << "apply=1 readings=2";
-        QTest::newRow("FAIL") << "FAIL" << none << none << 1 << 2 << "01 08 0/1 02 00 0/1"
+            QTest::addRow("all, pages of %d", size) << QByteArray("UTC") << none << none << none
+                                                    << size << 7 << all << "apply=1 readings=2";
+        QTest::newRow("FAIL") << QByteArray("UTC") << "FAIL" << none << none << 1 << 2
+                              << "01 08 0/1 02 00 0/1"
                               << "readings=2";
-        QTest::newRow("a day") << none << "2026-12-01T00:00:00Z"
+        QTest::newRow("a day") << QByteArray("UTC") << none << "2026-12-01T00:00:00Z"
                                << "2026-12-02T00:00:00Z" << 2 << 5 << "01 08 1/2 01 09 1/0"
                                << "apply=1 readings=1";
-        QTest::newRow("nothing") << "INTERRUPTED" << none << none << 2 << 0 << ""
+        QTest::newRow("nothing") << QByteArray("UTC") << "INTERRUPTED" << none << none << 2 << 0
+                                 << ""
                                  << "";
+        // Half an hour from UTC: 00:30Z is 06:00 there, in the hour after the one 00:00Z is in.
+        QTest::newRow("Kolkata") << QByteArray("Asia/Kolkata") << none << none << none << 3 << 7
+                                 << "01 13 1/2 01 15 1/0 02 06 1/1"
+                                 << "apply=1 readings=2";
+        QTest::newRow("Shanghai, a local day")
+            << QByteArray("Asia/Shanghai") << none << "2026-12-01T16:00:00Z"
+            << "2026-12-02T16:00:00Z" << 2 << 2 << "02 08 0/1 02 09 1/0"
+            << "readings=1";
     }
 
     // Pages of any size, each going on after the last run of the one before, give every run the
@@ -556,6 +568,7 @@ private Q_SLOTS:
     // count and charts are those of the whole filter, whatever the page.
     void pagesAndTally()
     {
+        QFETCH(QByteArray, zone);
         QFETCH(QString, verdict);
         QFETCH(QString, since);
         QFETCH(QString, until);
@@ -563,6 +576,16 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(QString, perHour);
         QFETCH(QString, byStep);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (zoneBefore.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zoneBefore);
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
         auto store = open(freshStore());
         QVERIFY(store);
         const struct {
@@ -620,7 +643,7 @@ private Q_SLOTS:
         QCOMPARE(t->runs, count);
         QStringList hours, steps;
         for (auto it = t->perHour.cbegin(); it != t->perHour.cend(); ++it)
-            hours << it.key().toUTC().toString("dd HH") + QLatin1Char(' ')
+            hours << it.key().toLocalTime().toString("dd HH") + QLatin1Char(' ')
                     + QStringLiteral("%1/%2").arg(it.value().first).arg(it.value().second);
         for (auto it = t->failuresByStep.cbegin(); it != t->failuresByStep.cend(); ++it)
             steps << it.key() + QLatin1Char('=') + QString::number(it.value());
