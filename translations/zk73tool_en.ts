@@ -1788,6 +1788,10 @@
         <translation>%1 runs (%2)</translation>
     </message>
     <message>
+        <source>%1 条记录, 已列出 %2 (%3)</source>
+        <translation>%1 runs, %2 listed (%3)</translation>
+    </message>
+    <message>
         <source>每小时合格/不合格</source>
         <translation>PASS/FAIL per hour</translation>
     </message>
