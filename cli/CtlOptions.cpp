@@ -36,6 +36,7 @@ const OptionRule OptionRules[] = {
     { "count", &CtlOptions::count, nullptr, "watch" },
     { "wait", &CtlOptions::wait, nullptr, "readdress" },
     { "framings", &CtlOptions::framings, nullptr, "scan census" },
+    { "delivery", &CtlOptions::delivery, nullptr, "scan census" },
     { "quiet", nullptr, &CtlOptions::quiet, "scan census" },
     { "csv", nullptr, &CtlOptions::csv, "census" },
     { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
@@ -169,6 +170,7 @@ QString usageText()
         "                                     module's address, baud, stop bits and parity\n"
         "                                     only with --line-settings\n"
         "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST] [--quiet]\n"
+        "       [--delivery D]\n"
         "                                     find modules on all ports at once: probe at\n"
         "                                     address 0 per port and line, or read the\n"
         "                                     address register at each address of RANGE\n"
@@ -184,7 +186,15 @@ QString usageText()
         "                                     they have, and print '?' for rate and framing.\n"
         "                                     On a terminal, stderr shows the probe under way\n"
         "                                     and the time left (--quiet: not); finding\n"
-        "                                     nothing, it names what was tried\n"
+        "                                     nothing, it names what was tried.\n"
+        "                                     --delivery auto|bytes|whole: how a local line\n"
+        "                                     hands replies over; bytes (a UART) judges\n"
+        "                                     silence at a reply's first character, whole\n"
+        "                                     once a whole reply would have come. auto\n"
+        "                                     (default): a USB adapter by its latency timer\n"
+        "                                     (1 ms: bytes), another serial device bytes,\n"
+        "                                     anything else (a pseudo-terminal) whole;\n"
+        "                                     network endpoints always whole; census too\n"
         "  census [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST]\n"
         "         [--csv] [--quiet]           every module on every line that answers: the\n"
         "                                     scan over addresses (default 1-247), then each\n"

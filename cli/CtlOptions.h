@@ -28,6 +28,7 @@ struct CtlOptions {
     QString interval, count; // watch
     QString wait; // readdress: seconds to wait for one module
     QString framings; // scan
+    QString delivery; // scan, census: auto, bytes or whole
     bool quiet = false; // scan: no progress line
     bool csv = false; // census
     bool lineSettings = false; // apply
