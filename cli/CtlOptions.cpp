@@ -35,6 +35,7 @@ const OptionRule OptionRules[] = {
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
     { "wait", &CtlOptions::wait, nullptr, "readdress" },
+    { "power-up", nullptr, &CtlOptions::powerUp, "readdress" },
     { "framings", &CtlOptions::framings, nullptr, "scan census" },
     { "delivery", &CtlOptions::delivery, nullptr, "scan census" },
     { "quiet", nullptr, &CtlOptions::quiet, "scan census" },
@@ -208,7 +209,15 @@ QString usageText()
         "                                     answer nothing is written and it waits (up to\n"
         "                                     S s, default 120) for all but one to be powered\n"
         "                                     off; NEW must be free. Writes the address,\n"
-        "                                     restarts the module and reads it back at NEW\n"
+        "                                     restarts the module and reads it back at NEW.\n"
+        "                                     --power-up: through the communication reset\n"
+        "                                     window instead, one module at a time as they\n"
+        "                                     are powered on: waits until nothing answers at\n"
+        "                                     --address, checks NEW and 1 at 9600 8N1 are\n"
+        "                                     free, asks for one module to be powered on,\n"
+        "                                     sends reset-comm to it within its 2 s (only\n"
+        "                                     when one answers), then moves it from 1 to NEW;\n"
+        "                                     it answers at NEW at 9600 8N1\n"
         "  watch [--interval S] [--count N] [--no-header] [--reconnect] [--stats]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"
