@@ -838,6 +838,12 @@ bool CtlCommands::scanInputs(ScanInputs* in)
     }
     // Without --timeout the scan measures the silence it allows from the line's answers.
     plan.allowanceMs = m_o.timeout.isEmpty() ? ScanPlan::Measured : m_timeoutMs;
+    if (m_o.delivery == QLatin1String("bytes"))
+        plan.delivery = ScanPlan::Delivery::Bytes;
+    else if (m_o.delivery == QLatin1String("whole"))
+        plan.delivery = ScanPlan::Delivery::Whole;
+    else if (!m_o.delivery.isEmpty() && m_o.delivery != QLatin1String("auto"))
+        return refuse(QStringLiteral("--delivery wants auto, bytes or whole"));
     if (m_o.bauds.isEmpty()) {
         plan.rates = ScanPlan::commonRates();
     } else {

@@ -33,3 +33,7 @@ int AdapterLatency::ms(const QString& device)
     }
     return 0;
 }
+
+// Only an adapter whose timer is known to be at 1 ms is taken for one that passes bytes on as they
+// come; what the registry does not tell is judged by whole replies, the safe side for a scan.
+bool AdapterLatency::passesBytesAsTheyCome(const QString& device) { return ms(device) == 1; }

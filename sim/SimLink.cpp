@@ -316,7 +316,14 @@ void SimLink::serve(const QByteArray& request)
     default:
         break;
     }
-    schedule(delay, reply);
+    if (m_trickle && m_lineEmulation) {
+        // Due at the end of each byte's characters, the last where the whole reply would be.
+        const qint64 first = delay - wire.wireNs(int(reply.size()));
+        for (int i = 0; i < reply.size(); ++i)
+            schedule(first + wire.wireNs(i + 1), reply.mid(i, 1));
+    } else {
+        schedule(delay, reply);
+    }
     Q_EMIT replySent(reply);
 }
 
