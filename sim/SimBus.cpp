@@ -37,10 +37,10 @@ constexpr qint64 Ms = 1'000'000;
 
 } // namespace
 
-bool SimBus::parseSpec(const QString& text, Spec* spec, QString* why)
+bool SimBus::parseLayout(const QString& text, Layout* layout, QString* why)
 {
     QString list = text;
-    spec->seed = 0;
+    layout->seed = 0;
     const int at = text.indexOf(QLatin1Char('@'));
     if (at >= 0) {
         const QString s = text.mid(at + 1);
@@ -50,10 +50,10 @@ bool SimBus::parseSpec(const QString& text, Spec* spec, QString* why)
             *why = QStringLiteral("after @ comes seedN, a whole number");
             return false;
         }
-        spec->seed = seed;
+        layout->seed = seed;
         list = text.left(at);
     }
-    spec->addresses.clear();
+    layout->addresses.clear();
     for (const QString& a : list.split(QLatin1Char(','))) {
         bool ok = false;
         const int v = a.trimmed().toInt(&ok);
@@ -64,21 +64,22 @@ bool SimBus::parseSpec(const QString& text, Spec* spec, QString* why)
                        .arg(a);
             return false;
         }
-        spec->addresses << quint8(v);
+        layout->addresses << quint8(v);
     }
     return true;
 }
 
-SimBus::SimBus(const Spec& spec, SimLineParams line, QObject* parent)
+SimBus::SimBus(const Layout& layout, SimLineParams line, QObject* parent)
     : QObject(parent)
     , m_line(new SimPty(this))
     , m_silence(new QTimer(this))
     , m_replyTimer(new FineTimer(this))
 {
     m_clock.start();
-    for (int i = 0; i < spec.addresses.size(); ++i) {
+    for (int i = 0; i < layout.addresses.size(); ++i) {
         auto m = std::make_shared<Member>();
-        m->module = SimModule(spec.addresses[i], line, spec.seed ? spec.seed + quint32(i) : 0);
+        m->module
+            = SimModule(layout.addresses[i], line, layout.seed ? layout.seed + quint32(i) : 0);
         m_members << m;
     }
     m_silence->setSingleShot(true);

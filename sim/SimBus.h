@@ -23,14 +23,14 @@ class SimPty;
 class SimBus : public QObject {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Layout {
         QList<quint8> addresses;
         quint32 seed = 0; // 0: each module draws its own
     };
     // "1,2,5,5" or "1,2,5,5@seed7": the modules' station addresses in order, then a seed.
-    static bool parseSpec(const QString& text, Spec* spec, QString* why);
+    static bool parseLayout(const QString& text, Layout* layout, QString* why);
 
-    SimBus(const Spec& spec, SimLineParams line, QObject* parent = nullptr);
+    SimBus(const Layout& layout, SimLineParams line, QObject* parent = nullptr);
     ~SimBus() override;
 
     bool open(QString* error);
@@ -44,7 +44,7 @@ public:
 
     void setLineEmulation(bool on) { m_lineEmulation = on; }
 
-    // The modules, numbered from 0 in the order of the spec.
+    // The modules, numbered from 0 in the order of the layout.
     int size() const { return int(m_members.size()); }
     SimModule& module(int i) { return m_members[i]->module; }
     bool isPresent(int i) const { return m_members[i]->present; }
@@ -99,7 +99,7 @@ private:
 };
 
 // The bus's control socket, one text command a line, each answered by one line "ok ..." or
-// "error ...". Modules are named by their position in the spec, from 1:
+// "error ...". Modules are named by their position in the list, from 1:
 //   status                          one line: each module's position, address, in/out, identifier,
 //                                   and the bytes the tap's listener wrote
 //   remove N                        module N goes silent, as if unplugged

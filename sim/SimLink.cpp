@@ -6,6 +6,7 @@
 #include "protocol/FrameCodec.h"
 #include "protocol/LineTiming.h"
 #include "protocol/ModuleParams.h"
+#include "sim/SimPty.h"
 #include "sim/TermiosRate.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,27 +60,13 @@ bool SimLink::open(QString* error)
         return true;
     int master = -1;
     int slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot create a pseudo-terminal: %1")
-                         .arg(QString::fromLocal8Bit(strerror(errno)));
+    QString path;
+    if (!SimPty::openRaw(&master, &slave, &path, error))
         return false;
-    }
-    // Raw line, so no byte is translated or echoed; the tool sets its own line on open.
-    termios tio {};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tcsetattr(slave, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
     // Holding the slave keeps the master readable without end-of-file between the tool's opens.
     m_master = master;
     m_keepSlave = slave;
-    m_devicePath = QString::fromLocal8Bit(name);
+    m_devicePath = path;
 
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &SimLink::onReadable);

@@ -24,30 +24,35 @@ SimPty::~SimPty()
         ::close(m_slave);
 }
 
+bool SimPty::openRaw(int* master, int* slave, QString* devicePath, QString* error)
+{
+    char name[256] = {};
+    if (openpty(master, slave, name, nullptr, nullptr) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot create a pseudo-terminal: %1")
+                         .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    // Raw line, so no byte is translated or echoed; the far end sets its own line on open.
+    termios tio {};
+    tcgetattr(*slave, &tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tcsetattr(*slave, TCSANOW, &tio);
+    fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
+    fcntl(*master, F_SETFD, FD_CLOEXEC);
+    fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    *devicePath = QString::fromLocal8Bit(name);
+    return true;
+}
+
 bool SimPty::open(QString* error)
 {
     if (m_master >= 0)
         return true;
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        *error = QStringLiteral("cannot create a pseudo-terminal: %1")
-                     .arg(QString::fromLocal8Bit(strerror(errno)));
+    if (!openRaw(&m_master, &m_slave, &m_devicePath, error))
         return false;
-    }
-    // Raw line, so no byte is translated or echoed.
-    termios tio {};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tcsetattr(slave, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    m_master = master;
-    m_slave = slave;
-    m_devicePath = QString::fromLocal8Bit(name);
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &SimPty::onReadable);
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);

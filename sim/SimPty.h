@@ -16,6 +16,10 @@ public:
     ~SimPty() override; // closes the pty, removes a link it made
 
     bool open(QString* error);
+    // Creates a raw pseudo-terminal pair (no byte translated or echoed, 9600 until the far end
+    // sets its line), the master non-blocking, both closed on exec. The one way this simulator
+    // makes its lines.
+    static bool openRaw(int* master, int* slave, QString* devicePath, QString* error);
     bool isOpen() const { return m_master >= 0; }
     int masterFd() const { return m_master; }
     QString devicePath() const { return m_devicePath; }

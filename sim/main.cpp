@@ -251,15 +251,15 @@ bool parseListen(const QString& text, QHostAddress* address, quint16* port, QStr
 }
 
 // --bus: several modules on one pseudo-terminal, with an optional listening tap.
-int runBus(QCoreApplication& app, const QString& specText, const SimLineParams& line,
+int runBus(QCoreApplication& app, const QString& layoutText, const SimLineParams& line,
     const QString& link, const QString& tap, const QString& control, bool lineEmulation,
     bool verbose)
 {
-    SimBus::Spec spec;
+    SimBus::Layout layout;
     QString error;
-    if (!SimBus::parseSpec(specText, &spec, &error))
-        fail(QStringLiteral("--bus %1: %2").arg(specText, error));
-    SimBus bus(spec, line);
+    if (!SimBus::parseLayout(layoutText, &layout, &error))
+        fail(QStringLiteral("--bus %1: %2").arg(layoutText, error));
+    SimBus bus(layout, line);
     bus.setLineEmulation(lineEmulation);
     if (!bus.open(&error) || !bus.makeLink(link, &error))
         fail(error);
@@ -353,7 +353,7 @@ int main(int argc, char* argv[])
                        "other; module i takes seed+i). Needs --link; the control socket then "
                        "takes status, remove N, insert N [--seed S] [--address A] [--baud B], "
                        "fault N KIND, N counting the modules from 1."),
-        QStringLiteral("SPEC"));
+        QStringLiteral("LIST"));
     const QCommandLineOption tapOpt(QStringLiteral("tap"),
         QStringLiteral("With --bus: a second pseudo-terminal, linked at PATH, that carries every "
                        "byte of the line in both directions as it goes by."),
@@ -421,7 +421,7 @@ int main(int argc, char* argv[])
         if (!p.isSet(linkOpt) || p.isSet(listenOpt) || p.isSet(listenMbOpt) || p.isSet(addrOpt)
             || p.isSet(seedOpt) || !faults.isEmpty())
             fail(QStringLiteral("--bus takes --link, the line options, --tap, --control and "
-                                "--verbose; addresses and the seed go in SPEC, faults through the "
+                                "--verbose; addresses and the seed go in LIST, faults through the "
                                 "control socket"));
     }
 

@@ -91,10 +91,10 @@ void tst_BusWindows::censusListsTheBus()
 void tst_BusWindows::monitorShowsWhatAnotherMasterAsks()
 {
     QTemporaryDir dir;
-    SimBus::Spec spec;
-    spec.addresses = { 1, 4 };
-    spec.seed = 8;
-    SimBus bus(spec, {});
+    SimBus::Layout layout;
+    layout.addresses = { 1, 4 };
+    layout.seed = 8;
+    SimBus bus(layout, {});
     QString error;
     QVERIFY2(bus.open(&error), qPrintable(error));
     QVERIFY2(bus.openTap(dir.filePath("tap"), &error), qPrintable(error));
@@ -144,9 +144,9 @@ void tst_BusWindows::portMenuOffersBoth()
     WindowDriver::SettingsDir config;
     QVERIFY(config.isValid());
     WindowDriver::Messages messages;
-    SimBus::Spec spec;
-    spec.addresses = { 1 };
-    SimBus bus(spec, {});
+    SimBus::Layout layout;
+    layout.addresses = { 1 };
+    SimBus bus(layout, {});
     QString error;
     QVERIFY2(bus.open(&error), qPrintable(error));
     QSerialPortSio sio(PortMap::build({ { 3, bus.devicePath() } }, {}));

@@ -16,8 +16,8 @@
 class tst_SimBus : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void spec_data();
-    void spec();
+    void layout_data();
+    void layout();
     void overlap_data();
     void overlap();
     void aBusAndItsTap();
@@ -72,7 +72,7 @@ QByteArray readId(quint8 station)
 
 } // namespace
 
-void tst_SimBus::spec_data()
+void tst_SimBus::layout_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("addresses"); // empty: refused
@@ -95,14 +95,14 @@ void tst_SimBus::spec_data()
                                        << "" << 0u;
 }
 
-void tst_SimBus::spec()
+void tst_SimBus::layout()
 {
     QFETCH(QString, text);
     QFETCH(QString, addresses);
     QFETCH(uint, seed);
-    SimBus::Spec s;
+    SimBus::Layout s;
     QString why;
-    const bool ok = SimBus::parseSpec(text, &s, &why);
+    const bool ok = SimBus::parseLayout(text, &s, &why);
     QCOMPARE(ok, !addresses.isEmpty());
     if (!ok) {
         QVERIFY(!why.isEmpty());
@@ -146,10 +146,10 @@ void tst_SimBus::overlap()
 void tst_SimBus::aBusAndItsTap()
 {
     QTemporaryDir dir;
-    SimBus::Spec spec;
-    spec.addresses = { 1, 5, 5 };
-    spec.seed = 11;
-    SimBus bus(spec, {});
+    SimBus::Layout layout;
+    layout.addresses = { 1, 5, 5 };
+    layout.seed = 11;
+    SimBus bus(layout, {});
     QString error;
     QVERIFY2(bus.open(&error), qPrintable(error));
     QVERIFY2(bus.openTap(dir.filePath("tap"), &error), qPrintable(error));
@@ -189,10 +189,10 @@ void tst_SimBus::aBusAndItsTap()
 
 void tst_SimBus::controlPerModule()
 {
-    SimBus::Spec spec;
-    spec.addresses = { 1, 5, 5 };
-    spec.seed = 11;
-    SimBus bus(spec, {});
+    SimBus::Layout layout;
+    layout.addresses = { 1, 5, 5 };
+    layout.seed = 11;
+    SimBus bus(layout, {});
     QString error;
     QVERIFY2(bus.open(&error), qPrintable(error));
     SimBusControl control(bus, [](const QString& t, SimLink::Fault* f) {

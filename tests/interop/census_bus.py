@@ -53,7 +53,7 @@ def main():
             m = re.search(r"\(bus ([^ ]+),", line)
             if not m:
                 fail("zk73sim never got ready: " + line)
-            # The modules' addresses and identifiers in the order of the spec, as it drew them.
+            # The modules' addresses and identifiers in the order of the list, as it drew them.
             ids = [(int(a), int(i, 16)) for a, i in (x.split(":") for x in m.group(1).split(","))]
 
             found = json.loads(census(ctl, bus, "--json"))

@@ -11,6 +11,11 @@ setup=$1
 zip=$2
 version=$3
 if [ ! -f "$setup" ] || [ ! -f "$zip" ]; then
+    # CI builds them: there a missing artefact is a failure, not a skip.
+    if [ -n "${CI:-}" ]; then
+        echo "installer.sh: $setup or $zip not built" >&2
+        exit 1
+    fi
     echo "installer.sh: $setup or $zip not built; skipped"
     exit 77
 fi
