@@ -23,8 +23,11 @@ def fail(what):
 
 
 def census(ctl, bus, *extra):
-    r = subprocess.run([ctl, "census", "--ports", bus, "--bauds", "9600,19200", "--framings",
-                        "8N1", "--quiet", *extra], capture_output=True, text=True, timeout=120)
+    # A fixed allowance: on a loaded machine the simulated bus may answer later than the allowance
+    # the scan learns from a line. What is checked here is what the census makes of the answers.
+    r = subprocess.run([ctl, "--timeout", "100", "census", "--ports", bus, "--bauds", "9600,19200",
+                        "--framings", "8N1", "--quiet", *extra], capture_output=True, text=True,
+                       timeout=120)
     if r.returncode != 0:
         fail(f"census ended {r.returncode}: {r.stderr}")
     return r.stdout
