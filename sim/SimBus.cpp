@@ -5,6 +5,7 @@
 #include "protocol/LineTiming.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
+#include "sim/SimFraming.h"
 #include "sim/SimPty.h"
 #include "sim/TermiosRate.h"
 
@@ -15,23 +16,6 @@
 #include <termios.h>
 
 namespace {
-
-// Length a request must have, judged from its first bytes; 0 when its function is unknown,
-// -1 when more bytes are needed to tell.
-int expectedLength(const QByteArray& b, int at)
-{
-    if (b.size() - at < 2)
-        return -1;
-    switch (quint8(b[at + 1])) {
-    case 0x03:
-    case 0x06:
-        return 8;
-    case 0x10:
-        return b.size() - at < 7 ? -1 : 9 + quint8(b[at + 6]);
-    default:
-        return 0;
-    }
-}
 
 constexpr qint64 Ms = 1'000'000;
 
@@ -151,22 +135,10 @@ void SimBus::scan(bool silent)
 {
     // As SimLink: the earliest complete request with a good CRC wins, bytes before it are garbage.
     for (;;) {
-        int found = -1, length = 0;
-        for (int at = 0; at + 4 <= m_rx.size(); ++at) {
-            const int len = expectedLength(m_rx, at);
-            if (len > 0 && at + len <= m_rx.size() && CheckCRC(m_rx.mid(at, len), len)) {
-                found = at;
-                length = len;
-                break;
-            }
-            if (silent && len == 0 && CheckCRC(m_rx.mid(at), int(m_rx.size() - at))) {
-                found = at;
-                length = int(m_rx.size() - at);
-                break;
-            }
-        }
-        if (found < 0)
+        const SimFraming::Found f = SimFraming::next(m_rx, silent);
+        if (f.at < 0)
             break;
+        const int found = f.at, length = f.length;
         const QByteArray frame = m_rx.mid(found, length);
         m_rx.remove(0, found + length);
         serve(frame);

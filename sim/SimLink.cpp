@@ -85,14 +85,8 @@ bool SimLink::makeLink(const QString& path, QString* error)
     }
     if (path == m_linkPath)
         return true;
-    // symlink() never replaces an existing path, so whatever is there stays untouched.
-    if (::symlink(QFile::encodeName(m_devicePath).constData(), QFile::encodeName(path).constData())
-        != 0) {
-        if (error)
-            *error = QStringLiteral("cannot create link %1: %2")
-                         .arg(path, QString::fromLocal8Bit(strerror(errno)));
+    if (!SimPty::linkTo(m_devicePath, path, error))
         return false;
-    }
     removeLink();
     m_linkPath = path;
     return true;
@@ -102,12 +96,7 @@ void SimLink::removeLink()
 {
     if (m_linkPath.isEmpty())
         return;
-    // Only while it is still the link this object made; someone may have replaced it since.
-    const QByteArray p = QFile::encodeName(m_linkPath);
-    char target[512] = {};
-    const ssize_t n = ::readlink(p.constData(), target, sizeof target - 1);
-    if (n > 0 && QFile::decodeName(QByteArray(target, int(n))) == m_devicePath)
-        ::unlink(p.constData());
+    SimPty::unlinkIfTo(m_linkPath, m_devicePath);
     m_linkPath.clear();
 }
 

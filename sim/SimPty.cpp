@@ -61,19 +61,36 @@ bool SimPty::open(QString* error)
     return true;
 }
 
+bool SimPty::linkTo(const QString& device, const QString& path, QString* error)
+{
+    // symlink() never replaces an existing path, so whatever is there stays untouched.
+    if (::symlink(QFile::encodeName(device).constData(), QFile::encodeName(path).constData())
+        != 0) {
+        if (error)
+            *error = QStringLiteral("cannot create link %1: %2")
+                         .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+void SimPty::unlinkIfTo(const QString& path, const QString& device)
+{
+    const QByteArray p = QFile::encodeName(path);
+    char target[512] = {};
+    const ssize_t n = ::readlink(p.constData(), target, sizeof target - 1);
+    if (n > 0 && QFile::decodeName(QByteArray(target, int(n))) == device)
+        ::unlink(p.constData());
+}
+
 bool SimPty::makeLink(const QString& path, QString* error)
 {
     if (m_master < 0) {
         *error = QStringLiteral("the pseudo-terminal is not open");
         return false;
     }
-    // symlink() never replaces an existing path.
-    if (::symlink(QFile::encodeName(m_devicePath).constData(), QFile::encodeName(path).constData())
-        != 0) {
-        *error = QStringLiteral("cannot create link %1: %2")
-                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
+    if (!linkTo(m_devicePath, path, error))
         return false;
-    }
     removeLink();
     m_linkPath = path;
     return true;
@@ -83,12 +100,7 @@ void SimPty::removeLink()
 {
     if (m_linkPath.isEmpty())
         return;
-    // Only while it is still the link made here.
-    const QByteArray p = QFile::encodeName(m_linkPath);
-    char target[512] = {};
-    const ssize_t n = ::readlink(p.constData(), target, sizeof target - 1);
-    if (n > 0 && QFile::decodeName(QByteArray(target, int(n))) == m_devicePath)
-        ::unlink(p.constData());
+    unlinkIfTo(m_linkPath, m_devicePath);
     m_linkPath.clear();
 }
 

@@ -20,6 +20,11 @@ public:
     // sets its line), the master non-blocking, both closed on exec. The one way this simulator
     // makes its lines.
     static bool openRaw(int* master, int* slave, QString* devicePath, QString* error);
+    // A symbolic link at path to device; never replaces anything that exists there.
+    static bool linkTo(const QString& device, const QString& path, QString* error);
+    // Removes the link at path, only while it still points at device (someone may have replaced
+    // it).
+    static void unlinkIfTo(const QString& path, const QString& device);
     bool isOpen() const { return m_master >= 0; }
     int masterFd() const { return m_master; }
     QString devicePath() const { return m_devicePath; }
