@@ -554,22 +554,22 @@ void StationCommands::station()
 
 void StationCommands::onEvent(const StationEvent& e)
 {
-    if (e.kind == StationEvent::SerialNeeded) {
-        for (auto& r : m_runners)
-            if (r->nest() == e.nest && r->current()) {
-                if (!m_givenSerial.isEmpty() || !m_serialQueue.isEmpty()) {
-                    const QString s
-                        = !m_givenSerial.isEmpty() ? m_givenSerial : m_serialQueue.takeFirst();
-                    m_givenSerial.clear();
-                    QTimer::singleShot(
-                        0, r->current(), [run = r->current(), s]() { run->setSerial(s); });
-                } else if (!m_wantSerial.contains(r.get())) {
-                    m_wantSerial << r.get();
-                    if (m_stdinUsed && !m_stdin)
-                        QTimer::singleShot(0, this,
-                            [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
-                }
-            }
+    const bool typed = m_recipe.serialSource == Recipe::SerialSource::Typed;
+    StationEvent said = e;
+    if (typed && e.kind == StationEvent::Arrived && m_givenSerial.isEmpty())
+        hand(m_scanOrder.arrived(e.nest));
+    if (typed && e.kind == StationEvent::SerialNeeded) {
+        if (!m_givenSerial.isEmpty()) {
+            hand({ { e.nest, std::exchange(m_givenSerial, QString()) } });
+        } else {
+            hand(m_scanOrder.asked(e.nest));
+            if (m_scanOrder.asking().contains(e.nest) && m_stdinUsed && !m_stdin)
+                QTimer::singleShot(
+                    0, this, [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
+        }
+        // Which nest the next line of stdin goes to: the units take them in their arrival order.
+        if (const int next = m_scanOrder.next(); next && said.message.isEmpty())
+            said.message = QStringLiteral("next serial to nest %1").arg(next);
     }
     if (e.kind == StationEvent::Mislabel) {
         for (auto& r : m_runners)
@@ -586,8 +586,8 @@ void StationCommands::onEvent(const StationEvent& e)
         if (e.kind == StationEvent::StepEnded || e.kind == StationEvent::Verdict
             || e.kind == StationEvent::Measured)
             o.insert("verdict", verdictName(e.verdict));
-        if (!e.message.isEmpty())
-            o.insert("message", e.message);
+        if (!said.message.isEmpty())
+            o.insert("message", said.message);
         if (e.measurement) {
             const Measurement& m = *e.measurement;
             o.insert("channel", m.channel);
@@ -619,13 +619,14 @@ void StationCommands::onEvent(const StationEvent& e)
         if (m.low && m.high)
             text += QStringLiteral(" [%1..%2]").arg(*m.low).arg(*m.high);
     }
-    if (!e.message.isEmpty())
-        text += QStringLiteral(": ") + e.message;
+    if (!said.message.isEmpty())
+        text += QStringLiteral(": ") + said.message;
     printOut(PlainText::shown(text));
 }
 
 void StationCommands::onRunFinished(const RunRecord& r)
 {
+    hand(m_scanOrder.left(r.nest));
     m_verdicts << r.verdict;
     if (m_restore && (r.verdict == Verdict::Error || r.verdict == Verdict::Aborted)) {
         for (auto& runner : m_runners)
@@ -701,20 +702,25 @@ void StationCommands::onStdin()
         m_stdinBuffer.remove(0, eol + 1);
         if (line.isEmpty())
             continue;
-        // A serial scanned before its unit asks waits for it, in its order.
-        m_serialQueue << line;
-    }
-    while (!m_serialQueue.isEmpty() && !m_wantSerial.isEmpty()) {
-        NestRunner* r = m_wantSerial.takeFirst();
-        if (r->current())
-            r->current()->setSerial(m_serialQueue.takeFirst());
+        // A serial read before its unit asks waits for it, in its order.
+        hand(m_scanOrder.scanned(line));
     }
     if (n <= 0) {
         // No more serials will come: the units waiting for one cannot be recorded.
         m_stdin.reset();
-        if (m_serialQueue.isEmpty() && (!m_wantSerial.isEmpty() || m_unitsWanted == 0))
+        if (m_scanOrder.unused() == 0 && (!m_scanOrder.asking().isEmpty() || m_unitsWanted == 0))
             stopAll(QStringLiteral("no more serials on stdin"));
     }
+}
+
+void StationCommands::hand(const std::vector<Station::ScanOrder::Given>& given)
+{
+    for (const Station::ScanOrder::Given& g : given)
+        for (auto& r : m_runners)
+            if (r->nest() == g.nest && r->current())
+                // Not from inside the run's own signal.
+                QTimer::singleShot(0, r->current(),
+                    [run = r->current(), serial = g.serial]() { run->setSerial(serial); });
 }
 
 void StationCommands::stopAll(const QString& why)
@@ -745,7 +751,7 @@ void StationCommands::onNestEnded()
     else if (m_certificateFailed)
         code = StoreFailed;
     if (m_stdinUsed)
-        printErr(QStringLiteral("serials left unused: %1").arg(m_serialQueue.size()));
+        printErr(QStringLiteral("serials left unused: %1").arg(m_scanOrder.unused()));
     // Let the last queued deletions run before the loop ends.
     QTimer::singleShot(0, this, [this, code]() { finish(code); });
 }

@@ -4,6 +4,7 @@
 #include "cli/ExitCodes.h"
 #include "station/NestRunner.h"
 #include "station/Recipe.h"
+#include "station/ScanOrder.h"
 
 #include <QList>
 #include <QObject>
@@ -61,6 +62,7 @@ private:
     void endWhenDone();
     void writeCertificate(qint64 id, int nest);
     void onStdin();
+    void hand(const std::vector<Station::ScanOrder::Given>& given);
     void stopAll(const QString& why);
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
 
@@ -77,8 +79,8 @@ private:
     int m_running = 0;
     int m_restoring = 0;
     QList<Station::Verdict> m_verdicts;
-    QList<Station::NestRunner*> m_wantSerial; // in the order they asked
-    QStringList m_serialQueue; // read from stdin, not yet asked for, in their order
+    // Serials read from stdin, to the units in the order they arrived.
+    Station::ScanOrder m_scanOrder;
     bool m_stdinUsed = false; // serials come from stdin
     QString m_givenSerial;
     std::unique_ptr<QSocketNotifier> m_stdin;

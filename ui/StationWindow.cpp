@@ -36,244 +36,6 @@
 
 using namespace Station;
 
-namespace {
-
-// The steps of a unit's run in their order, as the station library names them.
-const QStringList& runSteps()
-{
-    static const QStringList steps { QStringLiteral("wait"), QStringLiteral("identify"),
-        QStringLiteral("serial"), QStringLiteral("backup"), QStringLiteral("apply"),
-        QStringLiteral("verify"), QStringLiteral("readings"), QStringLiteral("trim"),
-        QStringLiteral("line"), QStringLiteral("verdict") };
-    return steps;
-}
-
-const QString Green = QStringLiteral("#1a7f37");
-const QString Red = QStringLiteral("#c62828");
-const QString Blue = QStringLiteral("#1565c0");
-const QString Grey = QStringLiteral("#555555");
-
-QString number(const std::optional<double>& v)
-{
-    return v ? QString::number(*v, 'f', 1) : QString();
-}
-
-} // namespace
-
-// --- one nest --------------------------------------------------------------------------------
-
-NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
-    : QFrame(parent)
-    , m_nest(nest)
-{
-    setObjectName(QStringLiteral("nestPanel%1").arg(nest));
-    setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(tr("工位 %1: %2").arg(nest).arg(endpoint), this);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-
-    m_state = new QLabel(this);
-    m_state->setObjectName(QStringLiteral("lblState"));
-    QFont big = m_state->font();
-    big.setPointSizeF(22);
-    big.setBold(true);
-    m_state->setFont(big);
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setMinimumHeight(56);
-    m_state->setAutoFillBackground(true);
-    layout->addWidget(m_state);
-    m_detail = new QLabel(this);
-    m_detail->setObjectName(QStringLiteral("lblDetail"));
-    m_detail->setWordWrap(true);
-    layout->addWidget(m_detail);
-
-    auto* body = new QHBoxLayout;
-    m_steps = new QListWidget(this);
-    m_steps->setObjectName(QStringLiteral("lstSteps"));
-    m_steps->setMinimumWidth(150);
-    m_steps->setMaximumWidth(200);
-    body->addWidget(m_steps);
-    m_measurements = new QTableWidget(0, 6, this);
-    m_measurements->setObjectName(QStringLiteral("tblMeasurements"));
-    m_measurements->setHorizontalHeaderLabels(
-        { tr("通道"), tr("项目"), tr("测量值"), tr("下限"), tr("上限"), tr("结果") });
-    m_measurements->verticalHeader()->hide();
-    m_measurements->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_measurements->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_measurements->horizontalHeader()->setStretchLastSection(true);
-    body->addWidget(m_measurements, 1);
-    layout->addLayout(body, 1);
-
-    m_restore = new QPushButton(tr("恢复原配置"), this);
-    m_restore->setObjectName(QStringLiteral("cmdRestore"));
-    m_restore->setToolTip(tr("把模块到达时的配置写回模块"));
-    m_restore->hide();
-    connect(m_restore, &QPushButton::clicked, this, [this]() { Q_EMIT restoreClicked(m_nest); });
-    layout->addWidget(m_restore);
-
-    for (const QString& step : runSteps()) {
-        m_stepNames << step;
-        m_stepVerdicts << Verdict::Skipped;
-        m_steps->addItem(QStringLiteral("○ ") + StationWords::stepTitle(step));
-    }
-    m_stepNames.clear(); // nothing ran yet: the list only shows what will
-    m_stepVerdicts.clear();
-    setState(tr("等待模块"), Grey);
-}
-
-QString NestPanel::stateText() const { return m_state->text(); }
-
-QStringList NestPanel::stepStates() const
-{
-    QStringList out;
-    for (int i = 0; i < m_stepNames.size(); ++i)
-        out << m_stepNames[i] + QLatin1Char('=') + verdictName(m_stepVerdicts[i]);
-    return out;
-}
-
-void NestPanel::setState(const QString& text, const QString& colour)
-{
-    m_state->setText(text);
-    m_state->setStyleSheet(
-        QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px; }").arg(colour));
-}
-
-void NestPanel::waiting()
-{
-    // A verdict stays on screen until the next unit arrives.
-    if (m_verdict)
-        return;
-    setState(tr("等待模块"), Grey);
-    m_detail->clear();
-}
-
-void NestPanel::arrived()
-{
-    m_verdict.reset();
-    m_stepNames.clear();
-    m_stepVerdicts.clear();
-    m_stepWords.clear();
-    m_measurements->setRowCount(0);
-    m_detail->clear();
-    offerRestore(false);
-    for (int i = 0; i < m_steps->count(); ++i) {
-        m_steps->item(i)->setText(
-            QStringLiteral("○ ") + StationWords::stepTitle(runSteps().value(i)));
-        m_steps->item(i)->setForeground(palette().color(QPalette::Text));
-        m_steps->item(i)->setToolTip(QString());
-    }
-    while (m_steps->count() > runSteps().size())
-        delete m_steps->takeItem(m_steps->count() - 1);
-    setState(tr("进行中"), Blue);
-    // The wait ends as the unit answers: the run records it as its first step.
-    m_stepNames << QStringLiteral("wait");
-    m_stepVerdicts << Verdict::Pass;
-    m_steps->item(0)->setText(
-        QStringLiteral("✔ ") + StationWords::stepTitle(QStringLiteral("wait")));
-    m_steps->item(0)->setForeground(QColor(Green));
-}
-
-int NestPanel::stepRow(const QString& step)
-{
-    int row = int(runSteps().indexOf(step));
-    if (row < 0) {
-        // A step outside the usual line (a restore, the record): after the others.
-        for (int i = int(runSteps().size()); i < m_steps->count(); ++i)
-            if (m_steps->item(i)->data(Qt::UserRole).toString() == step)
-                return i;
-        auto* item = new QListWidgetItem(StationWords::stepTitle(step));
-        item->setData(Qt::UserRole, step);
-        m_steps->addItem(item);
-        row = m_steps->count() - 1;
-    }
-    return row;
-}
-
-void NestPanel::stepStarted(const QString& step)
-{
-    if (m_verdict && step != QLatin1String("restore"))
-        arrived();
-    m_stepNames << step;
-    m_stepVerdicts << Verdict::Running;
-    m_steps->item(stepRow(step))->setText(QStringLiteral("▶ ") + StationWords::stepTitle(step));
-    if (step == QLatin1String("restore")) {
-        m_detail->setText(tr("正在恢复原配置…"));
-        return;
-    }
-    if (!m_verdict)
-        setState(tr("进行中: %1").arg(StationWords::stepTitle(step)), Blue);
-}
-
-void NestPanel::stepEnded(const QString& step, Verdict v, const Message& said)
-{
-    const QString message = StationWords::words(said);
-    m_stepWords.insert(step, message);
-    const int i = int(m_stepNames.lastIndexOf(step));
-    if (i >= 0)
-        m_stepVerdicts[i] = v;
-    const QString mark = v == Verdict::Pass ? QStringLiteral("✔ ")
-        : v == Verdict::Skipped             ? QStringLiteral("– ")
-                                            : QStringLiteral("✘ ");
-    QListWidgetItem* item = m_steps->item(stepRow(step));
-    item->setText(mark + StationWords::stepTitle(step));
-    item->setToolTip(message);
-    item->setForeground(v == Verdict::Pass || v == Verdict::Skipped ? QColor(Green) : QColor(Red));
-    if (step == QLatin1String("restore"))
-        m_detail->setText(
-            v == Verdict::Pass ? tr("已恢复原配置") : tr("恢复失败: %1").arg(message));
-}
-
-void NestPanel::measured(const Measurement& m)
-{
-    const int row = m_measurements->rowCount();
-    m_measurements->insertRow(row);
-    const QString value = m.value ? QString::number(*m.value, 'f', 1) + m.unit : tr("断线");
-    const QStringList cells { m.channel ? QString::number(m.channel) : QString(),
-        StationWords::measurementTitle(m.name), value, number(m.low), number(m.high),
-        StationWords::verdictTitle(m.verdict) };
-    for (int c = 0; c < cells.size(); ++c) {
-        auto* item = new QTableWidgetItem(cells[c]);
-        if (c == 5)
-            item->setForeground(m.verdict == Verdict::Pass ? QColor(Green) : QColor(Red));
-        m_measurements->setItem(row, c, item);
-    }
-    m_measurements->scrollToBottom();
-}
-
-void NestPanel::serialWanted() { setState(tr("请扫描序列号"), Blue); }
-
-void NestPanel::finished(const RunRecord& record)
-{
-    m_verdict = record.verdict;
-    const QString title = StationWords::verdictTitle(record.verdict);
-    setState(record.serial.isEmpty() ? title : record.serial + QStringLiteral("  ") + title,
-        record.verdict == Verdict::Pass ? Green : Red);
-    if (record.verdict == Verdict::Pass) {
-        m_detail->setText(tr("记录 %1").arg(record.id));
-        return;
-    }
-    // The reason as the run said it here, else as the record has it.
-    QString reason = m_stepWords.value(record.failedStep);
-    for (const StepRecord& s : record.steps)
-        if (s.name == record.failedStep && reason.isEmpty())
-            reason = StationWords::words(s);
-    m_detail->setText(
-        tr("失败步骤: %1; %2")
-            .arg(record.failedStep.isEmpty() ? QStringLiteral("-")
-                                             : StationWords::stepTitle(record.failedStep),
-                reason));
-}
-
-void NestPanel::note(const QString& text)
-{
-    if (!m_verdict)
-        m_detail->setText(text);
-}
-
-void NestPanel::offerRestore(bool on) { m_restore->setVisible(on); }
 
 // --- the window ------------------------------------------------------------------------------
 
@@ -353,6 +115,14 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     m_serial->setPlaceholderText(tr("扫描条码或输入后按回车"));
     connect(m_serial, &QLineEdit::returnPressed, this, [this]() { enterSerial(m_serial->text()); });
     runRow->addWidget(m_serial, 1);
+    m_nextScan = new QLabel(this);
+    m_nextScan->setObjectName(QStringLiteral("lblNextScan"));
+    QFont large = m_nextScan->font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    large.setBold(true);
+    m_nextScan->setFont(large);
+    m_nextScan->setStyleSheet(QStringLiteral("QLabel { color: #1565c0; }"));
+    runRow->addWidget(m_nextScan);
     m_start = new QPushButton(tr("开始"), this);
     m_start->setObjectName(QStringLiteral("cmdStart"));
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
@@ -600,8 +370,7 @@ bool StationWindow::start()
 
     m_stopping = false;
     m_batchSerials.clear();
-    m_queuedSerials.clear();
-    m_nestsWanting.clear();
+    m_scanOrder.clear();
     m_givenSerial.clear();
     RunContext ctx;
     ctx.recipe = &*m_recipe;
@@ -641,6 +410,7 @@ bool StationWindow::start()
                   return ids.join(QStringLiteral(", "));
               }()));
     updateControls();
+    showTurns();
     for (auto& r : m_runners)
         r->start();
     m_serial->setFocus();
@@ -658,8 +428,37 @@ void StationWindow::stop()
         else
             r->stop();
     }
-    setStatus(tr("正在停止: 当前的通讯结束后停止; 取走模块后工位结束"));
+    showTurns();
+    sayStopping();
     updateControls();
+}
+
+void StationWindow::sayStopping()
+{
+    if (!m_stopping || !isRunning() || m_closing)
+        return;
+    QStringList removal, wire;
+    for (const auto& r : m_runners) {
+        if (m_stoppedNests.contains(r->nest()))
+            continue;
+        const UnitRun* run = r->current();
+        // A run that is done waits for its unit to be taken out; one still at work, for the
+        // exchange on the wire to end.
+        if (run && !run->isFinished())
+            wire << QString::number(r->nest());
+        else
+            removal << QString::number(r->nest());
+    }
+    const QString list = tr("、");
+    QStringList parts;
+    if (!removal.isEmpty())
+        parts << tr("等待工位 %1 取出模块").arg(removal.join(list));
+    if (!wire.isEmpty())
+        parts << tr("等待工位 %1 结束通讯").arg(wire.join(list));
+    setStatus(tr("正在停止: %1 (已停止 %2/%3 个工位)")
+                  .arg(parts.join(tr("; ")))
+                  .arg(m_stoppedNests.size())
+                  .arg(m_runners.size()));
 }
 
 void StationWindow::onEvent(const StationEvent& e)
@@ -667,12 +466,17 @@ void StationWindow::onEvent(const StationEvent& e)
     NestPanel* p = panel(e.nest);
     if (!p)
         return;
+    if (m_stopping)
+        QTimer::singleShot(0, this, &StationWindow::sayStopping);
     switch (e.kind) {
     case StationEvent::Waiting:
         p->waiting();
         break;
     case StationEvent::Arrived:
         p->arrived();
+        if (typedSerials())
+            hand(m_scanOrder.arrived(e.nest));
+        showTurns();
         break;
     case StationEvent::StepStarted:
         p->stepStarted(e.step);
@@ -689,14 +493,10 @@ void StationWindow::onEvent(const StationEvent& e)
         if (const QString given = m_givenSerial.take(e.nest);
             !given.isEmpty() && m_batchSerials.value(given) == SerialUse::Running)
             m_batchSerials.remove(given);
-        if (!m_queuedSerials.isEmpty()) {
-            giveSerial(e.nest, m_queuedSerials.takeFirst());
-        } else {
-            if (!m_nestsWanting.contains(e.nest))
-                m_nestsWanting << e.nest;
-            p->serialWanted();
-            m_serial->setFocus();
-        }
+        p->serialWanted();
+        hand(m_scanOrder.asked(e.nest));
+        showTurns();
+        m_serial->setFocus();
         break;
     case StationEvent::Mislabel:
         askMislabel(e.nest, StationWords::words(e.said));
@@ -744,15 +544,51 @@ void StationWindow::enterSerial(const QString& text)
         return;
     }
     m_serial->clear();
-    if (!m_nestsWanting.isEmpty()) {
-        const int nest = m_nestsWanting.takeFirst();
-        giveSerial(nest, serial);
-        setStatus(tr("序列号 %1 → 工位 %2").arg(serial).arg(nest));
-        return;
-    }
+    // A scanner's line goes to the nest marked for it, whether or not its run asks yet.
+    const int nest = m_scanOrder.next();
     m_batchSerials[serial] = SerialUse::Queued;
-    m_queuedSerials << serial;
-    setStatus(tr("序列号 %1 等待模块").arg(serial));
+    hand(m_scanOrder.scanned(serial));
+    setStatus(nest ? tr("序列号 %1 → 工位 %2").arg(serial).arg(nest)
+                   : tr("序列号 %1 等待模块").arg(serial));
+    showTurns();
+}
+
+void StationWindow::hand(const std::vector<ScanOrder::Given>& given)
+{
+    for (const ScanOrder::Given& g : given)
+        giveSerial(g.nest, g.serial);
+}
+
+bool StationWindow::typedSerials() const
+{
+    return m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
+}
+
+QString StationWindow::nextScanText() const { return m_nextScan->text(); }
+
+void StationWindow::showTurns()
+{
+    const bool scanning = isRunning() && !m_stopping && typedSerials();
+    const QList<int> line = scanning ? m_scanOrder.waiting() : QList<int>();
+    const int next = scanning ? m_scanOrder.next() : 0;
+    for (NestPanel* p : m_panels) {
+        const QString kept = m_scanOrder.kept(p->nest());
+        int place = 0;
+        if (line.contains(p->nest()) && kept.isEmpty()) {
+            // Its place among the units still without a serial.
+            place = 1;
+            for (int n : line) {
+                if (n == p->nest())
+                    break;
+                if (m_scanOrder.kept(n).isEmpty())
+                    ++place;
+            }
+        }
+        p->setScanTurn(place, scanning ? kept : QString());
+    }
+    m_nextScan->setText(!scanning ? QString()
+            : next             ? tr("下一个扫描 → 工位 %1").arg(next)
+                               : tr("下一个扫描 → 下一个到达的模块"));
 }
 
 void StationWindow::askRetest(int nest, const QString& message)
@@ -792,6 +628,11 @@ void StationWindow::askMislabel(int nest, const QString& message)
 void StationWindow::onRunFinished(const RunRecord& record)
 {
     m_givenSerial.remove(record.nest);
+    // A serial scanned for this unit and not taken goes to the next unit without one.
+    hand(m_scanOrder.left(record.nest));
+    showTurns();
+    if (m_stopping)
+        QTimer::singleShot(0, this, &StationWindow::sayStopping);
     if (!record.serial.isEmpty())
         m_batchSerials[record.serial]
             = record.verdict == Verdict::Pass ? SerialUse::Passed : SerialUse::NotPassed;
@@ -849,13 +690,16 @@ void StationWindow::onNestEnded(int nest)
     if (NestPanel* p = panel(nest))
         p->offerRestore(false);
     m_stoppedNests.insert(nest);
+    hand(m_scanOrder.left(nest));
+    showTurns();
     if (m_stoppedNests.size() < int(m_runners.size()))
-        return;
+        return sayStopping();
     // Not from inside a runner's own signal.
     QTimer::singleShot(0, this, [this]() {
         m_runners.clear();
         m_stoppedNests.clear();
         m_stopping = false;
+        showTurns();
         setStatus(tr("工位已停止"));
         updateControls();
         if (m_closing)

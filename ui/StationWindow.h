@@ -4,6 +4,9 @@
 #include "station/RunRecord.h"
 #include "station/UnitRun.h"
 
+#include "NestPanel.h"
+#include "station/ScanOrder.h"
+
 #include <QFrame>
 #include <QHash>
 #include <QList>
@@ -32,51 +35,6 @@ namespace Station {
 class NestRunner;
 struct Refusal;
 }
-
-// One nest of the station on screen: what its unit is doing now, in large; the steps with their
-// ticks; what was measured against which limits. A verdict stays until the next unit arrives.
-class NestPanel : public QFrame {
-    Q_OBJECT
-public:
-    NestPanel(int nest, const QString& endpoint, QWidget* parent = nullptr);
-
-    int nest() const { return m_nest; }
-    QString stateText() const;
-    // The verdict shown, nullopt while none is.
-    std::optional<Station::Verdict> verdict() const { return m_verdict; }
-    // Each step as "name=VERDICT" in the order they ran (RUNNING for the one going on).
-    QStringList stepStates() const;
-    QTableWidget* measurements() const { return m_measurements; }
-    QPushButton* restoreButton() const { return m_restore; }
-
-    void waiting();
-    void arrived();
-    void stepStarted(const QString& step);
-    void stepEnded(const QString& step, Station::Verdict v, const Station::Message& message);
-    void measured(const Station::Measurement& m);
-    void serialWanted();
-    void finished(const Station::RunRecord& record);
-    void note(const QString& text);
-    void offerRestore(bool on);
-
-Q_SIGNALS:
-    void restoreClicked(int nest);
-
-private:
-    void setState(const QString& text, const QString& colour);
-    int stepRow(const QString& step);
-
-    int m_nest;
-    QLabel* m_state;
-    QLabel* m_detail;
-    QListWidget* m_steps;
-    QTableWidget* m_measurements;
-    QPushButton* m_restore;
-    std::optional<Station::Verdict> m_verdict;
-    QStringList m_stepNames;
-    QList<Station::Verdict> m_stepVerdicts;
-    QHash<QString, QString> m_stepWords; // the last words of each step, as shown
-};
 
 // The production station's window: a recipe, an operator, a record store, and one panel per
 // nest, each running its units through the station library's NestRunner. The window only shows
@@ -115,6 +73,10 @@ public:
 
     NestPanel* panel(int nest) const;
     QString statusText() const;
+    // Which nest takes the next scan, as the prompt beside the serial field says it; 0: the
+    // next unit to arrive (or none is wanted).
+    int nextScanNest() const { return m_scanOrder.next(); }
+    QString nextScanText() const;
     // The record store opened (at the start, or for the records tab); may be null.
     RecordStore* store() const { return m_store.get(); }
     // Opens the store at the records location unless it is open there already.
@@ -145,6 +107,13 @@ private:
     void onRunFinished(const Station::RunRecord& record);
     void onNestEnded(int nest);
     void giveSerial(int nest, const QString& serial);
+    void hand(const std::vector<Station::ScanOrder::Given>& given);
+    // Marks the nest that takes the next scan, and says which nests a stop waits for.
+    void showTurns();
+    bool typedSerials() const;
+    // While stopping: which nests still wait for their unit to be taken out, which for their
+    // exchange on the wire to end, and how many have stopped.
+    void sayStopping();
     void restore(int nest);
     // Writes the run's certificate as the store sealed it; the status line says where.
     void certify(qint64 id, int nest);
@@ -175,8 +144,8 @@ private:
     // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
     enum class SerialUse { Queued, Running, Passed, NotPassed };
     QHash<QString, SerialUse> m_batchSerials;
-    QStringList m_queuedSerials; // scanned before a nest asked
-    QList<int> m_nestsWanting; // nests asking for a serial, first first
+    // Typed serials to the units in the order they arrived.
+    Station::ScanOrder m_scanOrder;
     QHash<int, QString> m_givenSerial; // the serial each nest's run was given, until it ends
     Counts m_counts;
 
@@ -188,6 +157,7 @@ private:
     QLineEdit* m_operator;
     QLineEdit* m_recordsEdit;
     QLineEdit* m_serial;
+    QLabel* m_nextScan;
     QPushButton* m_start;
     QPushButton* m_stop;
     QLabel* m_countsLabel;
