@@ -22,23 +22,29 @@ private Q_SLOTS:
             << "a1 a3 a4 a2 q3 q4 q2 q1 ?1 s:B001 ?3 s:B002 ?4 s:B003 ?2 s:B004 ?0"
             << "1=B001 3=B002 4=B003 2=B004" << 0;
         QTest::newRow("scans before the asks wait for their unit")
-            << "a2 a1 ?2 s:B001 ?1 s:B002 ?0 q1 q2" << "1=B002 2=B001" << 0;
+            << "a2 a1 ?2 s:B001 ?1 s:B002 ?0 q1 q2"
+            << "1=B002 2=B001" << 0;
         QTest::newRow("scans before any arrival go to the units as they arrive")
-            << "?0 s:B001 s:B002 a4 a2 q2 q4" << "2=B002 4=B001" << 0;
+            << "?0 s:B001 s:B002 a4 a2 q2 q4"
+            << "2=B002 4=B001" << 0;
         QTest::newRow("a unit that leaves before it asks hands its serial on")
-            << "a1 a2 s:B001 ?2 l1 ?0 q2" << "2=B001" << 0;
-        QTest::newRow("a unit that leaves keeps no place in the line")
-            << "a1 a2 l1 ?2 s:B001 q2" << "2=B001" << 0;
+            << "a1 a2 s:B001 ?2 l1 ?0 q2"
+            << "2=B001" << 0;
+        QTest::newRow("a unit that leaves keeps no place in the line") << "a1 a2 l1 ?2 s:B001 q2"
+                                                                       << "2=B001" << 0;
         QTest::newRow("a refused serial: the unit asks again, in its arrival's place")
-            << "a1 a2 q1 s:B001 q1 ?1 s:B002 ?2 s:B003 q2" << "1=B001 1=B002 2=B003" << 0;
+            << "a1 a2 q1 s:B001 q1 ?1 s:B002 ?2 s:B003 q2"
+            << "1=B001 1=B002 2=B003" << 0;
         QTest::newRow("a serial kept for a later unit stays with it after a refused one")
-            << "a1 a2 q1 s:B001 s:B002 q1 ?1 s:B003 q2" << "1=B001 1=B003 2=B002" << 0;
+            << "a1 a2 q1 s:B001 s:B002 q1 ?1 s:B003 q2"
+            << "1=B001 1=B003 2=B002" << 0;
         QTest::newRow("the next unit in the same nest is a new arrival, last in the line")
-            << "a1 a2 q1 s:B001 l1 a1 ?2 s:B002 ?1 s:B003 q1 q2" << "1=B001 1=B003 2=B002" << 0;
-        QTest::newRow("serials nobody took are counted")
-            << "a1 s:B001 s:B002 s:B003" << "" << 3;
-        QTest::newRow("a unit asking with nothing scanned waits")
-            << "a1 a2 q2 q1 ?1" << "" << 0;
+            << "a1 a2 q1 s:B001 l1 a1 ?2 s:B002 ?1 s:B003 q1 q2"
+            << "1=B001 1=B003 2=B002" << 0;
+        QTest::newRow("serials nobody took are counted") << "a1 s:B001 s:B002 s:B003"
+                                                         << "" << 3;
+        QTest::newRow("a unit asking with nothing scanned waits") << "a1 a2 q2 q1 ?1"
+                                                                  << "" << 0;
     }
     void serialsGoInArrivalOrder()
     {
@@ -64,7 +70,8 @@ private Q_SLOTS:
                 record(order.left(arg.toInt()));
             else if (kind == QLatin1Char('?'))
                 QVERIFY2(order.next() == arg.toInt(),
-                    qPrintable(QStringLiteral("at %1: next is nest %2").arg(step).arg(order.next())));
+                    qPrintable(
+                        QStringLiteral("at %1: next is nest %2").arg(step).arg(order.next())));
             else
                 QFAIL(qPrintable(step));
         }

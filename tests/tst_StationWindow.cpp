@@ -339,6 +339,9 @@ void tst_StationWindow::stopInTheWritesThenRestore()
             "失败步骤: 写入配置; 操作员已停止; 已确认: k ch1-12, b ch1-12; 未确认: type ch1-12"));
     QCOMPARE(m_sim->module().reg(RegisterMap::RegK), quint16(10001)); // the first write landed
     QTRY_VERIFY(panel->restoreButton()->isVisible());
+    // The stop says what it waits for: the unit out of its nest, none stopped yet.
+    QTRY_COMPARE(
+        s->stoppingText(), QStringLiteral("正在停止: 等待工位 1 取出模块 (已停止 0/1 个工位)"));
 
     QSignalSpy finished(s, &StationWindow::runFinished);
     panel->restoreButton()->click();
@@ -375,6 +378,7 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     m_control->command(QStringLiteral("remove"));
     QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
     QCOMPARE(s->statusText(), QStringLiteral("工位已停止"));
+    QCOMPARE(s->stoppingText(), QString());
     QVERIFY(s->findChild<QPushButton*>(QStringLiteral("cmdStart"))->isEnabled());
 }
 

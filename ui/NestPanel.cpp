@@ -108,7 +108,8 @@ NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
         m_stepVerdicts << Verdict::Skipped;
         m_steps->addItem(QStringLiteral("○ ") + StationWords::stepTitle(step));
     }
-    m_steps->setMinimumHeight(m_steps->sizeHintForRow(0) * m_steps->count() + 2 * m_steps->frameWidth());
+    m_steps->setMinimumHeight(
+        m_steps->sizeHintForRow(0) * m_steps->count() + 2 * m_steps->frameWidth());
     m_stepNames.clear(); // nothing ran yet: the list only shows what will
     m_stepVerdicts.clear();
     setState(tr("等待模块"), Grey);
@@ -315,4 +316,3 @@ void NestPanel::note(const QString& text)
 }
 
 void NestPanel::offerRestore(bool on) { m_restore->setVisible(on); }
-

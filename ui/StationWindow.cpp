@@ -36,7 +36,6 @@
 
 using namespace Station;
 
-
 // --- the window ------------------------------------------------------------------------------
 
 // What a recipe does, in the window's words (zk73ctl prints the recipe's own English summary).
@@ -140,6 +139,12 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     m_status->setObjectName(QStringLiteral("lblStatus"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
+    m_stopWords = new QLabel(this);
+    m_stopWords->setObjectName(QStringLiteral("lblStopping"));
+    m_stopWords->setWordWrap(true);
+    m_stopWords->setStyleSheet(QStringLiteral("QLabel { color: #c62828; font-weight: bold; }"));
+    m_stopWords->hide();
+    layout->addWidget(m_stopWords);
 
     m_tabs = new QTabWidget(this);
     auto* scroll = new QScrollArea(m_tabs);
@@ -371,6 +376,8 @@ bool StationWindow::start()
     m_stopping = false;
     m_batchSerials.clear();
     m_scanOrder.clear();
+    m_unitAtWork.clear();
+    m_unitDone.clear();
     m_givenSerial.clear();
     RunContext ctx;
     ctx.recipe = &*m_recipe;
@@ -435,30 +442,34 @@ void StationWindow::stop()
 
 void StationWindow::sayStopping()
 {
-    if (!m_stopping || !isRunning() || m_closing)
+    if (!m_stopping || !isRunning() || m_closing) {
+        m_stopWords->clear();
+        m_stopWords->hide();
         return;
+    }
     QStringList removal, wire;
     for (const auto& r : m_runners) {
         if (m_stoppedNests.contains(r->nest()))
             continue;
-        const UnitRun* run = r->current();
         // A run that is done waits for its unit to be taken out; one still at work, for the
-        // exchange on the wire to end.
-        if (run && !run->isFinished())
+        // exchange on the wire to end. A nest without a unit ends at once.
+        if (m_unitAtWork.contains(r->nest()))
             wire << QString::number(r->nest());
-        else
+        else if (m_unitDone.contains(r->nest()))
             removal << QString::number(r->nest());
     }
     const QString list = tr("、");
     QStringList parts;
     if (!removal.isEmpty())
-        parts << tr("等待工位 %1 取出模块").arg(removal.join(list));
+        parts << tr("等待工位 %1 取出模块", nullptr, int(removal.size())).arg(removal.join(list));
     if (!wire.isEmpty())
-        parts << tr("等待工位 %1 结束通讯").arg(wire.join(list));
-    setStatus(tr("正在停止: %1 (已停止 %2/%3 个工位)")
-                  .arg(parts.join(tr("; ")))
-                  .arg(m_stoppedNests.size())
-                  .arg(m_runners.size()));
+        parts << tr("等待工位 %1 结束通讯", nullptr, int(wire.size())).arg(wire.join(list));
+    // Apart from the status line: a restore or a certificate said meanwhile stays readable.
+    m_stopWords->setText(tr("正在停止: %1 (已停止 %2/%3 个工位)")
+                             .arg(parts.join(tr("; ")))
+                             .arg(m_stoppedNests.size())
+                             .arg(m_runners.size()));
+    m_stopWords->show();
 }
 
 void StationWindow::onEvent(const StationEvent& e)
@@ -473,6 +484,8 @@ void StationWindow::onEvent(const StationEvent& e)
         p->waiting();
         break;
     case StationEvent::Arrived:
+        m_unitAtWork.insert(e.nest);
+        m_unitDone.remove(e.nest);
         p->arrived();
         if (typedSerials())
             hand(m_scanOrder.arrived(e.nest));
@@ -505,6 +518,7 @@ void StationWindow::onEvent(const StationEvent& e)
         askRetest(e.nest, StationWords::words(e.said));
         break;
     case StationEvent::Gone:
+        m_unitDone.remove(e.nest);
         p->offerRestore(false);
         break;
     case StationEvent::Verdict:
@@ -566,6 +580,11 @@ bool StationWindow::typedSerials() const
 
 QString StationWindow::nextScanText() const { return m_nextScan->text(); }
 
+QString StationWindow::stoppingText() const
+{
+    return m_stopWords->isHidden() ? QString() : m_stopWords->text();
+}
+
 void StationWindow::showTurns()
 {
     const bool scanning = isRunning() && !m_stopping && typedSerials();
@@ -587,8 +606,8 @@ void StationWindow::showTurns()
         p->setScanTurn(place, scanning ? kept : QString());
     }
     m_nextScan->setText(!scanning ? QString()
-            : next             ? tr("下一个扫描 → 工位 %1").arg(next)
-                               : tr("下一个扫描 → 下一个到达的模块"));
+            : next                ? tr("下一个扫描 → 工位 %1").arg(next)
+                                  : tr("下一个扫描 → 下一个到达的模块"));
 }
 
 void StationWindow::askRetest(int nest, const QString& message)
@@ -628,6 +647,8 @@ void StationWindow::askMislabel(int nest, const QString& message)
 void StationWindow::onRunFinished(const RunRecord& record)
 {
     m_givenSerial.remove(record.nest);
+    m_unitAtWork.remove(record.nest);
+    m_unitDone.insert(record.nest);
     // A serial scanned for this unit and not taken goes to the next unit without one.
     hand(m_scanOrder.left(record.nest));
     showTurns();
@@ -700,6 +721,7 @@ void StationWindow::onNestEnded(int nest)
         m_stoppedNests.clear();
         m_stopping = false;
         showTurns();
+        sayStopping();
         setStatus(tr("工位已停止"));
         updateControls();
         if (m_closing)

@@ -77,6 +77,8 @@ public:
     // next unit to arrive (or none is wanted).
     int nextScanNest() const { return m_scanOrder.next(); }
     QString nextScanText() const;
+    // While stopping, what the stop waits for; empty otherwise.
+    QString stoppingText() const;
     // The record store opened (at the start, or for the records tab); may be null.
     RecordStore* store() const { return m_store.get(); }
     // Opens the store at the records location unless it is open there already.
@@ -139,6 +141,8 @@ private:
     std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
     QList<NestPanel*> m_panels;
     QSet<int> m_stoppedNests; // nests ended since the start
+    QSet<int> m_unitAtWork; // nests whose unit arrived and whose run has not ended
+    QSet<int> m_unitDone; // nests whose unit's run ended, until the unit is taken out
     bool m_stopping = false;
     bool m_closing = false;
     // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
@@ -162,6 +166,7 @@ private:
     QPushButton* m_stop;
     QLabel* m_countsLabel;
     QLabel* m_status;
+    QLabel* m_stopWords;
     QWidget* m_panelArea;
     QGridLayout* m_panelGrid;
     RecordsTab* m_recordsTab = nullptr;
