@@ -81,8 +81,6 @@ NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
     // Every step in sight: the list is as tall as its rows.
     m_steps->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_steps->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_steps->setMinimumWidth(150);
-    m_steps->setMaximumWidth(210);
     m_steps->setSpacing(0);
     body->addWidget(m_steps);
     m_measurements = new QTableWidget(0, 6, this);
@@ -91,8 +89,13 @@ NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
         { tr("通道"), tr("项目"), tr("测量值"), tr("下限"), tr("上限"), tr("结果") });
     m_measurements->verticalHeader()->hide();
     m_measurements->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every column in sight: the item's column takes what the others leave.
     m_measurements->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_measurements->horizontalHeader()->setStretchLastSection(true);
+    m_measurements->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_measurements->horizontalHeader()->setMinimumSectionSize(24);
+    m_measurements->verticalHeader()->setDefaultSectionSize(
+        m_measurements->fontMetrics().height() + 4);
+    m_measurements->setWordWrap(false);
     body->addWidget(m_measurements, 1);
     layout->addLayout(body, 1);
 

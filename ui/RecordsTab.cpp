@@ -99,7 +99,7 @@ RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this]() { openCertificate(); });
-    layout->addWidget(m_table, 2);
+    layout->addWidget(m_table, 3);
 
     auto* actions = new QHBoxLayout;
     auto* certificate = new QPushButton(tr("打开证书"), this);

@@ -61,10 +61,19 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
 {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(tr("产线工位"));
-    resize(980, 700);
+    resize(1280, 720);
     auto* layout = new QVBoxLayout(this);
-
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    // The run's settings and the scanner's field belong to the nests' tab: the records tab
+    // gets the window's whole height for its list and charts.
+    auto* stationTab = new QWidget(this);
+    auto* stationLayout = new QVBoxLayout(stationTab);
+    stationLayout->setContentsMargins(4, 4, 4, 4);
+    stationLayout->setSpacing(4);
+    auto* header = new QHBoxLayout;
     auto* form = new QFormLayout;
+    auto* who = new QFormLayout;
     auto* recipeRow = new QHBoxLayout;
     m_pickRecipe = new QPushButton(tr("选择配方…"), this);
     m_pickRecipe->setObjectName(QStringLiteral("cmdPickRecipe"));
@@ -84,7 +93,7 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     form->addRow(tr("内容:"), m_recipeSummary);
     m_operator = new QLineEdit(this);
     m_operator->setObjectName(QStringLiteral("txtOperator"));
-    form->addRow(tr("操作员:"), m_operator);
+    who->addRow(tr("操作员:"), m_operator);
     m_stationEdit = new QLineEdit(this);
     m_stationEdit->setObjectName(QStringLiteral("txtStation"));
     m_stationEdit->setMaxLength(MaxStationName);
@@ -98,13 +107,15 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
             refreshCounts();
         }
     });
-    form->addRow(tr("工位名称:"), m_stationEdit);
+    who->addRow(tr("工位名称:"), m_stationEdit);
     m_recordsEdit = new QLineEdit(this);
     m_recordsEdit->setObjectName(QStringLiteral("txtRecords"));
     m_recordsEdit->setPlaceholderText(RecordStore::defaultPath());
     m_recordsEdit->setToolTip(tr("SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件"));
-    form->addRow(tr("记录位置:"), m_recordsEdit);
-    layout->addLayout(form);
+    who->addRow(tr("记录位置:"), m_recordsEdit);
+    header->addLayout(form, 3);
+    header->addLayout(who, 2);
+    stationLayout->addLayout(header);
 
     auto* runRow = new QHBoxLayout;
     runRow->addWidget(new QLabel(tr("序列号:"), this));
@@ -130,29 +141,20 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::stop);
     runRow->addWidget(m_start);
     runRow->addWidget(m_stop);
-    layout->addLayout(runRow);
-
-    m_countsLabel = new QLabel(this);
-    m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
-    layout->addWidget(m_countsLabel);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("lblStatus"));
-    m_status->setWordWrap(true);
-    layout->addWidget(m_status);
-    m_stopWords = new QLabel(this);
-    m_stopWords->setObjectName(QStringLiteral("lblStopping"));
-    m_stopWords->setWordWrap(true);
-    m_stopWords->setStyleSheet(QStringLiteral("QLabel { color: #c62828; font-weight: bold; }"));
-    m_stopWords->hide();
-    layout->addWidget(m_stopWords);
+    stationLayout->addLayout(runRow);
 
     m_tabs = new QTabWidget(this);
-    auto* scroll = new QScrollArea(m_tabs);
+    auto* scroll = new QScrollArea(stationTab);
+    scroll->setObjectName(QStringLiteral("scrollNests"));
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     m_panelArea = new QWidget(scroll);
     m_panelGrid = new QGridLayout(m_panelArea);
+    m_panelGrid->setContentsMargins(0, 0, 0, 0);
+    m_panelGrid->setSpacing(4);
     scroll->setWidget(m_panelArea);
-    m_tabs->addTab(scroll, tr("工位"));
+    stationLayout->addWidget(scroll, 1);
+    m_tabs->addTab(stationTab, tr("工位"));
     m_recordsTab = new RecordsTab([this](QString* error) { return openStore(error); }, m_tabs);
     m_tabs->addTab(m_recordsTab, tr("记录"));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
@@ -160,6 +162,21 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
             m_recordsTab->refresh();
     });
     layout->addWidget(m_tabs, 1);
+    m_countsLabel = new QLabel(this);
+    m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(m_countsLabel);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setWordWrap(true);
+    bottomRow->addWidget(m_status, 1);
+    m_stopWords = new QLabel(this);
+    m_stopWords->setObjectName(QStringLiteral("lblStopping"));
+    m_stopWords->setWordWrap(true);
+    m_stopWords->setStyleSheet(QStringLiteral("QLabel { color: #c62828; font-weight: bold; }"));
+    m_stopWords->hide();
+    layout->addLayout(bottomRow);
+    layout->addWidget(m_stopWords);
 
     m_stationName = effectiveStationName();
     refreshCounts();
@@ -238,6 +255,8 @@ void StationWindow::buildPanels()
     const int columns = n <= 1 ? 1 : n <= 4 ? 2 : 4;
     for (int i = 0; i < n; ++i) {
         auto* p = new NestPanel(i + 1, m_recipe->nests[i], m_panelArea);
+        // More than four nests share a screen in the compact form.
+        p->setCompact(n > 4);
         connect(p, &NestPanel::restoreClicked, this, &StationWindow::restore);
         m_panelGrid->addWidget(p, i / columns, i % columns);
         m_panels << p;
