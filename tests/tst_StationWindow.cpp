@@ -296,6 +296,17 @@ void tst_StationWindow::oneUnitThroughThePanel()
     QFile pf(pdf);
     QVERIFY(pf.open(QIODevice::ReadOnly));
     QVERIFY(pf.read(5) == "%PDF-");
+    // Nothing here opens a PDF (the offscreen platform opens no documents): the tab says so and
+    // offers the certificate's folder.
+    QCOMPARE(tab->openCertificate(), pdf);
+    auto* box = tab->findChild<QMessageBox*>(QStringLiteral("boxNoViewer"));
+    QVERIFY2(box, qPrintable(tab->statusText()));
+    QVERIFY(box->text().contains(QDir::toNativeSeparators(pdf)));
+    QVERIFY(tab->statusText().contains(QStringLiteral("没有可打开 PDF 的程序")));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    box->findChild<QPushButton*>(QStringLiteral("cmdOpenFolder"))->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls.last(), QUrl::fromLocalFile(QFileInfo(pdf).absolutePath()));
 
     s->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 10000);

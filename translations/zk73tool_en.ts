@@ -1987,6 +1987,24 @@
         <source>证书 %1</source>
         <translation>Certificate %1</translation>
     </message>
+    <message>
+        <source>证书已写入, 但没有可打开 PDF 的程序: %1</source>
+        <translation>Certificate written, but no program here opens PDF files: %1</translation>
+    </message>
+    <message>
+        <source>没有可打开 PDF 文件的程序。证书已写入:
+%1</source>
+        <translation>No program here opens PDF files. The certificate was written to:
+%1</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open its folder</translation>
+    </message>
+    <message>
+        <source>文件夹无法打开: %1</source>
+        <translation>The folder cannot be opened: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReplyWatch</name>

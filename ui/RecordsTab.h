@@ -60,6 +60,8 @@ public:
     const Tally& shownTally() const { return m_tally; }
 
 private:
+    // Said when no program opens the certificate: where it is, and a button for its folder.
+    void offerFolder(const QString& path);
     void fill();
     void drawCharts();
     void askExport(const QString& format);
