@@ -309,6 +309,14 @@ void tst_StationCtl::serialsFromAFileForFourNests()
     }
     QCOMPARE(given, (QSet<QString> { "A1", "A2", "A3", "A4" }));
     QCOMPARE(addresses, (QSet<int> { 10, 11, 12, 13 }));
+    // The serials went to the units in the order they arrived, whatever order their runs asked.
+    QList<int> arrivals;
+    const QRegularExpression arrived(QStringLiteral(" nest (\\d+)(?: run \\d+)? arrived"));
+    for (auto m = arrived.globalMatch(run.out); m.hasNext();)
+        arrivals << m.next().captured(1).toInt();
+    QCOMPARE(arrivals.size(), 4);
+    for (const auto& r : *runs)
+        QCOMPARE(r.serial, QStringLiteral("A%1").arg(arrivals.indexOf(r.nest) + 1));
 
     // The next start, on the fifth nest's unit: the sequence goes on.
     QFile::remove(recipe);
