@@ -38,7 +38,10 @@ namespace {
 QValueAxis* countAxis(int most)
 {
     auto* y = new QValueAxis;
-    const int step = most <= 10 ? 1 : (most + 9) / 10;
+    // At most six labels: a chart a fifth of a small screen tall elides more to "...".
+    int step = 1; // 1, 2, 5, 10, 20, 50, ...
+    for (int digit = 0; most > step * 5; digit = (digit + 1) % 3)
+        step = digit == 1 ? step / 2 * 5 : step * 2;
     const int top = qMax(1, (most + step - 1) / step * step);
     y->setRange(0, top);
     y->setTickCount(top / step + 1);
