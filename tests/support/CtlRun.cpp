@@ -11,6 +11,10 @@ CtlRun runCtl(const QStringList& args, const QString& configHome, const QByteArr
     p.setArguments(args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    // The default record store too is the test's own (unless the test chose one): tests running
+    // side by side (another build's) would otherwise share one file and find it locked.
+    if (!env.contains(QStringLiteral("XDG_DATA_HOME")))
+        env.insert(QStringLiteral("XDG_DATA_HOME"), configHome);
     p.setProcessEnvironment(env);
     QSignalSpy finished(&p, &QProcess::finished);
     p.start();
