@@ -1,5 +1,7 @@
 #include "Language.h"
 
+#include "serial/ProgramSettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -71,8 +73,7 @@ Choice choose(bool optionSet, const QString& option, const QString& setting)
 
 QString remembered()
 {
-    QSettings settings(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
-    const QVariant value = settings.value(QStringLiteral("Config/Language"));
+    const QVariant value = ProgramSettings::open()->value(QStringLiteral("Config/Language"));
     return value.canConvert<QString>() ? value.toString() : QString();
 }
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "sim/SimControl.h"
-#include "sim/SimLink.h"
-#include "sim/SimModule.h"
-
 #include <QCoreApplication>
 #include <QString>
 
@@ -11,8 +7,10 @@
 
 class QSerialPortSio;
 
-// The simulated module of --simulate: served on a pseudo-terminal and given the lowest free port
-// number of the serial backend, its entry described as the simulated module.
+// The simulated module of --simulate, given the lowest free port number of the serial backend,
+// its entry described as the simulated module. Where the system has pseudo-terminals it is
+// served on one, so the tool reaches it as a serial device; elsewhere (Windows) on a loopback
+// connection, reached as a serial server.
 class SimulatedPort {
 public:
     static QString description()
@@ -21,6 +19,7 @@ public:
     }
 
     SimulatedPort();
+    ~SimulatedPort();
     SimulatedPort(const SimulatedPort&) = delete;
     SimulatedPort& operator=(const SimulatedPort&) = delete;
 
@@ -29,15 +28,12 @@ public:
     int start(QSerialPortSio& sio, QString* error);
 
     int port() const { return m_port; }
-    SimModule& module() { return m_module; }
-    // Production-line commands (remove, insert, status) for the station on a local socket.
+    // Production-line commands (remove, insert, status) for the station on a local socket; false
+    // with *error set where the module is not on a pseudo-terminal.
     bool listenControl(const QString& path, QString* error);
-    SimLink& link() { return m_link; }
 
 private:
-    SimModule m_module;
-    SimLink m_link;
+    struct Served;
+    std::unique_ptr<Served> m_served;
     int m_port = 0;
-    SimControl m_control { m_module, m_link };
-    std::unique_ptr<SimControlServer> m_controlServer;
 };

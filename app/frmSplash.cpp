@@ -1,6 +1,8 @@
 #include "frmSplash.h"
 #include "ui_frmSplash.h"
 
+#include "ProgramPictures.h"
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -9,16 +11,11 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
 bool SplashTimerAllowed = false;
-
-// The resources live in a static library; naming their initialiser keeps the linker from
-// dropping them.
-static void initSplashResources() { Q_INIT_RESOURCE(zk73splash); }
 
 namespace {
 
@@ -56,7 +53,6 @@ frmSplash::frmSplash(ShowMain showMain, QWidget* parent)
     , ui(std::make_unique<Ui::frmSplash>())
     , m_showMain(std::move(showMain))
 {
-    initSplashResources();
     ui->setupUi(this);
     // A tool window would not keep the program alive; the splash is one of its windows like any.
     setAttribute(Qt::WA_QuitOnClose, true);
@@ -85,14 +81,7 @@ frmSplash::frmSplash(ShowMain showMain, QWidget* parent)
 
 void frmSplash::drawPicture()
 {
-    const qreal dpr = devicePixelRatioF();
-    m_picture = QPixmap(kPictureSize * dpr);
-    m_picture.setDevicePixelRatio(dpr);
-    m_picture.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/zk73/splash.svg"));
-    QPainter painter(&m_picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(kPictureSize)));
+    m_picture = ProgramPictures::splash(kPictureSize, devicePixelRatioF());
 }
 
 frmSplash::~frmSplash() = default;
@@ -113,22 +102,7 @@ frmSplash* frmSplash::startUp(ShowMain showMain)
     return splash;
 }
 
-QIcon frmSplash::programIcon()
-{
-    initSplashResources();
-    QSvgRenderer renderer(QStringLiteral(":/zk73/zk73tool.svg"));
-    QIcon icon;
-    for (int size : { 16, 32, 48, 64, 128, 256 }) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
+QIcon frmSplash::programIcon() { return ProgramPictures::icon(); }
 
 void frmSplash::OpenUrl(const QString& address)
 {

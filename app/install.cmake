@@ -2,6 +2,9 @@
 #   cmake --install build --prefix ~/.local
 include(GNUInstallDirs)
 
+# The Windows build carries its pictures inside the programs (pictures-png.cmake) and is
+# packaged by scripts/build-windows; what follows is the Linux desktop's.
+if(NOT WIN32)
 # The PNG icon sizes are drawn from the SVG at build time by a small tool of ours.
 add_executable(zk73svgrender ${CMAKE_CURRENT_LIST_DIR}/resources/svgrender.cpp)
 target_link_libraries(zk73svgrender PRIVATE Qt6::Gui Qt6::Svg)
@@ -29,6 +32,7 @@ add_custom_target(zk73icons ALL DEPENDS ${ZK73_ICON_PNGS})
 install(FILES ${ZK73_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zk73tool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 
 # The other programs may be defined after this directory; install whichever exist once all are in.
 function(zk73_install_programs)

@@ -4,6 +4,7 @@
 #include "frmMain.h"
 #include "frmSplash.h"
 
+#include "serial/ProgramSettings.h"
 #include "serial/QSerialPortSio.h"
 #include "serial/SioBackend.h"
 
@@ -99,6 +100,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    // A file named "portable" beside the program keeps the settings in an INI beside it.
+    ProgramSettings::applyPortableSwitch(QCoreApplication::applicationDirPath());
     QCommandLineParser parser;
     addOptions(parser, options);
     parser.process(app);

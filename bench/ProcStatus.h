@@ -15,3 +15,11 @@ inline long statusKb(const char* field)
             return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+// Sets the high-water mark (VmHWM) back to what is resident now, so that the next figure shows
+// the peak of what comes after; false where the kernel does not allow it.
+inline bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}

@@ -43,6 +43,12 @@ double answeredMs(int replyBytes, const LineFormat& l)
 {
     return wireMs(ProbeBytes, l) + TurnaroundMs + wireMs(replyBytes, l);
 }
+// The strictest cost of a silent probe: nothing by the time the reply's first character would
+// have come whole (its request, 3 ms and one character).
+double silentFirstCharMs(const LineFormat& l)
+{
+    return wireMs(ProbeBytes, l) + TurnaroundMs + wireMs(1, l);
+}
 // What a silent probe can cost at the least on a line that hands a reply over only whole, as the
 // simulated module's pseudo-terminal does: silence is known only once a reply would have come
 // whole (its 3 ms and all its characters), not at its first character.
@@ -164,6 +170,21 @@ int main(int argc, char* argv[])
             return runScan({ { "sim", sim.devicePath() } }, plan);
         });
         print("rates: module at 1200 after seven silent rates", f, limit, 1.3);
+        // The same line handing each byte over as it comes (a UART), the scan told so: a silent
+        // probe is judged at its reply's first character.
+        sim.setTrickle(true);
+        plan.delivery = ScanPlan::Delivery::Bytes;
+        const Figure t = median(runs, [&]() {
+            return runScan({ { "sim", sim.devicePath() } }, plan);
+        });
+        print("rates, bytes as they come: module at 1200 after seven", t, limit, 1.3);
+        double strict = foundByProbeMs(line(1200));
+        for (int rate : plan.rates) {
+            if (rate == 1200)
+                break;
+            strict += silentFirstCharMs(line(rate));
+        }
+        print("  the same against silence known at a first character", t, strict, 1.3);
     }
 
     // Framings: the module at 9600 8N2 after every rate at 8N1 (a pseudo-terminal takes no
@@ -207,6 +228,22 @@ int main(int argc, char* argv[])
     print("one port, module at 115200 after every slower rate", one, risingLimit, 1.3);
     std::printf("%-56s %7s     a line of whole replies %6.3f s   %.2fx\n", "", "",
         risingWholeMs / 1000, one.seconds * 1000 / risingWholeMs);
+    {
+        // The same module handing bytes over as they come, the scan told so.
+        SimModule bytewise(1, SimLineParams { 115200, 0, 1 }, 1);
+        SimLink trickling(bytewise);
+        trickling.open();
+        trickling.setTrickle(true);
+        ScanPlan plan = rising;
+        plan.delivery = ScanPlan::Delivery::Bytes;
+        double strict = 0;
+        for (int rate : risingRates)
+            strict += rate == 115200 ? foundByProbeMs(line(rate)) : silentFirstCharMs(line(rate));
+        const Figure t = median(runs, [&]() {
+            return runScan({ { "sim", trickling.devicePath() } }, plan);
+        });
+        print("  bytes as they come, against silence at a first char", t, strict, 1.3);
+    }
 
     std::vector<std::unique_ptr<PtyPair>> silent;
     QList<ScanPort> sixteen;

@@ -1,5 +1,6 @@
 #include "cli/CertificateLoader.h"
 
+#include "cli/Console.h"
 #include "cli/ModuleLoader.h"
 
 namespace {
@@ -19,9 +20,10 @@ std::unique_ptr<QCoreApplication> CertificateLoader::application(int& argc, char
     static const MakeApp make = resolve<MakeApp>("zk73_certificate_application");
     if (!make)
         return nullptr;
-    // Fonts need a GUI application; a console program has no screen to give it.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Fonts need a GUI application; a console program may have no screen to give it.
+    const QByteArray platform = Console::guiPlatform();
+    if (!platform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", platform);
     return std::unique_ptr<QCoreApplication>(make(&argc, argv));
 }
 

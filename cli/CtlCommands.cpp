@@ -1,7 +1,7 @@
 #include "cli/CtlCommands.h"
 
+#include "cli/Console.h"
 #include "cli/ScanProgress.h"
-#include "cli/StopSignal.h"
 
 #include "device/ApplyJob.h"
 #include "device/LinkFactory.h"
@@ -17,8 +17,8 @@
 #include "protocol/RegisterMap.h"
 #include "serial/BaudTable.h"
 #include "serial/Endpoint.h"
+#include "serial/LineFactory.h"
 #include "serial/PortMap.h"
-#include "serial/TerminalDevice.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,12 +28,6 @@
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 using ParamCatalog::Param;
 
@@ -189,22 +183,6 @@ QString scanTried(const QList<CtlPort>& ports, const ScanPlan& plan)
     if (parts.isEmpty())
         parts << QStringLiteral("no port");
     return QStringLiteral("%1; %2").arg(parts.join(QStringLiteral("; ")), at);
-}
-
-// Whether stdout goes on from where earlier lines of a regular file end (watch ... >> file.csv):
-// the header is there already, and a second one would read as a row.
-bool appendsToRecords()
-{
-#ifdef Q_OS_UNIX
-    struct stat st { };
-    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return false;
-    // ">>" opens for appending at offset 0: every write goes to the end all the same.
-    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    return (flags >= 0 && (flags & O_APPEND)) || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0;
-#else
-    return false;
-#endif
 }
 
 // How often a lost port is tried again by watch --reconnect.
@@ -860,6 +838,12 @@ bool CtlCommands::scanInputs(ScanInputs* in)
     }
     // Without --timeout the scan measures the silence it allows from the line's answers.
     plan.allowanceMs = m_o.timeout.isEmpty() ? ScanPlan::Measured : m_timeoutMs;
+    if (m_o.delivery == QLatin1String("bytes"))
+        plan.delivery = ScanPlan::Delivery::Bytes;
+    else if (m_o.delivery == QLatin1String("whole"))
+        plan.delivery = ScanPlan::Delivery::Whole;
+    else if (!m_o.delivery.isEmpty() && m_o.delivery != QLatin1String("auto"))
+        return refuse(QStringLiteral("--delivery wants auto, bytes or whole"));
     if (m_o.bauds.isEmpty()) {
         plan.rates = ScanPlan::commonRates();
     } else {
@@ -925,7 +909,7 @@ std::unique_ptr<ScanProgress> CtlCommands::scanProgress(const ScanInputs& in) co
     // The lines each port will be tried at, as the scan counts them, for the estimate.
     QList<ScanProgress::Port> progressPorts;
     for (const CtlPort& p : in.resolved) {
-        const bool pty = TerminalDevice::isPseudoTerminal(p.device);
+        const bool pty = LineFactory::namesPseudoTerminal(p.device);
         QList<LineFormat> lines;
         for (const LineFormat& f : std::as_const(plan.framings))
             for (int rate : std::as_const(plan.rates)) {
@@ -936,10 +920,7 @@ std::unique_ptr<ScanProgress> CtlCommands::scanProgress(const ScanInputs& in) co
         progressPorts << ScanProgress::Port { p.label, p.setsLine,
             p.setsLine ? int(lines.size()) : 1 };
     }
-    bool terminal = false;
-#ifdef Q_OS_UNIX
-    terminal = ::isatty(STDERR_FILENO) == 1;
-#endif
+    const bool terminal = Console::stderrIsTerminal();
     return std::make_unique<ScanProgress>(
         progressPorts, int(plan.addresses.size()), terminal && !m_o.quiet);
 }
@@ -1143,13 +1124,13 @@ void CtlCommands::cmdWatch()
             // Counted beside the job from the link's and the client's signals; connected first, so
             // a request is counted before the job acts on its end.
             auto* health = new LineHealth(m_link.get(), m_client.get(), m_client.get());
-            auto* stop = new StopSignal(m_client.get());
+            auto* stop = new StopRequests(m_client.get());
             connect(this, &CtlCommands::done, health, [this, health] {
                 printErr(m_o.json ? QString::fromUtf8(
                              QJsonDocument(health->json()).toJson(QJsonDocument::Compact))
                                   : QStringLiteral("watch: ") + health->text());
             });
-            connect(stop, &StopSignal::stopRequested, this, [this, exit] { finish(*exit); });
+            connect(stop, &StopRequests::requested, this, [this, exit] { finish(*exit); });
         }
         const Param* temperature = ParamCatalog::find(QStringLiteral("temperature"));
         auto* job
@@ -1158,7 +1139,7 @@ void CtlCommands::cmdWatch()
         job->setCount(count);
         if (m_o.reconnect)
             job->setReconnectMs(ReconnectMs);
-        if (!m_o.json && !m_o.noHeader && !appendsToRecords()) {
+        if (!m_o.json && !m_o.noHeader && !Console::stdoutAppendsToFile()) {
             QStringList header { QStringLiteral("time") };
             for (int ch = 1; ch <= RegisterMap::ChannelCount; ++ch)
                 header << QStringLiteral("CH%1").arg(ch);

@@ -98,6 +98,9 @@ private:
     std::unique_ptr<ScanProgress> scanProgress(const ScanInputs& in) const;
     void cmdCensus(); // CensusCommand.cpp
     void cmdReaddress(); // ReaddressCommand.cpp
+    void readdressAtPowerUp(int to, int waitS);
+    void moveAfterReset(
+        quint16 id, int to, const LineFormat& busLine, const std::function<void()>& cleanup);
     void printCensus(const QList<struct CensusEntry>& entries);
     void cmdWatch();
     void cmdPorts();

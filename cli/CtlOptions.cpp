@@ -35,7 +35,9 @@ const OptionRule OptionRules[] = {
     { "interval", &CtlOptions::interval, nullptr, "watch" },
     { "count", &CtlOptions::count, nullptr, "watch" },
     { "wait", &CtlOptions::wait, nullptr, "readdress" },
+    { "power-up", nullptr, &CtlOptions::powerUp, "readdress" },
     { "framings", &CtlOptions::framings, nullptr, "scan census" },
+    { "delivery", &CtlOptions::delivery, nullptr, "scan census" },
     { "quiet", nullptr, &CtlOptions::quiet, "scan census" },
     { "csv", nullptr, &CtlOptions::csv, "census" },
     { "line-settings", nullptr, &CtlOptions::lineSettings, "apply" },
@@ -169,6 +171,7 @@ QString usageText()
         "                                     module's address, baud, stop bits and parity\n"
         "                                     only with --line-settings\n"
         "  scan [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST] [--quiet]\n"
+        "       [--delivery D]\n"
         "                                     find modules on all ports at once: probe at\n"
         "                                     address 0 per port and line, or read the\n"
         "                                     address register at each address of RANGE\n"
@@ -184,7 +187,15 @@ QString usageText()
         "                                     they have, and print '?' for rate and framing.\n"
         "                                     On a terminal, stderr shows the probe under way\n"
         "                                     and the time left (--quiet: not); finding\n"
-        "                                     nothing, it names what was tried\n"
+        "                                     nothing, it names what was tried.\n"
+        "                                     --delivery auto|bytes|whole: how a local line\n"
+        "                                     hands replies over; bytes (a UART) judges\n"
+        "                                     silence at a reply's first character, whole\n"
+        "                                     once a whole reply would have come. auto\n"
+        "                                     (default): a USB adapter by its latency timer\n"
+        "                                     (1 ms: bytes), another serial device bytes,\n"
+        "                                     anything else (a pseudo-terminal) whole;\n"
+        "                                     network endpoints always whole; census too\n"
         "  census [--ports LIST] [--bauds LIST] [--addresses RANGE] [--framings LIST]\n"
         "         [--csv] [--quiet]           every module on every line that answers: the\n"
         "                                     scan over addresses (default 1-247), then each\n"
@@ -198,7 +209,15 @@ QString usageText()
         "                                     answer nothing is written and it waits (up to\n"
         "                                     S s, default 120) for all but one to be powered\n"
         "                                     off; NEW must be free. Writes the address,\n"
-        "                                     restarts the module and reads it back at NEW\n"
+        "                                     restarts the module and reads it back at NEW.\n"
+        "                                     --power-up: through the communication reset\n"
+        "                                     window instead, one module at a time as they\n"
+        "                                     are powered on: waits until nothing answers at\n"
+        "                                     --address, checks NEW and 1 at 9600 8N1 are\n"
+        "                                     free, asks for one module to be powered on,\n"
+        "                                     sends reset-comm to it within its 2 s (only\n"
+        "                                     when one answers), then moves it from 1 to NEW;\n"
+        "                                     it answers at NEW at 9600 8N1\n"
         "  watch [--interval S] [--count N] [--no-header] [--reconnect] [--stats]\n"
         "                                     CSV: a header line (time,CH1..CH12), then ISO\n"
         "                                     8601 time and the 12 temperatures (default\n"

@@ -27,7 +27,9 @@ struct CtlOptions {
     QString ports, bauds, addresses; // scan
     QString interval, count; // watch
     QString wait; // readdress: seconds to wait for one module
+    bool powerUp = false; // readdress: through the reset window after power-up
     QString framings; // scan
+    QString delivery; // scan, census: auto, bytes or whole
     bool quiet = false; // scan: no progress line
     bool csv = false; // census
     bool lineSettings = false; // apply

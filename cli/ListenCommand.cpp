@@ -1,5 +1,7 @@
 #include "cli/ListenCommand.h"
 
+#include "cli/Console.h"
+
 #include "monitor/BusListener.h"
 #include "monitor/ExchangePairer.h"
 #include "monitor/ExchangeText.h"
@@ -16,25 +18,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace ListenCommand {
 
 namespace {
-
-    int g_signalPipe[2] = { -1, -1 };
-
-    void onSignal(int)
-    {
-        const char c = 1;
-        [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-    }
 
     void out(const QString& s)
     {
@@ -252,15 +242,8 @@ int main(int argc, char* argv[])
         err(QStringLiteral("the line was lost"));
         finish(PortFailed);
     });
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto* n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(n, &QSocketNotifier::activated, &monitor, [&finish] { finish(Done); });
-        struct sigaction sa { };
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
+    StopRequests stop;
+    QObject::connect(&stop, &StopRequests::requested, &monitor, [&finish] { finish(Done); });
     if (o.durationS > 0)
         QTimer::singleShot(qint64(o.durationS * 1000), &monitor, [&finish] { finish(Done); });
     err(QStringLiteral("listening on %1 at %2 baud, receive only").arg(o.port).arg(o.line.baud));

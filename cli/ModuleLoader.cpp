@@ -1,24 +1,11 @@
 #include "cli/ModuleLoader.h"
+#include "cli/ProgramDir.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 
 #include <cstdio>
-
-namespace {
-
-QString programDir()
-{
-    // applicationDirPath() needs the application object, which the certificate module makes.
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!exe.isEmpty())
-        return QFileInfo(exe).path();
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-}
-
-} // namespace
 
 QFunctionPointer resolveModuleSymbol(const char* module, const char* symbol)
 {

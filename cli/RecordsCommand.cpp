@@ -2,6 +2,7 @@
 
 #include "cli/CertificateLoader.h"
 #include "protocol/PlainText.h"
+#include "serial/ProgramSettings.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
 
@@ -490,6 +491,7 @@ int main(int argc, char* argv[])
     // The window's data folder: both programs find the same default records.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    ProgramSettings::applyPortableSwitch(QCoreApplication::applicationDirPath());
     if (!parsed) {
         err(error + QStringLiteral("; see 'zk73ctl records --help'"));
         return Usage;

@@ -1,28 +1,14 @@
 #include "cli/ScanProgress.h"
 
+#include "cli/Console.h"
 #include "serial/PortMap.h"
 
 #include <cstdio>
-
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
 // Redrawn at most this often: a scan probes many times a second on every port.
 constexpr qint64 DrawEveryMs = 100;
-
-int terminalColumns()
-{
-#ifdef Q_OS_UNIX
-    struct winsize ws { };
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        return ws.ws_col;
-#endif
-    return 80;
-}
 
 } // namespace
 
@@ -115,7 +101,7 @@ QString ScanProgress::timeLeftText(qint64 ms)
 void ScanProgress::draw(const QString& text)
 {
     // One line, never wrapped: a wrapped line could not be drawn over.
-    const QString fitted = text.left(qMax(10, terminalColumns() - 1));
+    const QString fitted = text.left(qMax(10, Console::stderrColumns() - 1));
     std::fputs(("\r\033[K" + fitted).toUtf8().constData(), stderr);
     std::fflush(stderr);
     m_shown = true;

@@ -1,6 +1,7 @@
 #include "cli/StationCommands.h"
 #include "cli/CertificateLoader.h"
 
+#include "cli/Console.h"
 #include "cli/CtlCommands.h"
 #include "device/LinkFactory.h"
 #include "device/ModbusClient.h"
@@ -10,8 +11,10 @@
 #include "protocol/PlainText.h"
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
+#include "serial/ProgramSettings.h"
 #include "station/RecordStore.h"
 #include "station/StartChecks.h"
+#include "station/StationCore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,21 +27,9 @@
 
 #include <algorithm>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace Station;
 
 namespace {
-
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
 
 struct Own {
     const char* name;
@@ -105,6 +96,7 @@ int StationCommands::main(int argc, char* argv[])
     // The window's store, so that the Ports pins name the same devices for both programs.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    ProgramSettings::applyPortableSwitch(QCoreApplication::applicationDirPath());
     if (!parsed) {
         printErr(error + QStringLiteral("; see zk73ctl station --help"));
         return Usage;
@@ -166,14 +158,7 @@ StationCommands::StationCommands(QObject* parent)
 {
 }
 
-StationCommands::~StationCommands()
-{
-    m_runners.clear();
-    if (g_signalPipe[0] >= 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
-}
+StationCommands::~StationCommands() { m_core.reset(); }
 
 bool StationCommands::parse(const QStringList& arguments, QString* error)
 {
@@ -465,12 +450,8 @@ void StationCommands::station()
         return finish(Usage);
     }
     m_recipe = plan->recipe;
-    m_recipeSha = plan->recipeSha256;
-    const QString stationName = plan->station;
-    nests = plan->nests;
-    const QStringList targets = plan->targets;
 
-    m_unitsWanted = int(nests.size());
+    m_unitsWanted = int(plan->nests.size());
     if (!m_units.isEmpty()) {
         const auto n = whole(m_units, 1, 1000000);
         if (!n) {
@@ -495,7 +476,6 @@ void StationCommands::station()
     } else if (!m_serial.isEmpty()) {
         m_recipe.serialSource = Recipe::SerialSource::Typed;
     }
-    m_givenSerial = m_serial;
     for (qint64 id : plan->interrupted) {
         StationEvent e;
         e.run = id;
@@ -504,79 +484,52 @@ void StationCommands::station()
     }
 
     // A stop by signal: the runs on the wire end ABORTED once their exchange is over.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto* n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-        connect(n, &QSocketNotifier::activated, this, [this]() {
-            char c;
-            [[maybe_unused]] const auto r = ::read(g_signalPipe[0], &c, 1);
-            stopAll(QStringLiteral("stopped by a signal"));
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
-    if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_givenSerial.isEmpty()) {
+    m_stopRequests = std::make_unique<StopRequests>();
+    connect(m_stopRequests.get(), &StopRequests::requested, this,
+        [this]() { stopAll(QStringLiteral("stopped by a signal")); });
+    if (m_recipe.serialSource == Recipe::SerialSource::Typed && m_serial.isEmpty()) {
         m_stdinUsed = true;
-        m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        connect(m_stdin.get(), &QSocketNotifier::activated, this, &StationCommands::onStdin);
+        m_stdin = std::make_unique<StdinReader>();
+        connect(m_stdin.get(), &StdinReader::received, this, &StationCommands::onStdin);
+        connect(m_stdin.get(), &StdinReader::ended, this, &StationCommands::onStdinEnded);
     }
 
-    RunContext ctx;
-    ctx.recipe = &m_recipe;
-    ctx.store = m_store.get();
-    ctx.station = stationName;
-    ctx.operatorName = m_operator;
-    ctx.toolVersion = QStringLiteral(ZK73_VERSION);
-    ctx.recipeSha256 = m_recipeSha;
-    // The address sequence is the store's: it goes on across starts and stations.
-    for (int i = 0; i < nests.size(); ++i) {
-        auto runner = std::make_unique<NestRunner>(nests[i], targets[i], ctx);
-        runner->setMayStart([this]() {
-            if (m_stopping || (m_unitsWanted && m_unitsBegun >= m_unitsWanted))
-                return false;
-            ++m_unitsBegun;
-            return true;
+    StationCore::Options options;
+    options.operatorName = m_operator;
+    options.toolVersion = QStringLiteral(ZK73_VERSION);
+    options.units = m_unitsWanted;
+    plan->recipe = m_recipe;
+    m_core = std::make_unique<StationCore>(*plan, options);
+    if (!m_serial.isEmpty())
+        m_core->enterSerial(m_serial);
+    connect(m_core.get(), &StationCore::event, this, &StationCommands::onEvent);
+    connect(m_core.get(), &StationCore::serialWanted, this, [this]() {
+        if (m_stdinUsed && !m_stdin)
+            QTimer::singleShot(
+                0, this, [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
+    });
+    connect(m_core.get(), &StationCore::runFinished, this, &StationCommands::onRunFinished);
+    connect(m_core.get(), &StationCore::ended, this, &StationCommands::onNestEnded);
+    connect(m_core.get(), &StationCore::refused, this,
+        [this](int nest, const QString& target, const QString& why) {
+            printErr(QStringLiteral("nest %1: %2: cannot open: %3").arg(nest).arg(target, why));
+            m_refused = true;
+            stopAll(QStringLiteral("stopping: nest %1 is refused").arg(nest));
         });
-        connect(runner.get(), &NestRunner::event, this, &StationCommands::onEvent);
-        connect(runner.get(), &NestRunner::runFinished, this, &StationCommands::onRunFinished);
-        connect(runner.get(), &NestRunner::ended, this, &StationCommands::onNestEnded);
-        connect(runner.get(), &NestRunner::refused, this,
-            [this](int nest, const QString& target, const QString& why) {
-                printErr(QStringLiteral("nest %1: %2: cannot open: %3").arg(nest).arg(target, why));
-                m_refused = true;
-                stopAll(QStringLiteral("stopping: nest %1 is refused").arg(nest));
-            });
-        m_runners.push_back(std::move(runner));
-    }
-    m_running = int(m_runners.size());
-    for (auto& r : m_runners)
-        r->start();
+    m_core->start();
 }
 
 void StationCommands::onEvent(const StationEvent& e)
 {
-    const bool typed = m_recipe.serialSource == Recipe::SerialSource::Typed;
     StationEvent said = e;
-    if (typed && e.kind == StationEvent::Arrived && m_givenSerial.isEmpty())
-        hand(m_scanOrder.arrived(e.nest));
-    if (typed && e.kind == StationEvent::SerialNeeded) {
-        if (!m_givenSerial.isEmpty()) {
-            hand({ { e.nest, std::exchange(m_givenSerial, QString()) } });
-        } else {
-            hand(m_scanOrder.asked(e.nest));
-            if (m_scanOrder.asking().contains(e.nest) && m_stdinUsed && !m_stdin)
-                QTimer::singleShot(
-                    0, this, [this]() { stopAll(QStringLiteral("no more serials on stdin")); });
-        }
-        // Which nest the next line of stdin goes to: the units take them in their arrival order.
-        if (const int next = m_scanOrder.next(); next && said.message.isEmpty())
+    // Which nest the next line of stdin goes to: the units take them in their arrival order.
+    if (e.kind == StationEvent::SerialNeeded && m_core && said.message.isEmpty())
+        if (const int next = m_core->nextSerialNest())
             said.message = QStringLiteral("next serial to nest %1").arg(next);
-    }
-    if (e.kind == StationEvent::Mislabel) {
-        for (auto& r : m_runners)
-            if (r->nest() == e.nest && r->current())
-                QTimer::singleShot(
-                    0, r->current(), [run = r->current()]() { run->confirmMislabel(false); });
-    }
+    // Nobody here can say a mislabelled unit is what its label says: it is refused.
+    if (e.kind == StationEvent::Mislabel && m_core)
+        if (UnitRun* run = m_core->current(e.nest))
+            QTimer::singleShot(0, run, [run]() { run->confirmMislabel(false); });
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     if (m_o.json) {
         QJsonObject o { { "time", time }, { "event", eventKindName(e.kind) }, { "nest", e.nest },
@@ -626,32 +579,29 @@ void StationCommands::onEvent(const StationEvent& e)
 
 void StationCommands::onRunFinished(const RunRecord& r)
 {
-    hand(m_scanOrder.left(r.nest));
     m_verdicts << r.verdict;
     if (m_restore && (r.verdict == Verdict::Error || r.verdict == Verdict::Aborted)) {
-        for (auto& runner : m_runners)
-            if (runner->nest() == r.nest && runner->current()) {
-                UnitRun* run = runner->current();
-                ++m_restoring;
-                const qint64 id = r.id;
-                const int nest = r.nest;
-                connect(run, &UnitRun::restored, this, [this, id, nest]() {
+        if (UnitRun* run = m_core->current(r.nest)) {
+            ++m_restoring;
+            const qint64 id = r.id;
+            const int nest = r.nest;
+            connect(run, &UnitRun::restored, this, [this, id, nest]() {
+                --m_restoring;
+                // The certificate shows the restore too.
+                writeCertificate(id, nest);
+                endWhenDone();
+            });
+            // Once the run has settled into waiting for the unit's removal.
+            QTimer::singleShot(0, run, [this, run, id, nest]() {
+                if (run->canRestore()) {
+                    run->restore();
+                } else {
                     --m_restoring;
-                    // The certificate shows the restore too.
                     writeCertificate(id, nest);
                     endWhenDone();
-                });
-                // Once the run has settled into waiting for the unit's removal.
-                QTimer::singleShot(0, run, [this, run, id, nest]() {
-                    if (run->canRestore()) {
-                        run->restore();
-                    } else {
-                        --m_restoring;
-                        writeCertificate(id, nest);
-                        endWhenDone();
-                    }
-                });
-            }
+                }
+            });
+        }
         return;
     }
     writeCertificate(r.id, r.nest);
@@ -684,43 +634,42 @@ void StationCommands::endWhenDone()
     if (m_unitsWanted == 0 || m_verdicts.size() < m_unitsWanted || m_restoring > 0 || m_stopping)
         return;
     m_stopping = true;
-    for (auto& r : m_runners)
-        r->stop();
+    m_core->stop();
 }
 
-void StationCommands::onStdin()
+void StationCommands::onStdinEnded()
 {
-    char buf[512];
-    const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n > 0)
-        m_stdinBuffer.append(buf, n);
-    else
-        m_stdinBuffer.append('\n'); // a last line without its end of line counts too
+    // No more serials will come; a last line without its end of line counts too. The reader goes
+    // once its signal has returned.
+    m_stdin.release()->deleteLater();
+    m_stdinBuffer.append('\n');
+    takeSerials(true);
+}
+
+void StationCommands::onStdin(const QByteArray& bytes)
+{
+    m_stdinBuffer.append(bytes);
+    takeSerials(false);
+}
+
+void StationCommands::takeSerials(bool ended)
+{
     int eol;
     while ((eol = int(m_stdinBuffer.indexOf('\n'))) >= 0) {
         const QString line = QString::fromUtf8(m_stdinBuffer.left(eol)).trimmed();
         m_stdinBuffer.remove(0, eol + 1);
         if (line.isEmpty())
             continue;
-        // A serial read before its unit asks waits for it, in its order.
-        hand(m_scanOrder.scanned(line));
+        // A serial scanned before its unit asks waits for it, in its order.
+        if (m_core)
+            m_core->enterSerial(line);
     }
-    if (n <= 0) {
+    if (ended) {
         // No more serials will come: the units waiting for one cannot be recorded.
-        m_stdin.reset();
-        if (m_scanOrder.unused() == 0 && (!m_scanOrder.asking().isEmpty() || m_unitsWanted == 0))
+        if (m_core && m_core->queuedSerials() == 0
+            && (m_core->nestsWaitingForSerial() > 0 || m_unitsWanted == 0))
             stopAll(QStringLiteral("no more serials on stdin"));
     }
-}
-
-void StationCommands::hand(const std::vector<Station::ScanOrder::Given>& given)
-{
-    for (const Station::ScanOrder::Given& g : given)
-        for (auto& r : m_runners)
-            if (r->nest() == g.nest && r->current())
-                // Not from inside the run's own signal.
-                QTimer::singleShot(0, r->current(),
-                    [run = r->current(), serial = g.serial]() { run->setSerial(serial); });
 }
 
 void StationCommands::stopAll(const QString& why)
@@ -729,14 +678,12 @@ void StationCommands::stopAll(const QString& why)
         return;
     m_stopping = true;
     printErr(why);
-    for (auto& r : m_runners)
-        r->stop();
+    if (m_core)
+        m_core->stop();
 }
 
 void StationCommands::onNestEnded()
 {
-    if (--m_running > 0)
-        return;
     int code = Done;
     if (m_refused)
         code = PortFailed;
@@ -751,7 +698,7 @@ void StationCommands::onNestEnded()
     else if (m_certificateFailed)
         code = StoreFailed;
     if (m_stdinUsed)
-        printErr(QStringLiteral("serials left unused: %1").arg(m_scanOrder.unused()));
+        printErr(QStringLiteral("serials left unused: %1").arg(m_core->queuedSerials()));
     // Let the last queued deletions run before the loop ends.
     QTimer::singleShot(0, this, [this, code]() { finish(code); });
 }

@@ -2,18 +2,19 @@
 
 #include "cli/CtlOptions.h"
 #include "cli/ExitCodes.h"
-#include "station/NestRunner.h"
 #include "station/Recipe.h"
-#include "station/ScanOrder.h"
+#include "station/StationCore.h"
 
 #include <QList>
 #include <QObject>
-#include <QSocketNotifier>
+
 #include <QStringList>
 
 #include <memory>
 
 class RecordStore;
+class StdinReader;
+class StopRequests;
 class ModbusClient;
 class ModbusLink;
 class ReadAllJob;
@@ -61,8 +62,10 @@ private:
     void onNestEnded();
     void endWhenDone();
     void writeCertificate(qint64 id, int nest);
-    void onStdin();
-    void hand(const std::vector<Station::ScanOrder::Given>& given);
+    void onStdin(const QByteArray& bytes);
+    void onStdinEnded();
+    // Queues the complete lines read so far and hands them to the nests that wait, in order.
+    void takeSerials(bool ended);
     void stopAll(const QString& why);
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
 
@@ -71,19 +74,14 @@ private:
     bool m_serialFromStore = false, m_loop = false, m_restore = false;
 
     Station::Recipe m_recipe;
-    QString m_recipeSha;
     std::unique_ptr<RecordStore> m_store;
-    std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
+    std::unique_ptr<Station::StationCore> m_core;
     int m_unitsWanted = 0; // 0: endless
-    int m_unitsBegun = 0;
-    int m_running = 0;
     int m_restoring = 0;
     QList<Station::Verdict> m_verdicts;
-    // Serials read from stdin, to the units in the order they arrived.
-    Station::ScanOrder m_scanOrder;
     bool m_stdinUsed = false; // serials come from stdin
-    QString m_givenSerial;
-    std::unique_ptr<QSocketNotifier> m_stdin;
+    std::unique_ptr<StopRequests> m_stopRequests;
+    std::unique_ptr<StdinReader> m_stdin;
     QByteArray m_stdinBuffer;
     bool m_stopping = false;
     bool m_refused = false; // a nest's network endpoint could not be reached at the start

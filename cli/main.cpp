@@ -3,6 +3,7 @@
 #include "cli/ListenCommand.h"
 #include "cli/RecordsCommand.h"
 #include "cli/StationCommands.h"
+#include "serial/ProgramSettings.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
     // The window's store, so that the Ports pins name the same devices for both programs.
     QCoreApplication::setOrganizationName(QStringLiteral("zk73tool"));
     QCoreApplication::setApplicationName(QStringLiteral("zk73tool"));
+    ProgramSettings::applyPortableSwitch(QCoreApplication::applicationDirPath());
 
     CtlOptions options;
     QString error;

@@ -26,16 +26,32 @@ void ApplyJob::start()
     m_readBackDone = false;
     m_ok = false;
     m_failedWrite = -1;
+    m_halted = false;
     next();
+}
+
+bool ApplyJob::halt()
+{
+    if (!m_mayGoOn || m_mayGoOn())
+        return false;
+    m_running = false;
+    m_halted = true;
+    m_ok = false;
+    Q_EMIT finished();
+    return true;
 }
 
 void ApplyJob::next()
 {
     if (m_write >= m_writes.size()) {
         m_running = false;
-        m_read.start();
+        Q_EMIT written();
+        if (!halt())
+            m_read.start();
         return;
     }
+    if (halt())
+        return;
     const ModuleConfig::Write& w = m_writes[m_write];
     if (w.channel == ModuleConfig::Write::AllChannels && !m_single)
         m_pending = m_client->send(ModbusRequest::writeRegisters(m_station, w.reg(), w.values));

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 class ModbusClient;
 
 // Restores a configuration to one station: its restore writes in order (a parameter known for
@@ -34,22 +36,33 @@ public:
     // Whether the read-back after the writes has been answered in full.
     bool readBackDone() const { return m_readBackDone; }
 
+    // Asked before each write and before the read-back: false ends the job there, after the
+    // exchange on the wire (halted()), as a run that was stopped meanwhile must.
+    void setGuard(const std::function<bool()>& mayGoOn) { m_mayGoOn = mayGoOn; }
+
     void start();
     bool isOk() const { return m_ok; }
+    // The guard ended the job; nothing failed.
+    bool halted() const { return m_halted; }
     ModbusResult failure() const { return m_failure; }
     // The write that failed (index into writes()), or -1 when the read-back failed.
     int failedWrite() const { return m_failedWrite; }
+    // Where the read-back failed.
+    quint16 failedRegister() const { return m_read.failedRegister(); }
     // What the module holds after the writes, and where it differs from what was written.
     ModuleConfig readBack() const { return m_read.config(); }
     QList<ModuleConfig::Difference> differences() const;
 
 Q_SIGNALS:
+    // Every write is confirmed; the read-back comes next.
+    void written();
     void finished();
 
 private:
     void next();
     void onFinished(quint64 id, const ModbusResult& result);
     void onReadBack();
+    bool halt();
 
     ModbusClient* m_client;
     quint8 m_station;
@@ -66,5 +79,7 @@ private:
     int m_failedWrite = -1;
     int m_confirmed = 0;
     bool m_readBackDone = false;
+    bool m_halted = false;
+    std::function<bool()> m_mayGoOn;
     ReadAllJob m_read;
 };

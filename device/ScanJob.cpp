@@ -5,11 +5,10 @@
 #include "device/RtuFraming.h"
 #include "protocol/ModuleParams.h"
 #include "protocol/RegisterMap.h"
+#include "serial/AdapterLatency.h"
 #include "serial/PortMap.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cmath>
@@ -36,22 +35,12 @@ constexpr int LateRetries = 3;
 
 double wireMs(const LineFormat& line, int bytes) { return line.timing().wireMs(bytes); }
 
-// The latency timer of a USB serial adapter in milliseconds (it holds received bytes back up to
-// that long), 0 where the device has none or the system does not tell.
-int adapterLatencyMs(const QString& device)
-{
-    const QString tty = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
-    if (tty.isEmpty())
-        return 0;
-    QFile f(QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(tty));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const int ms = f.readAll().trimmed().toInt(&ok);
-    return ok && ms > 0 && ms <= 1000 ? ms : 0;
-}
-
 } // namespace
+
+ScanPlan::Delivery ScanPlan::deliveryOf(const QString& device)
+{
+    return AdapterLatency::passesBytesAsTheyCome(device) ? Delivery::Bytes : Delivery::Whole;
+}
 
 // One port's search, a state machine on its own link and client.
 class ScanJob::PortScan : public QObject {
@@ -71,7 +60,13 @@ public:
         m_timing.badReplyRetries = 1;
         m_client.setTiming(m_timing);
         m_network = PortMap::isNetwork(port.device);
-        m_latencyMs = m_network ? 0 : adapterLatencyMs(port.device);
+        m_latencyMs = m_network ? 0 : AdapterLatency::ms(port.device);
+        ScanPlan::Delivery delivery = plan.delivery;
+        if (m_network)
+            delivery = ScanPlan::Delivery::Whole;
+        else if (delivery == ScanPlan::Delivery::Auto)
+            delivery = ScanPlan::deliveryOf(port.device);
+        m_bytewise = delivery == ScanPlan::Delivery::Bytes;
         // A pseudo-terminal takes no parity: framings that differ only by it are tried once.
         // Where the line is another's (a raw serial server, a gateway) one probe tells all; its
         // rate is only what the timing assumes.
@@ -161,15 +156,16 @@ private:
 
     // The allowance beyond the request's (rounded) wire time the link waits for a reply's first
     // byte: the request's time on the wire and one and a half characters (the first byte whole).
-    // A reply may reach us only once whole (a serial server, some adapters and the simulated line
-    // forward frames whole), so the silence lasts at least until the whole reply has had its time
-    // on the wire; the characters are in that already.
+    // Where a reply reaches us only once whole (a serial server, buffering adapters, a
+    // pseudo-terminal's far end unless told), the silence lasts at least until the whole reply
+    // has had its time on the wire; the characters are in that already.
     int measuredAllowance(const ModbusRequest& request) const
     {
         const LineFormat line = m_link.line();
         const int requestBytes = int(RtuFraming::requestFrame(request).size());
-        const double wire = qMax(wireMs(line, requestBytes) + 1.5 * wireMs(line, 1),
-            wireMs(line, qMax(1, RtuFraming::replyLength(request))));
+        double wire = wireMs(line, requestBytes) + 1.5 * wireMs(line, 1);
+        if (!m_bytewise)
+            wire = qMax(wire, wireMs(line, qMax(1, RtuFraming::replyLength(request))));
         const int floor = m_network ? NetworkFloorMs : FloorMs;
         double turnaround = m_turnaroundMs < 0 ? (m_network ? NetworkFirstMs : floor)
                                                : qMax<double>(floor, SafetyFactor * m_turnaroundMs);
@@ -300,6 +296,7 @@ private:
     double m_turnaroundMs = -1; // the largest seen; below 0 before any answer
     int m_latencyMs = 0;
     bool m_network = false;
+    bool m_bytewise = false; // the line hands reply bytes over as they come
     QList<LineFormat> m_lines;
     int m_line = 0;
     int m_address = 0;

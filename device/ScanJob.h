@@ -20,6 +20,17 @@ struct ScanPlan {
     // learned from the line's own answers, see ScanJob. Above 0: that many milliseconds always.
     int allowanceMs = Measured;
     static constexpr int Measured = 0;
+    // How a local line hands replies over, for a measured allowance. Bytes: each byte as it
+    // comes, so that a silent probe is judged at its reply's first character. Whole: only once
+    // a reply is through, so that silence is known only when a whole reply would have come.
+    // Auto tells by the device: a network endpoint hands over whole (always, whatever is set
+    // here); a USB serial adapter bytes when its latency timer is at most 1 ms and whole when
+    // it holds bytes longer; any other device the system knows as a serial port (a UART) bytes;
+    // anything else, a pseudo-terminal above all (whose far end decides), whole.
+    enum class Delivery { Auto, Bytes, Whole };
+    Delivery delivery = Delivery::Auto;
+    // What Auto makes of a local device.
+    static Delivery deliveryOf(const QString& device);
 
     // 9600, 19200, 115200, 38400, 57600, then the rest from the fastest down.
     static QList<int> commonRates();
@@ -52,11 +63,12 @@ struct ScanFind {
 // reply's first, as the port's first answers show it) times SafetyFactor, at least FloorMs, plus
 // the adapter's own latency where the system tells it (a USB serial adapter's latency timer),
 // counted from one and a half characters after the request, or from the reply's whole time on the
-// wire where that is longer (a line that hands replies over whole). Before any answer, and never
-// below, FloorMs stands for the turnaround: a real module on a real adapter answers within it. A
-// network endpoint starts from NetworkFirstMs, as its round trip is unknown until it has answered.
-// A port's search ends at the first line at which modules answer (the modules of one bus share its
-// line), at a port that does not open, or at a port lost. Ends in finished().
+// wire where that is longer on a line that hands replies over whole (see ScanPlan::Delivery).
+// Before any answer, and never below, FloorMs stands for the turnaround: a real module on a real
+// adapter answers within it. A network endpoint starts from NetworkFirstMs, as its round trip is
+// unknown until it has answered. A port's search ends at the first line at which modules answer
+// (the modules of one bus share its line), at a port that does not open, or at a port lost. Ends in
+// finished().
 class ScanJob : public QObject {
     Q_OBJECT
 public:

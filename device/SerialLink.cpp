@@ -1,7 +1,6 @@
 #include "device/SerialLink.h"
 
 #include "serial/LineFactory.h"
-#include "serial/TerminalDevice.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ LinkOpenError linkError(const LineError& e)
 SerialLink::SerialLink(const QString& device, const LineFormat& line, QObject* parent)
     : RtuLink(parent)
     , m_serialName(device)
-    , m_pty(!device.isEmpty() && TerminalDevice::isPseudoTerminal(device))
+    , m_pty(!device.isEmpty() && LineFactory::namesPseudoTerminal(device))
 {
     RtuLink::setLine(effective(line));
 }

@@ -32,6 +32,42 @@ LineHealth::LineHealth(ModbusLink* link, ModbusClient* client, QObject* parent)
         [this](quint64, const ModbusResult& r) { onFinished(r); });
 }
 
+LineHealth::LineHealth(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void LineHealth::noteSent()
+{
+    ++m_counts.sent;
+    Q_EMIT changed();
+}
+
+void LineHealth::noteAnswered(bool exception, qint64 responseNs)
+{
+    ++m_counts.requests;
+    ++m_counts.answered;
+    if (exception)
+        ++m_counts.exceptions;
+    timeAnswer(responseNs);
+    Q_EMIT changed();
+}
+
+void LineHealth::noteUnanswered(bool bytesCame)
+{
+    ++m_counts.requests;
+    ++(bytesCame ? m_counts.damaged : m_counts.timeouts);
+    Q_EMIT changed();
+}
+
+void LineHealth::timeAnswer(qint64 ns)
+{
+    m_counts.minNs = m_counts.timed ? qMin(m_counts.minNs, ns) : ns;
+    m_counts.maxNs = m_counts.timed ? qMax(m_counts.maxNs, ns) : ns;
+    m_counts.sumNs += ns;
+    ++m_counts.timed;
+}
+
 void LineHealth::onSent()
 {
     ++m_counts.sent;
@@ -55,13 +91,8 @@ void LineHealth::count(const ModbusResult& r)
     switch (r.kind) {
     case ModbusResult::Reply:
     case ModbusResult::Exception:
-        if (sent >= 0) {
-            const qint64 ns = m_clock.nsecsElapsed() - sent;
-            m_counts.minNs = m_counts.timed ? qMin(m_counts.minNs, ns) : ns;
-            m_counts.maxNs = m_counts.timed ? qMax(m_counts.maxNs, ns) : ns;
-            m_counts.sumNs += ns;
-            ++m_counts.timed;
-        }
+        if (sent >= 0)
+            timeAnswer(m_clock.nsecsElapsed() - sent);
         break;
     case ModbusResult::NoReply:
         if (!r.lost)
@@ -93,9 +124,8 @@ void LineHealth::onFinished(const ModbusResult& r)
     Q_EMIT changed();
 }
 
-QString LineHealth::text() const
+QString LineHealth::text(const Counts& c)
 {
-    const Counts& c = m_counts;
     QString s = QStringLiteral("sent %1, answered %2 of %3, time-outs %4, damaged %5, "
                                "exceptions %6, retries %7")
                     .arg(c.sent)
@@ -113,9 +143,8 @@ QString LineHealth::text() const
     return s;
 }
 
-QJsonObject LineHealth::json() const
+QJsonObject LineHealth::json(const Counts& c)
 {
-    const Counts& c = m_counts;
     QJsonObject o { { "sent", c.sent }, { "requests", c.requests }, { "answered", c.answered },
         { "timeouts", c.timeouts }, { "damaged", c.damaged }, { "exceptions", c.exceptions },
         { "retries", c.retries } };

@@ -32,14 +32,27 @@ public:
     };
 
     LineHealth(ModbusLink* link, ModbusClient* client, QObject* parent = nullptr);
+    // Without a link or a client, for a window with its own request/reply cycle that sends each
+    // request once: it tells each event through the note functions.
+    explicit LineHealth(QObject* parent = nullptr);
+
+    // A request frame went out.
+    void noteSent();
+    // The request last sent ended in a valid reply (an exception when exception), responseNs
+    // after it went.
+    void noteAnswered(bool exception, qint64 responseNs);
+    // The request last sent ended without a valid reply: silence, or bytes that were none.
+    void noteUnanswered(bool bytesCame);
 
     const Counts& counts() const { return m_counts; }
     void reset() { m_counts = {}; }
 
     // "sent 12, answered 10, time-outs 1, damaged 1, exceptions 0, retries 2, response
     // 14.2/15.0/18.9 ms (min/mean/max)".
-    QString text() const;
-    QJsonObject json() const;
+    QString text() const { return text(m_counts); }
+    QJsonObject json() const { return json(m_counts); }
+    static QString text(const Counts& c);
+    static QJsonObject json(const Counts& c);
 
 Q_SIGNALS:
     void changed();
@@ -49,6 +62,7 @@ private:
     void onAnswered(const ModbusResult& r);
     void onFinished(const ModbusResult& r);
     void count(const ModbusResult& r);
+    void timeAnswer(qint64 ns);
 
     Counts m_counts;
     QElapsedTimer m_clock;

@@ -4,8 +4,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-
-#include <arpa/inet.h>
+#include <QUrl>
 
 namespace {
 
@@ -30,6 +29,17 @@ bool fail(Problem* problem, Problem::Code code, const QString& subject = QString
 }
 
 // A DNS name: dot-separated labels of letters, digits and inner hyphens.
+// An IPv6 address in text, told by Qt Core's own parser (the network library, which a
+// serial-only program does not load, is not needed for it), on every system alike.
+bool isIpv6Literal(const QString& h)
+{
+    if (h.toLatin1() != h.toUtf8() || !h.contains(QLatin1Char(':')))
+        return false;
+    QUrl url;
+    url.setHost(QLatin1Char('[') + h + QLatin1Char(']'), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
 bool isHostName(const QString& host)
 {
     if (host.size() > 253)
@@ -67,10 +77,7 @@ bool parseHostPort(const QString& rest, QString* host, quint16* port, Problem* e
         if (close < 0)
             return fail(error, Problem::UnclosedBracket);
         h = rest.mid(1, close - 1);
-        // Parsed here without the network library, which a serial-only program does not load.
-        in6_addr a {};
-        if (h.isEmpty() || h.contains(QLatin1Char('%'))
-            || inet_pton(AF_INET6, h.toLatin1().constData(), &a) != 1 || h.toLatin1() != h.toUtf8())
+        if (h.isEmpty() || h.contains(QLatin1Char('%')) || !isIpv6Literal(h))
             return fail(error, Problem::NotIpv6, h);
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
@@ -187,7 +194,9 @@ Endpoint Endpoint::parseInto(const QString& text, Problem* problem)
         return e;
     }
 
-    if (text.startsWith(QLatin1Char('/'))) {
+    // A device path, or Windows' own name of a device (\\.\COM150: ports beyond the numbers
+    // the window lists).
+    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("\\\\.\\"))) {
         e.m_kind = Device;
         e.m_device = text;
         return e;

@@ -25,4 +25,8 @@ std::unique_ptr<LineDevice> openDevice(
 std::unique_ptr<LineDevice> openNetwork(
     const Endpoint& endpoint, const LineSettings& line, QObject* parent = nullptr);
 
+// Whether a device's name alone says it is a pseudo-terminal (none are on Windows); the open
+// device may tell more (LineDevice::isPseudoTerminal()).
+bool namesPseudoTerminal(const QString& device);
+
 } // namespace LineFactory

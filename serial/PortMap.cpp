@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include "Endpoint.h"
+#include "serial/ProgramSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -87,7 +88,7 @@ PortMap PortMap::fromSystem(QSettings* settings)
 
     std::unique_ptr<QSettings> own;
     if (!settings) {
-        own = std::make_unique<QSettings>(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        own = ProgramSettings::open();
         settings = own.get();
     }
     QMap<int, QString> pins;
@@ -102,10 +103,15 @@ PortMap PortMap::fromSystem(QSettings* settings)
             pins.insert(n, device);
     }
     settings->endGroup();
-#ifdef Q_OS_WIN
+    return forThisSystem(pins, listed);
+}
+
+PortMap PortMap::byComNames(const QMap<int, QString>& pins, const QList<Entry>& listed)
+{
     // Port n is COMn unless a serial server is pinned there; the system's list only lends
     // descriptions.
     PortMap map;
+    map.m_comNames = true;
     for (int n = 1; n <= MaxPort; ++n) {
         Entry e { n, QStringLiteral("COM%1").arg(n), QString(), false };
         if (isNetwork(pins.value(n))) {
@@ -115,14 +121,13 @@ PortMap PortMap::fromSystem(QSettings* settings)
         for (const Entry& l : std::as_const(listed))
             if (!e.pinned
                 && (l.device.compare(e.device, Qt::CaseInsensitive) == 0
-                    || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive)))
+                    || l.device.endsWith(QLatin1String("\\") + e.device, Qt::CaseInsensitive))) {
                 e.description = l.description;
+                e.listed = true;
+            }
         map.m_entries.insert(n, e);
     }
     return map;
-#else
-    return build(pins, listed);
-#endif
 }
 
 PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& listed)
@@ -166,11 +171,9 @@ PortMap PortMap::build(const QMap<int, QString>& pins, const QList<Entry>& liste
 
 PortMap PortMap::relisted(const QList<Entry>& listed) const
 {
-#ifdef Q_OS_WIN
-    // Every COMn is in the map whatever the system lists.
-    Q_UNUSED(listed)
-    return *this;
-#else
+    // Every COMn is in such a map whatever the system lists.
+    if (m_comNames)
+        return *this;
     PortMap map;
     QSet<QString> stillListed;
     for (const Entry& l : listed)
@@ -196,7 +199,6 @@ PortMap PortMap::relisted(const QList<Entry>& listed) const
         taken.insert(identity(l.device));
     }
     return map;
-#endif
 }
 
 QString PortMap::device(int number) const
@@ -221,6 +223,13 @@ int PortMap::add(const QString& device, const QString& description)
             return n;
         }
     }
+    // Every number is some COMn on Windows: the lowest that no port of the system has is free.
+    for (Entry& e : m_entries)
+        if (!e.pinned && !e.listed
+            && e.device.compare(QStringLiteral("COM%1").arg(e.number), Qt::CaseInsensitive) == 0) {
+            e = Entry { e.number, device, description, false };
+            return e.number;
+        }
     return 0;
 }
 

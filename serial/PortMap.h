@@ -35,6 +35,12 @@ public:
     // Pins (number -> device) then listed devices in location order (ttyUSB2 before ttyUSB10),
     // skipping listed devices that a pin already names. Pins outside 1..100 are ignored.
     static PortMap build(const QMap<int, QString>& pins, const QList<Entry>& listed);
+    // Windows' rule: port n is the device COMn, for every n, unless a pin names a serial server
+    // there (a device pin means nothing where COMn is the device's own name). Listed ports lend
+    // their descriptions; add() then takes the lowest number that no port of the system has.
+    static PortMap byComNames(const QMap<int, QString>& pins, const QList<Entry>& listed);
+    // The rule of the system built for: byComNames() on Windows, build() elsewhere.
+    static PortMap forThisSystem(const QMap<int, QString>& pins, const QList<Entry>& listed);
 
     // The device of a port number; empty when the number has none.
     QString device(int number) const;
@@ -67,4 +73,5 @@ public:
 
 private:
     QMap<int, Entry> m_entries;
+    bool m_comNames = false; // by byComNames()
 };

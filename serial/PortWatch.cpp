@@ -5,10 +5,6 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
-#ifdef Q_OS_LINUX
-#include <sys/stat.h>
-#endif
-
 PortWatch::PortWatch(QObject* parent)
     : QObject(parent)
     , m_lister(&PortWatch::systemPorts)
@@ -25,25 +21,6 @@ void PortWatch::setLister(Lister lister)
     m_systemLister = !lister;
     m_lister = lister ? std::move(lister) : Lister(&PortWatch::systemPorts);
     m_listedOnce = false;
-}
-
-bool PortWatch::listMayHaveChanged()
-{
-    bool changed = !m_systemLister || !m_listedOnce;
-#ifdef Q_OS_LINUX
-    // Every serial device the system lists has its node in /dev; adding or removing one changes
-    // the directory's modification time (nanoseconds on devtmpfs). Read before the list is
-    // asked for, so that a node made meanwhile shows at the next look.
-    struct stat st { };
-    const qint64 stamp = ::stat("/dev", &st) == 0
-        ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
-        : -1;
-    changed = changed || stamp < 0 || stamp != m_devStamp;
-    m_devStamp = stamp;
-#else
-    changed = true;
-#endif
-    return changed;
 }
 
 void PortWatch::setPaths(const QStringList& paths)

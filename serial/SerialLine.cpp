@@ -7,9 +7,7 @@
 
 #include <cstring>
 
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -37,6 +35,11 @@ std::unique_ptr<LineDevice> LineFactory::openDevice(
     const QString& device, const LineSettings& line, QObject* parent)
 {
     return std::make_unique<SerialLine>(device, line, parent);
+}
+
+bool LineFactory::namesPseudoTerminal(const QString& device)
+{
+    return TerminalDevice::isPseudoTerminal(device);
 }
 
 LineSettings SerialLine::held(const LineSettings& line, bool pseudoTerminal)
@@ -99,10 +102,9 @@ void SerialLine::openDevice(const QString& device, const LineSettings& line)
             setError(LineError::refused(LineError::NoDevice, m_serial.errorString()));
             return;
         }
-#ifdef Q_OS_UNIX
         // Qt says "permission" both for a device the user may not open and for one whose lock
-        // file another program holds (on Windows, a port in use): only the first is a matter of
-        // permissions, where the dialout advice helps.
+        // file another program holds: only the first is a matter of permissions, where the
+        // dialout advice helps.
         if (e == QSerialPort::PermissionError) {
             if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0)
                 setError(LineError::inUse(DeviceLock::Holder()));
@@ -110,7 +112,6 @@ void SerialLine::openDevice(const QString& device, const LineSettings& line)
                 setError(LineError::refused(LineError::PermissionDenied, m_serial.errorString()));
             return;
         }
-#endif
         setError(LineError::refused(LineError::Refused, m_serial.errorString()));
         return;
     }

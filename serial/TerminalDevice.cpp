@@ -5,12 +5,10 @@
 
 #include <optional>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
@@ -54,7 +52,6 @@ static std::optional<bool> inTerminalDrivers(dev_t rdev)
 
 bool surelyNone(const QString& device)
 {
-#ifdef Q_OS_UNIX
     struct stat st { };
     if (::stat(QFile::encodeName(device).constData(), &st) != 0)
         return false;
@@ -67,15 +64,10 @@ bool surelyNone(const QString& device)
 #else
     return false;
 #endif
-#else
-    Q_UNUSED(device)
-    return false;
-#endif
 }
 
 bool refusedIsNone(const QString& device, QSerialPort::SerialPortError error)
 {
-#ifdef Q_OS_UNIX
     if (error == QSerialPort::DeviceNotFoundError)
         return false;
     int fd = -1;
@@ -88,21 +80,11 @@ bool refusedIsNone(const QString& device, QSerialPort::SerialPortError error)
     const bool tty = ::isatty(fd) == 1;
     ::close(fd);
     return !tty;
-#else
-    Q_UNUSED(device)
-    Q_UNUSED(error)
-    return false;
-#endif
 }
 
 bool openedIsNone(const QSerialPort& serial)
 {
-#ifdef Q_OS_UNIX
     return serial.isOpen() && ::isatty(int(serial.handle())) != 1;
-#else
-    Q_UNUSED(serial)
-    return false;
-#endif
 }
 
 bool open(QSerialPort& serial, const QString& device, bool* notATerminal)

@@ -1,5 +1,6 @@
 #include "SimLink.h"
 
+#include "SimFraming.h"
 #include "SimModule.h"
 #include "protocol/FineTimer.h"
 #include "protocol/FrameCodec.h"
@@ -17,27 +18,6 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-namespace {
-
-// Length a request must have, judged from its first bytes; 0 when its function is unknown,
-// -1 when more bytes are needed to tell.
-int expectedLength(const QByteArray& b, int at)
-{
-    if (b.size() - at < 2)
-        return -1;
-    switch (quint8(b[at + 1])) {
-    case 0x03:
-    case 0x06:
-        return 8;
-    case 0x10:
-        return b.size() - at < 7 ? -1 : 9 + quint8(b[at + 6]);
-    default:
-        return 0;
-    }
-}
-
-} // namespace
 
 SimLink::SimLink(SimModule& module, QObject* parent)
     : QObject(parent)
@@ -223,25 +203,11 @@ void SimLink::scan(bool silent)
     // it are garbage. After a silence, whatever is left may still end in a request of a function
     // whose length is unknown (it gets its exception reply); the rest is dropped.
     for (;;) {
-        int found = -1;
-        int length = 0;
-        for (int at = 0; at + 4 <= m_rx.size(); ++at) {
-            const int len = expectedLength(m_rx, at);
-            if (len > 0 && at + len <= m_rx.size() && CheckCRC(m_rx.mid(at, len), len)) {
-                found = at;
-                length = len;
-                break;
-            }
-            if (silent && len == 0 && CheckCRC(m_rx.mid(at), int(m_rx.size() - at))) {
-                found = at;
-                length = int(m_rx.size() - at);
-                break;
-            }
-        }
-        if (found < 0)
+        const SimFraming::Found f = SimFraming::next(m_rx, silent);
+        if (f.at < 0)
             break;
-        const QByteArray frame = m_rx.mid(found, length);
-        m_rx.remove(0, found + length);
+        const QByteArray frame = m_rx.mid(f.at, f.length);
+        m_rx.remove(0, f.at + f.length);
         serve(frame);
         if (m_master < 0)
             return;
@@ -350,7 +316,14 @@ void SimLink::serve(const QByteArray& request)
     default:
         break;
     }
-    schedule(delay, reply);
+    if (m_trickle && m_lineEmulation) {
+        // Due at the end of each byte's characters, the last where the whole reply would be.
+        const qint64 first = delay - wire.wireNs(int(reply.size()));
+        for (int i = 0; i < reply.size(); ++i)
+            schedule(first + wire.wireNs(i + 1), reply.mid(i, 1));
+    } else {
+        schedule(delay, reply);
+    }
     Q_EMIT replySent(reply);
 }
 

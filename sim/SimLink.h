@@ -33,6 +33,11 @@ public:
 
     void setLineEmulation(bool on); // default on
     bool lineEmulation() const { return m_lineEmulation; }
+    // With line emulation, each reply byte is handed over when its last bit would have left the
+    // module, as a local UART passes bytes on; off (the default), the reply is handed over whole
+    // once its last byte is through, as a serial server or a buffering adapter does.
+    void setTrickle(bool on) { m_trickle = on; }
+    bool trickle() const { return m_trickle; }
 
     // The far end goes away: the tool then sees the device vanish.
     void closeFarEnd();
@@ -113,6 +118,7 @@ private:
     QTimer* m_cutPoll = nullptr;
     QElapsedTimer m_cutSince;
     bool m_lineEmulation = true;
+    bool m_trickle = false;
     bool m_unplugged = false;
     // Replies on their way, earliest first, timed to the microsecond: at 115200 bit/s a reply is
     // shorter than the millisecond a QTimer would round it up by.

@@ -337,6 +337,9 @@ int main(int argc, char* argv[])
         QStringLiteral("Serve the module as a Modbus TCP gateway on HOST:PORT (unit id = station "
                        "address; HOST defaults to 127.0.0.1; one client at a time)."),
         QStringLiteral("HOST:PORT"));
+    const QCommandLineOption trickleOpt(QStringLiteral("trickle"),
+        QStringLiteral("Hand each reply byte over at the line's pace, as a local UART does "
+                       "(otherwise a reply comes whole, as from a serial server)."));
     const QCommandLineOption verboseOpt(
         QStringLiteral("verbose"), QStringLiteral("Print each request and reply on stderr."));
     const QCommandLineOption controlOpt(QStringLiteral("control"),
@@ -360,7 +363,7 @@ int main(int argc, char* argv[])
     p.addOption(helpOpt);
     p.addVersionOption();
     for (const auto* o : { &linkOpt, &addrOpt, &baudOpt, &parityOpt, &stopOpt, &seedOpt, &faultOpt,
-             &noLineOpt, &listenOpt, &listenMbOpt, &verboseOpt })
+             &noLineOpt, &trickleOpt, &listenOpt, &listenMbOpt, &verboseOpt })
         p.addOption(*o);
 
     if (!p.parse(QCoreApplication::arguments()))
@@ -412,6 +415,8 @@ int main(int argc, char* argv[])
 
     if (p.isSet(tapOpt) && !p.isSet(busOpt))
         fail(QStringLiteral("--tap needs --bus"));
+    if (p.isSet(trickleOpt) && (p.isSet(busOpt) || p.isSet(noLineOpt)))
+        fail(QStringLiteral("--trickle takes one module with line emulation"));
     if (p.isSet(busOpt)) {
         if (!p.isSet(linkOpt) || p.isSet(listenOpt) || p.isSet(listenMbOpt) || p.isSet(addrOpt)
             || p.isSet(seedOpt) || !faults.isEmpty())
@@ -457,6 +462,7 @@ int main(int argc, char* argv[])
 
     SimLink link(module);
     link.setLineEmulation(!p.isSet(noLineOpt));
+    link.setTrickle(p.isSet(trickleOpt));
     for (const auto& f : faults)
         link.injectFault(f);
     QString error;

@@ -474,6 +474,13 @@ QByteArray compactJson(const RunRecord& run)
     return out;
 }
 
+QByteArray compactJson(const RunRecord& run, const ConfigTexts& configs)
+{
+    QByteArray out;
+    put(out, run, &configs);
+    return out;
+}
+
 QByteArray toJson(const QList<RunRecord>& runs) { return toJson(runs, {}); }
 
 QByteArray toJson(const QList<RunRecord>& runs, const QList<ConfigTexts>& configs)

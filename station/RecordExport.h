@@ -25,6 +25,8 @@ using ConfigTexts = std::pair<QByteArray, QByteArray>;
 QByteArray toJson(const QList<Station::RunRecord>& runs, const QList<ConfigTexts>& configs);
 // One run as compact JSON: the object RunRecord::toJson() gives, written without building it.
 QByteArray compactJson(const Station::RunRecord& run);
+// The same with its configurations given as their compact JSON text, as toJson above.
+QByteArray compactJson(const Station::RunRecord& run, const ConfigTexts& configs);
 std::optional<QList<Station::RunRecord>> fromJson(const QByteArray& text, QString* error);
 
 } // namespace RecordExport

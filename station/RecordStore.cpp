@@ -39,6 +39,36 @@ std::unique_ptr<RecordStore> RecordStore::open(const QString& where, QString* er
     return SqlRecordStore::openSqlite(where, error);
 }
 
+void RecordStore::Tally::add(
+    const QDateTime& started, Station::Verdict verdict, const QString& failedStep, int n)
+{
+    runs += n;
+    const bool pass = verdict == Station::Verdict::Pass;
+    const bool fail = verdict == Station::Verdict::Fail || verdict == Station::Verdict::Error;
+    if (!pass && !fail)
+        return; // neither earned by the unit: aborted, interrupted, running
+    const QDateTime local = started.toLocalTime();
+    auto& counts = perHour[QDateTime(local.date(), QTime(local.time().hour(), 0))];
+    (pass ? counts.first : counts.second) += n;
+    if (fail)
+        failuresByStep[failedStep.isEmpty() ? QStringLiteral("-") : failedStep] += n;
+}
+
+std::optional<RecordStore::Tally> RecordStore::tally(const Filter& filter, QString* error)
+{
+    Filter all = filter;
+    all.limit = 0;
+    all.after = 0;
+    all.configurations = false;
+    const auto picked = runs(all, false, error);
+    if (!picked)
+        return std::nullopt;
+    Tally t;
+    for (const Station::RunRecord& r : *picked)
+        t.add(r.started, r.verdict, r.failedStep);
+    return t;
+}
+
 std::optional<QByteArray> RecordStore::exportRuns(
     const Filter& filter, ExportFormat format, int* count, QString* error)
 {
@@ -67,16 +97,20 @@ bool RecordStore::exportTo(QIODevice* out, const Filter& filter, ExportFormat fo
         page.limit = wanted ? qMin(pageSize, wanted - written) : pageSize;
         if (page.limit <= 0)
             break;
-        const auto runs = this->runs(page, true, error);
+        QList<RecordExport::ConfigTexts> texts;
+        const auto runs = exportPage(page, !csv, &texts, error);
         if (!runs)
             return false;
-        for (const Station::RunRecord& r : *runs) {
+        for (int i = 0; i < runs->size(); ++i) {
+            const Station::RunRecord& r = (*runs)[i];
             QByteArray text;
             if (csv) {
                 text = RecordExport::toCsv({ r });
                 text.remove(0, text.indexOf('\n') + 1); // its header, written once above
             } else {
-                text = (written ? QByteArray(",\n") : QByteArray()) + RecordExport::compactJson(r);
+                text = (written ? QByteArray(",\n") : QByteArray())
+                    + (i < texts.size() ? RecordExport::compactJson(r, texts[i])
+                                        : RecordExport::compactJson(r));
             }
             ok = ok && out->write(text) == text.size();
             ++written;
@@ -92,6 +126,14 @@ bool RecordStore::exportTo(QIODevice* out, const Filter& filter, ExportFormat fo
     if (!ok && error)
         error->clear();
     return ok;
+}
+
+std::optional<QList<Station::RunRecord>> RecordStore::exportPage(const Filter& page,
+    bool configurations, QList<std::pair<QByteArray, QByteArray>>*, QString* error)
+{
+    Filter f = page;
+    f.configurations = configurations;
+    return runs(f, true, error);
 }
 
 std::optional<QString> RecordStore::allocateSerialFor(

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -89,6 +91,19 @@ public:
         const Filter& filter, bool details, QString* error)
         = 0;
 
+    // What a list's count and charts show of the runs a filter picks (its limit and after are
+    // not applied): counted by the store, without reading the runs one by one.
+    struct Tally {
+        int runs = 0; // every run picked, whatever its verdict
+        QMap<QDateTime, QPair<int, int>> perHour; // local hour -> (PASS, FAIL or ERROR)
+        QMap<QString, int> failuresByStep; // failed step ("-" for none) -> FAIL or ERROR runs
+        // n runs that started at `started` (its hour is the local hour it falls in).
+        void add(const QDateTime& started, Station::Verdict verdict, const QString& failedStep,
+            int n = 1);
+    };
+    // The base counts the runs it reads; the SQL store has the database count them by hour.
+    virtual std::optional<Tally> tally(const Filter& filter, QString* error);
+
     enum class ExportFormat { Csv, Json };
     // The runs the filter picks, with details, as RecordExport::toCsv / toJson write them. A
     // store may build it as it reads: the SQL store copies the configurations' stored JSON into
@@ -109,4 +124,11 @@ public:
     virtual std::optional<Station::RunRecord> lastRunOfIdentifier(
         quint16 model, quint16 randomId, QString* error)
         = 0;
+
+protected:
+    // One page of exportTo: the runs with details; with configurations, either parsed into the
+    // runs or (a store that keeps them as JSON text) their texts, as-found and as-left, one pair
+    // per run in *texts, which the export copies unparsed. The base reads runs().
+    virtual std::optional<QList<Station::RunRecord>> exportPage(const Filter& page,
+        bool configurations, QList<std::pair<QByteArray, QByteArray>>* texts, QString* error);
 };

@@ -1,4 +1,5 @@
 #include "station/SqlRecordStore.h"
+#include "station/ProcessState.h"
 #include "station/RecordExport.h"
 
 #include <QAtomicInt>
@@ -19,9 +20,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <sys/types.h>
 
 using Station::Measurement;
 using Station::RunRecord;
@@ -77,6 +75,17 @@ const char* const SchemaV3[] = {
     "ALTER TABLE steps ADD COLUMN message_code TEXT",
 };
 
+// Version 4: indexes that keep a list's page, a filter and a day's counts quick with a million
+// runs: (started, id) in the list's order (PostgreSQL's index does not carry the id as SQLite's
+// rowid does), and the verdict and station filters each in that order too. Each statement may
+// find its index already made, so a version marked lower than its tables are upgrades as well.
+const char* const SchemaV4[] = {
+    "DROP INDEX IF EXISTS runs_started",
+    "CREATE INDEX IF NOT EXISTS runs_started_id ON runs (started, id)",
+    "CREATE INDEX IF NOT EXISTS runs_verdict_started ON runs (verdict, started, id)",
+    "CREATE INDEX IF NOT EXISTS runs_station_started ON runs (station, started, id)",
+};
+
 // This process as a run's owner: "HOST MACHINE-ID BOOT-ID PID" (the ids may be empty).
 QString processOwner()
 {
@@ -104,7 +113,7 @@ bool ownerGone(const QString& owner)
     const qint64 pid = theirs[3].toLongLong(&ok);
     if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
         return false; // our own runs are alive
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return ProcessState::surelyGone(pid);
 }
 
 const char RunColumns[]
@@ -641,6 +650,13 @@ bool SqlRecordStore::prepareSchema(QString* error)
                 return fail();
             }
     }
+    if (version < 4) {
+        for (const char* statement : SchemaV4)
+            if (!q.exec(QString::fromLatin1(statement))) {
+                setError(error, QStringLiteral("record store: %1").arg(sqlError(q)));
+                return fail();
+            }
+    }
     if (version < SchemaVersion
         && !exec(
             q, QStringLiteral("UPDATE schema_version SET version = ?"), { SchemaVersion }, error))
@@ -1170,6 +1186,53 @@ std::optional<QByteArray> SqlRecordStore::exportRuns(
     return RecordExport::toJson(*all, texts);
 }
 
+std::optional<QList<RunRecord>> SqlRecordStore::exportPage(const Filter& page, bool configurations,
+    QList<std::pair<QByteArray, QByteArray>>* texts, QString* error)
+{
+    QString where, tail;
+    QVariantList values;
+    filterClause(page, &where, &values, &tail);
+    return select(where, values, tail, true, error, configurations ? Configs::Text : Configs::None,
+        configurations ? texts : nullptr);
+}
+
+std::optional<RecordStore::Tally> SqlRecordStore::tally(const Filter& f, QString* error)
+{
+    if (!connected(error))
+        return std::nullopt;
+    Filter all = f;
+    all.limit = 0;
+    all.after = 0;
+    QString where, tail;
+    QVariantList values;
+    filterClause(all, &where, &values, &tail);
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    // The stored times are UTC text, "yyyy-MM-ddTHH:mm": the first 13 characters are the hour,
+    // which is a local hour too where the zone is whole hours from UTC; elsewhere (half and
+    // quarter hours: India, Nepal, parts of Australia) they are counted by the minute.
+    bool wholeHours = QDateTime::currentDateTime().offsetFromUtc() % 3600 == 0;
+    for (const QDateTime& end : { f.since, f.until })
+        if (end.isValid())
+            wholeHours = wholeHours && end.toLocalTime().offsetFromUtc() % 3600 == 0;
+    const QString prefix = wholeHours ? QStringLiteral("substr(r.started, 1, 13)")
+                                      : QStringLiteral("substr(r.started, 1, 16)");
+    if (!exec(q,
+            QStringLiteral("SELECT %1, r.verdict, r.failed_step, COUNT(*) FROM runs r").arg(prefix)
+                + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where)
+                + QStringLiteral(" GROUP BY %1, r.verdict, r.failed_step").arg(prefix),
+            values, error))
+        return std::nullopt;
+    const QString rest = wholeHours ? QStringLiteral(":00:00.000Z") : QStringLiteral(":00.000Z");
+    Tally t;
+    while (q.next()) {
+        const QDateTime hour = Station::fromIsoTime(q.value(0).toString() + rest);
+        const auto verdict = Station::verdictFromName(q.value(1).toString());
+        t.add(hour, verdict.value_or(Verdict::Running), q.value(2).toString(), q.value(3).toInt());
+    }
+    return t;
+}
+
 void SqlRecordStore::filterClause(
     const Filter& f, QString* whereText, QVariantList* valuesOut, QString* tailOut)
 {
@@ -1197,11 +1260,11 @@ void SqlRecordStore::filterClause(
     }
     if (f.after > 0) {
         // The list's order is (started, id) descending: a page goes on where the last ended,
-        // whatever lies between, without counting the runs before it again.
-        where << QStringLiteral("(r.started < (SELECT started FROM runs WHERE id = ?)"
-                                " OR (r.started = (SELECT started FROM runs WHERE id = ?)"
-                                " AND r.id < ?))");
-        values << f.after << f.after << f.after;
+        // whatever lies between, without counting the runs before it again. As one row value,
+        // the index on (started, id) goes straight to it.
+        where << QStringLiteral(
+            "(r.started, r.id) < (SELECT a.started, a.id FROM runs a WHERE a.id = ?)");
+        values << f.after;
     }
     QString tail;
     if (f.limit > 0) {

@@ -42,8 +42,9 @@ public:
     static std::unique_ptr<SqlRecordStore> openSqlite(const QString& path, QString* error);
     static std::unique_ptr<SqlRecordStore> openPostgres(const PgTarget& target, QString* error);
 
-    // The schema version this build creates and reads (2: runs know the process that wrote them).
-    static constexpr int SchemaVersion = 3;
+    // The schema version this build creates and reads (2: runs know the process that wrote them;
+    // 3: steps keep their message codes; 4: indexes in the list's order for a line's millions).
+    static constexpr int SchemaVersion = 4;
 
     QString where() const override { return m_where; }
     bool isAway() const override { return m_away; }
@@ -63,10 +64,18 @@ public:
         const Filter& filter, bool details, QString* error) override;
     std::optional<QByteArray> exportRuns(
         const Filter& filter, ExportFormat format, int* count, QString* error) override;
+    // Counted by the database per UTC hour (per minute where the local zone is not whole hours
+    // from UTC), each at the local hour it falls in.
+    std::optional<Tally> tally(const Filter& filter, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfSerial(
         const QString& serial, QString* error) override;
     std::optional<Station::RunRecord> lastRunOfIdentifier(
         quint16 model, quint16 randomId, QString* error) override;
+
+protected:
+    // The configurations as the store keeps them, their JSON text unparsed.
+    std::optional<QList<Station::RunRecord>> exportPage(const Filter& page, bool configurations,
+        QList<std::pair<QByteArray, QByteArray>>* texts, QString* error) override;
 
 private:
     SqlRecordStore(const SqlDialect& dialect, const QString& connection, const QString& where);

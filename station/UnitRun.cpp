@@ -1,10 +1,12 @@
 #include "station/UnitRun.h"
 
+#include "device/ApplyJob.h"
 #include "device/ModbusClient.h"
 #include "device/ModbusLink.h"
 #include "device/ReadAllJob.h"
 #include "device/ScanJob.h"
 #include "station/RecordStore.h"
+#include "station/RunRecorder.h"
 
 #include <QTimer>
 
@@ -36,17 +38,6 @@ namespace {
     // recorded as not run.
     const char* const RunSteps[]
         = { "identify", "serial", "backup", "apply", "verify", "readings", "trim", "line" };
-
-    // The store's reason without its own "record store: ", which the message adds; a driver that
-    // gave none still says what happened.
-    QString storeReason(const QString& error)
-    {
-        QString why = error.trimmed();
-        const QString prefix = QStringLiteral("record store:");
-        while (why.startsWith(prefix))
-            why = why.mid(prefix.size()).trimmed();
-        return why.isEmpty() ? QStringLiteral("the database gave no reason") : why;
-    }
 
     // Probes answer fast or not at all: a unit in the nest replies within its wire time.
     ModbusTiming probeTiming()
@@ -94,8 +85,13 @@ UnitRun::UnitRun(ModbusClient* client, int nest, const RunContext& context, QObj
     , m_client(client)
     , m_nest(nest)
     , m_ctx(context)
+    , m_rec(new RunRecorder(context.store, this))
     , m_timer(new QTimer(this))
 {
+    connect(m_rec, &RunRecorder::failed, this,
+        [this](const QString& why) { note(Message::of(Message::RecordStore, { why })); });
+    connect(m_rec, &RunRecorder::back, this,
+        [this]() { note(Message::of(Message::RecordStore, { QStringLiteral("back") })); });
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this]() {
         auto f = std::move(m_timed);
@@ -151,22 +147,30 @@ void UnitRun::stop(bool leave)
 
 // --- the wire -----------------------------------------------------------------------------------
 
-void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing)
+bool UnitRun::mayGoOn() const
 {
-    if (m_stop && m_phase == Phase::Running) {
-        fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
-        return;
-    }
+    if (m_phase != Phase::Running)
+        return true;
     // A run whose record can no longer be written does nothing more to its unit: what it did
     // next could not be shown afterwards.
-    if (m_phase == Phase::Running && !m_storeFailure.isEmpty() && m_recorded) {
-        m_read.reset();
-        m_run.verdict = Verdict::Error;
-        m_run.failedStep = QStringLiteral("record");
-        endStep(Verdict::Error, Message::of(Message::RecordFailed, { m_storeFailure }));
-        verdict();
-        return;
-    }
+    return !m_stop && (m_rec->failure().isEmpty() || !m_rec->isBegun());
+}
+
+void UnitRun::halt()
+{
+    if (m_stop)
+        return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
+    m_read.reset();
+    m_run.verdict = Verdict::Error;
+    m_run.failedStep = QStringLiteral("record");
+    endStep(Verdict::Error, Message::of(Message::RecordFailed, { m_rec->failure() }));
+    verdict();
+}
+
+void UnitRun::send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing)
+{
+    if (!mayGoOn())
+        return halt();
     m_next = next;
     m_pending = timing ? m_client->send(request, *timing) : m_client->send(request);
 }
@@ -269,19 +273,6 @@ void UnitRun::emitEvent(StationEvent::Kind kind, const Message& message)
 
 void UnitRun::note(const Message& text) { emitEvent(StationEvent::Note, text); }
 
-bool UnitRun::storeOk(bool ok, const QString& error)
-{
-    if (!ok) {
-        const QString why = storeReason(error);
-        // Said once: a store that is away fails every write of the run the same way.
-        if (m_storeFailure.isEmpty()) {
-            m_storeFailure = why;
-            note(Message::of(Message::RecordStore, { why }));
-        }
-    }
-    return ok;
-}
-
 void UnitRun::beginStep(const QString& name)
 {
     StepRecord s;
@@ -290,10 +281,7 @@ void UnitRun::beginStep(const QString& name)
     s.verdict = Verdict::Running;
     s.started = QDateTime::currentDateTimeUtc();
     m_step = s;
-    if (m_recorded) {
-        QString error;
-        storeOk(m_ctx.store->putStep(m_run.id, s, &error), error);
-    }
+    m_rec->putStep(m_run, s);
     emitEvent(StationEvent::StepStarted);
 }
 
@@ -306,10 +294,7 @@ void UnitRun::endStep(Verdict v, const Message& message)
     m_step->message = message.text();
     m_step->messageCode = message.isEmpty() ? QJsonObject() : message.toJson();
     m_run.steps << *m_step;
-    if (m_recorded) {
-        QString error;
-        storeOk(m_ctx.store->putStep(m_run.id, *m_step, &error), error);
-    }
+    m_rec->putStep(m_run, *m_step);
     emitEvent(StationEvent::StepEnded, message);
     m_step.reset();
 }
@@ -319,10 +304,7 @@ void UnitRun::measure(Measurement m)
     if (m.step.isEmpty() && m_step)
         m.step = m_step->name;
     m_run.measurements << m;
-    if (m_recorded) {
-        QString error;
-        storeOk(m_ctx.store->addMeasurement(m_run.id, m, &error), error);
-    }
+    m_rec->addMeasurement(m_run, m);
     StationEvent e;
     e.kind = StationEvent::Measured;
     e.nest = m_nest;
@@ -500,20 +482,9 @@ void UnitRun::arrived()
 
 void UnitRun::beginAtArrival()
 {
-    QString error;
-    if (m_ctx.store->beginRun(&m_run, &error)) {
-        m_recorded = true;
-        if (!m_storeFailure.isEmpty())
-            note(Message::of(Message::RecordStore, { QStringLiteral("back") }));
-        m_storeFailure.clear();
-        return identify();
-    }
     // A store that is away is tried again every second; the unit waits meanwhile, untouched.
-    if (m_ctx.store->isAway() && !m_stop) {
-        storeOk(false, error);
+    if (!m_rec->begin(&m_run) && m_ctx.store->isAway() && !m_stop)
         return after(1000, [this]() { beginAtArrival(); });
-    }
-    storeOk(false, error);
     identify();
 }
 
@@ -523,11 +494,11 @@ void UnitRun::beginAtArrival()
 void UnitRun::identify()
 {
     beginStep(QStringLiteral("identify"));
-    if (!m_recorded) {
+    if (!m_rec->isBegun()) {
         // Without a record the unit must not be commissioned: nothing proves it afterwards.
         m_run.verdict = Verdict::Error;
         m_run.failedStep = m_step->name;
-        endStep(Verdict::Error, Message::of(Message::RecordStore, { m_storeFailure }));
+        endStep(Verdict::Error, Message::of(Message::RecordStore, { m_rec->failure() }));
         m_phase = Phase::Done;
         emitEvent(StationEvent::Verdict, Message::of(Message::NoRecordBegun));
         Q_EMIT finished(m_run.verdict);
@@ -551,8 +522,7 @@ void UnitRun::identify()
                     m_run.randomId = r2.registers()[0];
                     const QStringList ident
                         = { hex4(*m_run.model), hex4(*m_run.firmware), hex4(*m_run.randomId) };
-                    QString error;
-                    storeOk(m_ctx.store->updateRun(m_run, &error), error);
+                    m_rec->update(m_run);
                     // Recorded like any unit, so a wrong model in the batch shows in the records;
                     // nothing is written to it, and it gets no serial.
                     if (*m_run.model != m_ctx.recipe->model)
@@ -575,7 +545,8 @@ void UnitRun::obtainSerial()
         const auto earlier
             = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
         if (!earlier && !error.isEmpty())
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+            return fail(
+                Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
         // The identifier is 16 bits: a unit that passed and left shares it with hundreds of
         // others in a large lot. Only an identifier whose last run did not pass is taken for
         // that unit back for its retest.
@@ -605,7 +576,8 @@ void UnitRun::allocateStoreSerial()
     QString error;
     // Allocated and given to the run in one: a station killed here spends no serial.
     if (!m_ctx.store->allocateSerialFor(&m_run, m_ctx.recipe->serialPrefix, &error))
-        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+        return fail(
+            Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
     checkLabels();
 }
 
@@ -657,14 +629,16 @@ void UnitRun::checkLabels()
         QString error;
         const auto bySerial = m_ctx.store->lastRunOfSerial(m_run.serial, &error);
         if (!bySerial && !error.isEmpty())
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+            return fail(
+                Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
         if (bySerial && bySerial->randomId
             && (*bySerial->randomId != *m_run.randomId || bySerial->model != m_run.model))
             clashes << Message::of(Message::SerialClash,
                 { m_run.serial, hex4(*bySerial->randomId), QString::number(bySerial->id) });
         const auto byId = m_ctx.store->lastRunOfIdentifier(*m_run.model, *m_run.randomId, &error);
         if (!byId && !error.isEmpty())
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+            return fail(
+                Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
         // A unit that passed keeps its serial: the same identifier under another serial is
         // another unit that happens to share it (16 bits), said in the record but no clash.
         if (byId && !byId->serial.isEmpty() && byId->serial != m_run.serial) {
@@ -709,14 +683,16 @@ void UnitRun::beginRecord()
     QString error;
     // The serial given now links the run to that serial's earlier runs: attempt and retest are
     // the store's.
-    if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
-        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+    if (!m_rec->check(m_ctx.store->updateRun(m_run, &error), error))
+        return fail(
+            Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
     if (const auto linked = m_ctx.store->run(m_run.id, &error)) {
         m_run.attempt = linked->attempt;
         m_run.retestOf = linked->retestOf;
     } else {
-        storeOk(false, error);
-        return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+        m_rec->check(false, error);
+        return fail(
+            Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
     }
     const Message text = m_run.retestOf
         ? Message::of(Message::SerialRetest,
@@ -744,8 +720,9 @@ void UnitRun::backup()
         m_haveFound = true;
         m_run.asFound = m_found.toJson();
         QString error;
-        if (!storeOk(m_ctx.store->updateRun(m_run, &error), error))
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+        if (!m_rec->check(m_ctx.store->updateRun(m_run, &error), error))
+            return fail(
+                Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
         endStep(Verdict::Pass, Message::of(Message::ConfigKept));
         apply();
     });
@@ -772,11 +749,11 @@ void UnitRun::readModule(
 void UnitRun::apply()
 {
     beginStep(QStringLiteral("apply"));
-    m_writes = m_ctx.recipe->templ.restoreWrites(ModuleConfig::Part::Channels);
-    m_write = 0;
+    m_apply = std::make_unique<ApplyJob>(
+        m_client, m_address, m_ctx.recipe->templ, ModuleConfig::Part::Channels);
     m_confirmed.clear();
     m_unconfirmed.clear();
-    for (const auto& w : m_writes)
+    for (const auto& w : m_apply->writes())
         m_unconfirmed << writeText(w);
     // The address the line step will give, taken now: one the sequence cannot give refuses the
     // unit before anything is written to it.
@@ -790,8 +767,9 @@ void UnitRun::apply()
         const auto a = m_ctx.store->allocateAddress(
             recipe.addressBatch(), recipe.addressStart, recipe.addressStep, &error);
         if (!a) {
-            storeOk(false, error);
-            return fail(Verdict::Error, Message::of(Message::RecordStore, { storeReason(error) }));
+            m_rec->check(false, error);
+            return fail(
+                Verdict::Error, Message::of(Message::RecordStore, { RunRecorder::reason(error) }));
         }
         m_target = *a;
     }
@@ -800,59 +778,77 @@ void UnitRun::apply()
         return fail(Verdict::Error,
             Message::of(Message::AddressesRunOut,
                 { QString::number(m_target), QString::number(ap.lo), QString::number(ap.hi) }));
-    applyNext();
-}
-
-void UnitRun::applyNext()
-{
-    if (m_write >= m_writes.size()) {
+    // The job's writes and read-back are the apply and verify steps; each request passes the
+    // run's stop and store checks first, as the run's own requests do.
+    m_apply->setGuard([this]() { return mayGoOn(); });
+    connect(m_apply.get(), &ApplyJob::written, this, [this]() {
+        noteConfirmedWrites();
         endStep(Verdict::Pass,
-            Message::of(Message::WritesConfirmed, { QString::number(m_writes.size()) }));
-        return verify();
-    }
-    const ModuleConfig::Write& w = m_writes[m_write];
-    const ModbusRequest request = w.channel == ModuleConfig::Write::AllChannels
-        ? ModbusRequest::writeRegisters(m_address, w.reg(), w.values)
-        : ModbusRequest::writeRegister(m_address, w.reg(), w.values.value(0));
-    send(request, [this](const ModbusResult& r) {
-        const QString text = writeText(m_writes[m_write]);
-        if (!r.ok())
-            return fail(
-                Verdict::Error, Message::of(Message::WriteFailed, { text }, { resultText(r) }));
-        m_confirmed << text;
-        m_unconfirmed.removeFirst();
-        ++m_write;
-        applyNext();
+            Message::of(Message::WritesConfirmed, { QString::number(m_apply->writes().size()) }));
+        beginStep(QStringLiteral("verify"));
     });
+    connect(m_apply.get(), &ApplyJob::finished, this, &UnitRun::applied);
+    m_apply->start();
 }
 
-void UnitRun::verify()
+void UnitRun::noteConfirmedWrites()
 {
-    beginStep(QStringLiteral("verify"));
-    if (m_stop)
-        return fail(Verdict::Aborted, Message::of(Message::StoppedByOperator));
-    readModule(Message::ReadBackAt, [this](const ModuleConfig& left) {
-        m_left = left;
-        const auto diffs = m_ctx.recipe->templ.differences(m_left, ModuleConfig::Part::Channels);
-        if (!diffs.isEmpty()) {
-            QList<Message> text;
-            for (const auto& d : diffs) {
-                const QString name = QString::fromLatin1(d.param->name);
-                const QString ours
-                    = d.ours ? ModuleParams::valueText(*d.param, *d.ours) : QStringLiteral("-");
-                const QString theirs
-                    = d.theirs ? ModuleParams::valueText(*d.param, *d.theirs) : QStringLiteral("-");
-                text << (d.channel == ModuleConfig::Module
-                        ? Message::of(Message::DiffersModule, { name, ours, theirs })
-                        : Message::of(Message::DiffersChannel,
-                            { name, QString::number(d.channel + 1), ours, theirs }));
-            }
-            return fail(Verdict::Fail, Message::of(Message::Joined, {}, text));
+    // Each write is one frame: the module confirms all of its values or none.
+    const auto& writes = m_apply->writes();
+    int values = m_apply->confirmed();
+    m_confirmed.clear();
+    m_unconfirmed.clear();
+    for (const auto& w : writes) {
+        const bool confirmed = values >= int(w.values.size());
+        if (confirmed)
+            values -= int(w.values.size());
+        else
+            values = 0;
+        (confirmed ? m_confirmed : m_unconfirmed) << writeText(w);
+    }
+}
+
+void UnitRun::applied()
+{
+    const ApplyJob& job = *m_apply;
+    noteConfirmedWrites();
+    if (job.halted())
+        return halt();
+    const ModbusResult r = job.failure();
+    if (job.failedWrite() >= 0) {
+        // A lost line in the middle of the writes leaves the unit half set: an error of the
+        // unit's commissioning, not only of the operator's setup.
+        if (r.lost) {
+            m_lineLost = true;
+            return fail(Verdict::Error, Message::of(Message::LineLost, { r.detail }));
         }
-        m_run.asLeft = m_left.toJson();
-        endStep(Verdict::Pass, Message::of(Message::ReadBackAsWritten));
-        readings();
-    });
+        return fail(Verdict::Error,
+            Message::of(Message::WriteFailed, { writeText(job.writes()[job.failedWrite()]) },
+                { resultText(r) }));
+    }
+    if (!job.isOk())
+        return fail(Verdict::Error,
+            Message::of(Message::ReadBackAt, { hex4(job.failedRegister()) }, { resultText(r) }));
+    m_left = job.readBack();
+    const auto diffs = job.differences();
+    if (!diffs.isEmpty()) {
+        QList<Message> text;
+        for (const auto& d : diffs) {
+            const QString name = QString::fromLatin1(d.param->name);
+            const QString ours
+                = d.ours ? ModuleParams::valueText(*d.param, *d.ours) : QStringLiteral("-");
+            const QString theirs
+                = d.theirs ? ModuleParams::valueText(*d.param, *d.theirs) : QStringLiteral("-");
+            text << (d.channel == ModuleConfig::Module
+                    ? Message::of(Message::DiffersModule, { name, ours, theirs })
+                    : Message::of(Message::DiffersChannel,
+                        { name, QString::number(d.channel + 1), ours, theirs }));
+        }
+        return fail(Verdict::Fail, Message::of(Message::Joined, {}, text));
+    }
+    m_run.asLeft = m_left.toJson();
+    endStep(Verdict::Pass, Message::of(Message::ReadBackAsWritten));
+    readings();
 }
 
 // --- readings and trim
@@ -1145,8 +1141,7 @@ void UnitRun::findAtNewLine()
                         Message::of(Message::AnotherIdentifier,
                             { hex4(r.registers()[0]), QString::number(m_address) }));
                 m_run.asLeft = m_left.toJson();
-                QString error;
-                storeOk(m_ctx.store->updateRun(m_run, &error), error);
+                m_rec->update(m_run);
                 endStep(Verdict::Pass,
                     Message::of(Message::AtNewLine,
                         { QString::number(m_address), QString::number(m_line.baud), m_line.name(),
@@ -1172,7 +1167,7 @@ void UnitRun::verdict()
     if (m_run.verdict == Verdict::Running)
         m_run.verdict = Verdict::Pass;
     // A pass whose record has gaps proves nothing afterwards.
-    if (m_run.verdict == Verdict::Pass && !m_storeFailure.isEmpty()) {
+    if (m_run.verdict == Verdict::Pass && !m_rec->failure().isEmpty()) {
         m_run.verdict = Verdict::Error;
         m_run.failedStep = QStringLiteral("record");
     }
@@ -1183,15 +1178,12 @@ void UnitRun::verdict()
     beginStep(QStringLiteral("verdict"));
     endStep(m_run.verdict,
         m_run.failedStep == QLatin1String("record")
-            ? Message::of(Message::RecordFailed, { m_storeFailure })
+            ? Message::of(Message::RecordFailed, { m_rec->failure() })
             : m_run.failedStep.isEmpty() ? Message()
                                          : Message::of(Message::FailedAt, { m_run.failedStep }));
     m_run.ended = QDateTime::currentDateTimeUtc();
     m_phase = Phase::Done;
-    if (m_recorded) {
-        QString error;
-        storeOk(m_ctx.store->finishRun(m_run, &error), error);
-    }
+    m_rec->finish(m_run);
     emitEvent(StationEvent::Verdict, Message::plain(verdictName(m_run.verdict)));
     Q_EMIT finished(m_run.verdict);
     if (m_phase == Phase::Done)
@@ -1237,7 +1229,7 @@ void UnitRun::probeGone()
 
 bool UnitRun::canRestore() const
 {
-    return m_haveFound && !m_lineLost && m_recorded
+    return m_haveFound && !m_lineLost && m_rec->isBegun()
         && (m_run.verdict == Verdict::Error || m_run.verdict == Verdict::Aborted)
         && m_phase == Phase::Gone;
 }
@@ -1268,8 +1260,7 @@ void UnitRun::restore()
             { ok ? Message::of(Message::Restored) : why });
         endStep(ok ? Verdict::Pass : Verdict::Error, text);
         m_run.ended = QDateTime::currentDateTimeUtc();
-        QString error;
-        storeOk(m_ctx.store->finishRun(m_run, &error), error);
+        m_rec->finish(m_run);
         m_phase = Phase::Gone;
         m_restoring = false;
         Q_EMIT restored(ok);

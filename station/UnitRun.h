@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class ApplyJob;
 class ModbusClient;
 class QTimer;
 class RecordStore;
@@ -23,6 +24,8 @@ class ReadAllJob;
 class ScanJob;
 
 namespace Station {
+
+class RunRecorder;
 
 // Something a station reports as it happens, for a panel or a line of zk73ctl's output.
 struct StationEvent {
@@ -129,6 +132,10 @@ private:
 
     // One request, one answer; every answer passes the stop and line checks first.
     void send(const ModbusRequest& request, const Next& next, const ModbusTiming* timing = nullptr);
+    // Whether the run may send its next request: not once stopped, nor once its record cannot
+    // be written. halt() ends the run for the reason it may not.
+    bool mayGoOn() const;
+    void halt();
     void onFinished(quint64 id, const ModbusResult& result);
     void onLost(const QString& why);
 
@@ -146,9 +153,10 @@ private:
     // Reads the module's whole configuration; a read that fails ends the run as ERROR with the
     // failure named by the code.
     void readModule(Message::Code failure, const std::function<void(const ModuleConfig&)>& then);
+    // Apply and verify: the template's writes and their read-back, one device job.
     void apply();
-    void applyNext();
-    void verify();
+    void applied();
+    void noteConfirmedWrites();
     void readings();
     void trim(int index);
     void trimSample(int index, int left, const std::shared_ptr<QList<double>>& values,
@@ -168,7 +176,6 @@ private:
     void measure(Measurement m);
     void note(const Message& text);
     void emitEvent(StationEvent::Kind kind, const Message& message = Message());
-    bool storeOk(bool ok, const QString& error);
     Message resultText(const ModbusResult& r) const;
     void after(int ms, const std::function<void()>& f);
 
@@ -180,7 +187,6 @@ private:
     bool m_leave = false;
     bool m_restoring = false;
     bool m_lineLost = false;
-    bool m_recorded = false; // beginRun done (at the unit's arrival)
     RunRecord m_run;
     int m_order = 0;
     std::optional<StepRecord> m_step;
@@ -193,10 +199,9 @@ private:
     ModuleConfig m_found, m_left;
     bool m_haveFound = false;
     bool m_lineChanged = false;
-    QList<ModuleConfig::Write> m_writes;
-    int m_write = 0;
     QStringList m_confirmed, m_unconfirmed;
     std::unique_ptr<ReadAllJob> m_read;
+    std::unique_ptr<ApplyJob> m_apply;
     std::unique_ptr<ScanJob> m_scan;
     int m_findAllowanceMs = 0; // ScanPlan::Measured
     std::optional<Message> m_mislabel;
@@ -205,11 +210,11 @@ private:
     std::optional<RunRecord> m_retestCandidate; // store serials: the run this may be the retest of
     qint64 m_notRetestOf = 0; // the run the operator said this unit is not the retest of
     int m_target = 0; // the address the line step gives, taken before the first write
-    QString m_storeFailure; // the first write to the store that failed
     QElapsedTimer m_clock;
     QElapsedTimer m_restartClock;
     qint64 m_lastAnswerMs = 0;
     quint16 m_restoreStep = 0;
+    RunRecorder* m_rec; // the run's record in the store
     QTimer* m_timer = nullptr;
     std::function<void()> m_timed;
 };

@@ -43,4 +43,8 @@ if(TARGET zk73sim AND TARGET zk73ctl)
              COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/readdress_bus.py
                      $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
     set_tests_properties(readdress_bus PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 180)
+    add_test(NAME readdress_powerup
+             COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/interop/readdress_powerup.py
+                     $<TARGET_FILE:zk73sim> $<TARGET_FILE:zk73ctl>)
+    set_tests_properties(readdress_powerup PROPERTIES ENVIRONMENT "${ZK73_TEST_ENV}" TIMEOUT 240)
 endif()

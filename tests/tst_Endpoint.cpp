@@ -27,6 +27,8 @@ void tst_Endpoint::goodEndpoints_data()
         << "com100" << int(Endpoint::ComPort) << "" << 100 << "COM100";
     QTest::newRow("device path") << "/dev/serial/by-id/usb-FTDI_A1-if00" << int(Endpoint::Device)
                                  << "" << 0 << "/dev/serial/by-id/usb-FTDI_A1-if00";
+    QTest::newRow("Windows device name")
+        << "\\\\.\\COM150" << int(Endpoint::Device) << "" << 0 << "\\\\.\\COM150";
     QTest::newRow("tcp IPv4") << "tcp://192.0.2.7:4001" << int(Endpoint::Tcp) << "192.0.2.7" << 4001
                               << "tcp://192.0.2.7:4001";
     QTest::newRow("rfc2217 name") << "rfc2217://server-hall3.plant.example:2217"
@@ -35,6 +37,9 @@ void tst_Endpoint::goodEndpoints_data()
     QTest::newRow("modbus-tcp IPv6")
         << "modbus-tcp://[2001:db8::17]:502" << int(Endpoint::ModbusTcp) << "2001:db8::17" << 502
         << "modbus-tcp://[2001:db8::17]:502";
+    QTest::newRow("IPv6 with IPv4 tail")
+        << "tcp://[::ffff:192.0.2.7]:502" << int(Endpoint::Tcp) << "::ffff:192.0.2.7" << 502
+        << "tcp://[::ffff:192.0.2.7]:502";
     QTest::newRow("loopback IPv6") << "rfc2217://[::1]:2217" << int(Endpoint::Rfc2217) << "::1"
                                    << 2217 << "rfc2217://[::1]:2217";
     QTest::newRow("scheme in capitals")
@@ -115,6 +120,16 @@ void tst_Endpoint::badEndpoints_data()
                                           << "not an IPv6";
     QTest::newRow("IPv6 zone") << "tcp://[fe80::1%eth0]:502"
                                << "not an IPv6";
+    QTest::newRow("IPv6 bad digit") << "tcp://[::g]:502"
+                                    << "not an IPv6";
+    QTest::newRow("IPv6 two gaps") << "tcp://[1::2::3]:502"
+                                   << "not an IPv6";
+    QTest::newRow("IPv6 nine groups") << "tcp://[1:2:3:4:5:6:7:8:9]:502"
+                                      << "not an IPv6";
+    QTest::newRow("IPv6 long group") << "tcp://[12345::1]:502"
+                                     << "not an IPv6";
+    QTest::newRow("IPv6 host name") << "tcp://[a:b.example]:502"
+                                    << "not an IPv6";
     QTest::newRow("junk after bracket") << "tcp://[::1]x:502"
                                         << "after the address";
     QTest::newRow("IPv4 out of range") << "tcp://192.0.2.300:502"

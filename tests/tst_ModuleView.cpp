@@ -7,6 +7,7 @@
 
 #include "protocol/ModuleConfig.h"
 #include "protocol/RegisterMap.h"
+#include "serial/ProgramSettings.h"
 #include "serial/cComm.h"
 #include "support/SimPort.h"
 
@@ -14,7 +15,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QGraphicsTextItem>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -57,6 +61,8 @@ struct Host : ModuleViewHost {
     QString stationText() const override { return station; }
     bool detecting() const override { return detectionRuns; }
     void monitor(const QString& entry) override { entries << entry; }
+    QString monitorShown;
+    QString monitorText() const override { return monitorShown; }
 };
 
 // The simulated module on a pseudo-terminal, the window's port open on it, the view on top.
@@ -279,6 +285,55 @@ private Q_SLOTS:
                                              .arg(2 * first + 2)
                                              .arg(2 * first)),
             qPrintable(line->text()));
+    }
+
+    // The service report: one JSON file with the configuration read now, the line's health
+    // with a silence the client got over, the channels' statistics, the window's monitor text
+    // and the CSV log as written.
+    void serviceReportHoldsWhatTheCustomerSees()
+    {
+        QTemporaryDir dir;
+        const QString csvPath = dir.filePath(QStringLiteral("log.csv"));
+        const QString path = dir.filePath(QStringLiteral("report.json"));
+        Fixture f;
+        f.host.monitorShown = QStringLiteral("发送: \r\n01 03\r\n----\r\n线路: 发送 1");
+        QVERIFY(f.start());
+        QVERIFY(f.view->startLog(csvPath));
+        f.view->setPollInterval(0.5);
+        f.view->startPolling();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view->chart()->buffer().stats(0).count == 2, 10000);
+        QVERIFY(f.run([&] { f.view->stopPolling(); }));
+        f.view->stopLog();
+        f.sim.link().injectFault({ SimLink::Fault::NoReply, 0, 0 });
+        QVERIFY(f.run([&] { f.view->saveServiceReport(path); }));
+        QVERIFY2(f.view->statusText().contains(path), qPrintable(f.view->statusText()));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(file.readAll(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(o.value("report").toString(), QStringLiteral("service"));
+        QCOMPARE(o.value("station").toInt(), 1);
+        QCOMPARE(o.value("read_failures").toArray().size(), 0);
+        const QJsonArray channels = o.value("configuration").toObject().value("channels").toArray();
+        QCOMPARE(channels.size(), ChannelCount);
+        const LineHealth::Counts c = f.view->health();
+        const QJsonObject health = o.value("line_health").toObject();
+        QCOMPARE(health.value("timeouts").toInt(), 1);
+        QCOMPARE(health.value("retries").toInt(), 1);
+        QCOMPARE(health.value("requests").toInt(), c.requests);
+        QCOMPARE(health.value("answered").toInt(), c.requests);
+        QCOMPARE(o.value("line_health_text").toString(), f.view->healthText());
+        QCOMPARE(o.value("statistics").toArray().size(), f.view->statsTable()->rowCount());
+        QCOMPARE(o.value("monitor").toString(), f.host.monitorShown);
+        QFile csv(csvPath);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QString csvText = QString::fromUtf8(csv.readAll());
+        // The header and every reading polled.
+        QCOMPARE(csvText.count(QLatin1Char('\n')), 1 + f.view->chart()->buffer().stats(0).count);
+        QVERIFY(f.view->chart()->buffer().stats(0).count >= 2);
+        QCOMPARE(o.value("csv_log").toString(), csvText);
     }
 
     void aFailedReadShowsNoValue_data()
@@ -987,7 +1042,7 @@ private Q_SLOTS:
     // A laptop's 1280 x 720: the whole view, the status line included, fits at the first start.
     void theViewFitsASmallScreen()
     {
-        QSettings().remove(QStringLiteral("ModuleView"));
+        ProgramSettings::open()->remove(QStringLiteral("ModuleView"));
         Fixture f;
         QVERIFY(f.start());
         f.view->show();

@@ -1,8 +1,10 @@
 // The monitor pane's own menu entries on the main window against the simulated module: saving the
 // pane's text, and the explanation lines after applied replies (none while switched off).
 #include "Language.h"
+#include "ModuleView.h"
 #include "MonitorPane.h"
 #include "frmMain.h"
+#include "monitor/LineHealth.h"
 
 #include "protocol/FrameCodec.h"
 #include "support/SimPort.h"
@@ -111,8 +113,9 @@ void tst_MonitorPane::menuKeepsQtsEntries()
         names << a->objectName();
     QVERIFY2(names.contains(QStringLiteral("edit-copy")), qPrintable(names.join(',')));
     QVERIFY2(names.contains(QStringLiteral("select-all")), qPrintable(names.join(',')));
-    QCOMPARE(actions.constLast(), pane->explainAction());
-    QCOMPARE(actions.at(actions.size() - 2), pane->saveAction());
+    QCOMPARE(actions.constLast(), pane->healthAction());
+    QCOMPARE(actions.at(actions.size() - 2), pane->explainAction());
+    QCOMPARE(actions.at(actions.size() - 3), pane->saveAction());
     QCOMPARE(pane->saveAction()->text(), QStringLiteral("保存记录…"));
     QCOMPARE(pane->explainAction()->text(), QStringLiteral("显示说明"));
     QVERIFY(pane->explainAction()->isCheckable());
@@ -171,7 +174,12 @@ void tst_MonitorPane::saveLog()
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
-    QCOMPARE(bytes, before.toUtf8());
+    // The pane's text, then the line's health after a separator: one request, one reply.
+    const QString summary = ModuleView::healthText(w->lineHealth()->counts());
+    QVERIFY2(summary.startsWith(QStringLiteral("线路: 发送 1, 应答 1/1, 无应答 0")),
+        qPrintable(summary));
+    QCOMPARE(
+        bytes, (before + QStringLiteral("----\r\n") + summary + QStringLiteral("\r\n")).toUtf8());
     // Every entry as the pane holds it: CR LF, the Chinese in UTF-8, the frames in hex.
     QVERIFY(bytes.startsWith(QStringLiteral("本软件不支持43000波特率\r\n").toUtf8()));
     QVERIFY(bytes.contains("接收: \r\n01 03 02 00 EB"));

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void settingsPins();
     void programStoreIsDefault();
     void addTakesLowestFree();
+    void byComNames_data();
+    void byComNames();
     void relisted_data();
     void relisted();
     void toolTip_data();
@@ -195,6 +197,59 @@ void tst_PortMap::addTakesLowestFree()
     QCOMPARE(fullMap.add("/dev/pts/8"), 0);
     QCOMPARE(fullMap.numbers().size(), PortMap::MaxPort);
     QVERIFY(!fullMap.entry(0));
+}
+
+// Windows' rule, a pure function: checked here like the others.
+void tst_PortMap::byComNames_data()
+{
+    QTest::addColumn<Pins>("pins");
+    QTest::addColumn<QList<PortMap::Entry>>("devices");
+    QTest::addColumn<int>("number"); // looked at
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("added"); // the number add() then gives; 0: none
+
+    QTest::newRow("every number its COM name")
+        << Pins {} << QList<PortMap::Entry> {} << 57 << "COM57"
+        << "" << 1;
+    QTest::newRow("listed port lends its description, add takes the next")
+        << Pins {} << QList { listed("COM1", "Communications Port") } << 1 << "COM1"
+        << "Communications Port" << 2;
+    QTest::newRow("system location form matches")
+        << Pins {} << QList { listed("\\\\.\\COM12", "USB Serial Port") } << 12 << "COM12"
+        << "USB Serial Port" << 1;
+    QTest::newRow("serial server pinned over a COM name")
+        << Pins { { 1, "rfc2217://192.0.2.7:2217" } }
+        << QList { listed("COM2", "Communications Port") } << 1 << "rfc2217://192.0.2.7:2217"
+        << "" << 3;
+    QTest::newRow("device path pin means nothing here")
+        << Pins { { 3, "/dev/ttyUSB0" } } << QList<PortMap::Entry> {} << 3 << "COM3"
+        << "" << 1;
+    QList<PortMap::Entry> all;
+    for (int n = 1; n <= PortMap::MaxPort; ++n)
+        all << listed(QStringLiteral("COM%1").arg(n), QStringLiteral("port"));
+    QTest::newRow("every port listed: nothing left to add") << Pins {} << all << 100 << "COM100"
+                                                            << "port" << 0;
+}
+
+void tst_PortMap::byComNames()
+{
+    QFETCH(Pins, pins);
+    QFETCH(QList<PortMap::Entry>, devices);
+    QFETCH(int, number);
+    QFETCH(QString, device);
+    QFETCH(QString, description);
+    QFETCH(int, added);
+    PortMap map = PortMap::byComNames(pins, devices);
+    QCOMPARE(map.numbers().size(), PortMap::MaxPort);
+    QCOMPARE(map.device(number), device);
+    QCOMPARE(map.entry(number)->description, description);
+    QCOMPARE(map.add(QStringLiteral("tcp://127.0.0.1:5000"), QStringLiteral("sim")), added);
+    if (added > 0) {
+        QCOMPARE(map.device(added), QStringLiteral("tcp://127.0.0.1:5000"));
+        // A later look at the system's list keeps what was added.
+        QCOMPARE(map.relisted({}).device(added), QStringLiteral("tcp://127.0.0.1:5000"));
+    }
 }
 
 void tst_PortMap::relisted_data()

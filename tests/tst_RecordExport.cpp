@@ -371,6 +371,10 @@ private Q_SLOTS:
             store->exportTo(&paged, f, format, &pagedCount, &error, pageSize), qPrintable(error));
         QCOMPARE(paged.data(), *whole);
         QCOMPARE(pagedCount, wholeCount);
+        // The configurations copied as stored read as those parsed and written again.
+        const auto runs = store->runs(f, true, &error);
+        QVERIFY2(runs, qPrintable(error));
+        QCOMPARE(paged.data(), csv ? RecordExport::toCsv(*runs) : RecordExport::toJson(*runs));
         QCOMPARE(wholeCount, none ? 0 : limit ? limit : failsOnly ? 3 : 7);
     }
 };

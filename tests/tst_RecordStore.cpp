@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 using namespace Station;
@@ -528,6 +529,133 @@ private Q_SLOTS:
         }
     }
 
+    void pagesAndTally_data()
+    {
+        QTest::addColumn<QByteArray>("zone"); // the local time zone (TZ)
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<QString>("until");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("perHour"); // "DAY HOUR PASS/FAIL", local
+        QTest::addColumn<QString>("byStep");
+        const QString none;
+        const QString all = "01 08 1/2 01 09 1/0 02 00 0/1 02 01 1/0";
+        for (int size : { 1, 2, 3, 10 })
+            QTest::addRow("all, pages of %d", size) << QByteArray("UTC") << none << none << none
+                                                    << size << 7 << all << "apply=1 readings=2";
+        QTest::newRow("FAIL") << QByteArray("UTC") << "FAIL" << none << none << 1 << 2
+                              << "01 08 0/1 02 00 0/1"
+                              << "readings=2";
+        QTest::newRow("a day") << QByteArray("UTC") << none << "2026-12-01T00:00:00Z"
+                               << "2026-12-02T00:00:00Z" << 2 << 5 << "01 08 1/2 01 09 1/0"
+                               << "apply=1 readings=1";
+        QTest::newRow("nothing") << QByteArray("UTC") << "INTERRUPTED" << none << none << 2 << 0
+                                 << ""
+                                 << "";
+        // Half an hour from UTC: 00:30Z is 06:00 there, in the hour after the one 00:00Z is in.
+        QTest::newRow("Kolkata") << QByteArray("Asia/Kolkata") << none << none << none << 3 << 7
+                                 << "01 13 1/2 01 15 1/0 02 06 1/1"
+                                 << "apply=1 readings=2";
+        QTest::newRow("Shanghai, a local day")
+            << QByteArray("Asia/Shanghai") << none << "2026-12-01T16:00:00Z"
+            << "2026-12-02T16:00:00Z" << 2 << 2 << "02 08 0/1 02 09 1/0"
+            << "readings=1";
+    }
+
+    // Pages of any size, each going on after the last run of the one before, give every run the
+    // filter picks once, in the list's order, also where runs share a start time; the store's
+    // count and charts are those of the whole filter, whatever the page.
+    void pagesAndTally()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, verdict);
+        QFETCH(QString, since);
+        QFETCH(QString, until);
+        QFETCH(int, pageSize);
+        QFETCH(int, count);
+        QFETCH(QString, perHour);
+        QFETCH(QString, byStep);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (zoneBefore.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zoneBefore);
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
+        auto store = open(freshStore());
+        QVERIFY(store);
+        const struct {
+            const char* started;
+            Verdict verdict;
+            const char* failedStep;
+        } runs[] = {
+            { "2026-12-01T08:10:00.000Z", Verdict::Fail, "readings" },
+            { "2026-12-02T00:30:00.000Z", Verdict::Fail, "readings" },
+            { "2026-12-01T08:10:00.000Z", Verdict::Pass, "" },
+            { "2026-12-01T10:00:00.000Z", Verdict::Aborted, "apply" },
+            { "2026-12-01T08:10:00.000Z", Verdict::Error, "apply" },
+            { "2026-12-02T01:00:00.000Z", Verdict::Pass, "" },
+            { "2026-12-01T09:59:59.999Z", Verdict::Pass, "" },
+        };
+        QString error;
+        for (const auto& w : runs) {
+            RunRecord r = sampleRun(QStringLiteral("P-%1").arg(w.started));
+            r.started = at(w.started);
+            QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+            r.verdict = w.verdict;
+            r.failedStep = QString::fromLatin1(w.failedStep);
+            QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+        }
+        RecordStore::Filter f;
+        if (!verdict.isEmpty())
+            f.verdict = verdictFromName(verdict);
+        f.since = QDateTime::fromString(since, Qt::ISODate);
+        f.until = QDateTime::fromString(until, Qt::ISODate);
+        f.limit = pageSize;
+        f.configurations = false;
+        QList<RunRecord> paged;
+        for (int page = 0; page < 10; ++page) {
+            const auto got = store->runs(f, false, &error);
+            QVERIFY2(got, qPrintable(error));
+            QVERIFY(got->size() <= pageSize);
+            paged += *got;
+            if (got->size() < pageSize)
+                break;
+            f.after = got->last().id;
+        }
+        QCOMPARE(paged.size(), count);
+        QSet<qint64> ids;
+        for (int i = 0; i < paged.size(); ++i) {
+            ids.insert(paged[i].id);
+            if (i > 0) { // newest first, ties by id
+                const RunRecord &a = paged[i - 1], &b = paged[i];
+                QVERIFY(a.started > b.started || (a.started == b.started && a.id > b.id));
+            }
+        }
+        QCOMPARE(ids.size(), count);
+
+        const auto t = store->tally(f, &error);
+        QVERIFY2(t, qPrintable(error));
+        QCOMPARE(t->runs, count);
+        QStringList hours, steps;
+        for (auto it = t->perHour.cbegin(); it != t->perHour.cend(); ++it)
+            hours << it.key().toLocalTime().toString("dd HH") + QLatin1Char(' ')
+                    + QStringLiteral("%1/%2").arg(it.value().first).arg(it.value().second);
+        for (auto it = t->failuresByStep.cbegin(); it != t->failuresByStep.cend(); ++it)
+            steps << it.key() + QLatin1Char('=') + QString::number(it.value());
+        QCOMPARE(hours.join(QLatin1Char(' ')), perHour);
+        QCOMPARE(steps.join(QLatin1Char(' ')), byStep);
+        // Counted by the database as by reading the runs one by one.
+        const auto read = store->RecordStore::tally(f, &error);
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(t->perHour, read->perHour);
+        QCOMPARE(t->failuresByStep, read->failuresByStep);
+    }
+
     void allocateSerials()
     {
         auto store = open(freshStore());
@@ -750,6 +878,37 @@ private Q_SLOTS:
         QCOMPARE(fresh->steps[1].messageCode, sampleSteps()[1].messageCode);
         QCOMPARE(Message::fromJson(fresh->steps[1].messageCode)->text(),
             QStringLiteral("ch2 41.0 'q' \"too\" °C outside 15..35; 温度 %1"));
+    }
+
+    // A store of the third schema (the list's index on the start time alone) gets the indexes of
+    // the list's order and of the filters; its runs read as they were.
+    void upgradesFromTheThirdSchema()
+    {
+        const QString where = freshStore();
+        qint64 id = 0;
+        {
+            auto store = open(where);
+            QVERIFY(store);
+            id = writeRun(*store, sampleRun(QStringLiteral("OLD-3")), Verdict::Pass);
+        }
+        for (const char* index :
+            { "runs_started_id", "runs_verdict_started", "runs_station_started" })
+            QVERIFY(rawExec(where, QStringLiteral("DROP INDEX %1").arg(index)));
+        QVERIFY(rawExec(where, QStringLiteral("CREATE INDEX runs_started ON runs (started)")));
+        QVERIFY(rawExec(where, QStringLiteral("UPDATE schema_version SET version = 3")));
+        {
+            auto store = open(where);
+            QVERIFY(store);
+            QString error;
+            const auto got = store->run(id, &error);
+            QVERIFY2(got, qPrintable(error));
+            QVERIFY(got->intact());
+        }
+        // Each index is there again (dropping it works), the one it replaces is gone.
+        for (const char* index :
+            { "runs_started_id", "runs_verdict_started", "runs_station_started" })
+            QVERIFY2(rawExec(where, QStringLiteral("DROP INDEX %1").arg(index)), index);
+        QVERIFY(!rawExec(where, QStringLiteral("DROP INDEX runs_started")));
     }
 
     // A store written by a newer tool is refused whole rather than misread.

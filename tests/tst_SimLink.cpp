@@ -138,6 +138,8 @@ private Q_SLOTS:
     void faults();
     void toolMayCloseAndReopen();
     void linkNeverReplacesAForeignPath();
+    void trickleHandsBytesOverAtTheLinesPace_data();
+    void trickleHandsBytesOverAtTheLinesPace();
 };
 
 void tst_SimLink::requestsCutFromTheStream_data()
@@ -313,6 +315,63 @@ void tst_SimLink::rateWithoutSpeedConstant()
         answered ? 3000 : 300);
     QCOMPARE(full, answered);
     QCOMPARE(reply.size(), answered ? 7 : 0);
+}
+
+void tst_SimLink::trickleHandsBytesOverAtTheLinesPace_data()
+{
+    QTest::addColumn<bool>("trickle");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("whole at 1200") << false << 1200;
+    QTest::newRow("byte by byte at 1200") << true << 1200;
+    QTest::newRow("byte by byte at 2400") << true << 2400;
+}
+
+// With trickle the reply's bytes come spread over its time on the wire, and its last byte when a
+// whole reply would; without, the reply comes in one piece. The twelve temperatures: 29 bytes.
+void tst_SimLink::trickleHandsBytesOverAtTheLinesPace()
+{
+    QFETCH(bool, trickle);
+    QFETCH(int, baud);
+    SimModule module(1, { baud, 0, 1 }, 1);
+    SimLink link(module);
+    link.setTrickle(trickle);
+    QVERIFY(link.open());
+    ToolEnd tool(link.devicePath(), baud);
+    QVERIFY(tool.isOpen());
+    const QByteArray req = frame("01030028000C");
+    constexpr int ReplyBytes = 5 + 2 * 12;
+    const double wireMs = ReplyBytes * 10 * 1000.0 / baud;
+    QElapsedTimer clock;
+    QVERIFY(tool.write(req));
+    clock.start();
+    QByteArray first;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            first = tool.read(1, 0);
+            return !first.isEmpty();
+        },
+        5000));
+    const qint64 firstMs = clock.elapsed();
+    QByteArray reply = first;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply += tool.read(ReplyBytes - int(reply.size()), 0);
+            return reply.size() >= ReplyBytes;
+        },
+        5000));
+    const qint64 lastMs = clock.elapsed();
+    QCOMPARE(reply.size(), ReplyBytes);
+    QVERIFY(CheckCRC(reply, int(reply.size())));
+    // However late this side reads, the last byte cannot come before its time on the wire.
+    QVERIFY2(lastMs >= wireMs, qPrintable(QString::number(lastMs)));
+    if (trickle) {
+        // The first byte is there long before the last (half the wire time would take a stall
+        // of this side of more than half a second at 1200 to hide).
+        QVERIFY2(lastMs - firstMs >= wireMs / 2,
+            qPrintable(QStringLiteral("%1 %2").arg(firstMs).arg(lastMs)));
+    } else {
+        QCOMPARE(first.size(), ReplyBytes);
+    }
 }
 
 void tst_SimLink::restartReplyGoesOutAtTheOldRate()

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void aScanGoesToTheMarkedNest();
     void tally_data();
     void tally();
+    void recordsTabPages_data();
+    void recordsTabPages();
+    void recordsTabPagesAsItScrolls();
     void startRefusedAsZk73ctlRefuses_data();
     void startRefusedAsZk73ctlRefuses();
     void theOperatorConfirmsARetest();
@@ -713,6 +717,131 @@ void tst_StationWindow::tally()
         steps << it.key() + QLatin1Char('=') + QString::number(it.value());
     QCOMPARE(hours.join(QLatin1Char(' ')), perHour);
     QCOMPARE(steps.join(QLatin1Char(' ')), byStep);
+}
+
+void tst_StationWindow::recordsTabPages_data()
+{
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<int>("pages"); // read until no more
+    QTest::newRow("pages of 2") << 2 << 3;
+    QTest::newRow("pages of 5") << 5 << 2; // the last page is empty
+    QTest::newRow("one page") << 10 << 1;
+}
+
+// The tab lists a page, then the next ones, each run once and newest first; the count and the
+// charts are of every run the filter picks from the first page on, and the export holds them all.
+void tst_StationWindow::recordsTabPages()
+{
+    QFETCH(int, pageSize);
+    QFETCH(int, pages);
+    QTemporaryDir dir;
+    QString error;
+    auto store = RecordStore::open(dir.filePath(QStringLiteral("records.sqlite")), &error);
+    QVERIFY2(store, qPrintable(error));
+    // Five runs of today, two of them at one moment, and one a week ago that the tab leaves out.
+    const QDateTime today(QDate::currentDate(), QTime(0, 30));
+    const int minutes[] = { 10, 70, 70, 20, -7 * 24 * 60 - 1, 130 };
+    for (int i = 0; i < 6; ++i) {
+        RunRecord r;
+        r.serial = QStringLiteral("TAB-%1").arg(i);
+        r.station = QStringLiteral("bench-1");
+        r.started = today.addSecs(qint64(minutes[i]) * 60);
+        QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+        r.verdict = i == 1 ? Verdict::Fail : Verdict::Pass;
+        r.failedStep = i == 1 ? QStringLiteral("readings") : QString();
+        QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+    }
+    RecordsTab tab([&store](QString*) { return store.get(); });
+    tab.setPageSize(pageSize);
+    QVERIFY(tab.refresh());
+    QCOMPARE(tab.runs().size(), qMin(pageSize, 5));
+    QCOMPARE(tab.shownTally().runs, 5);
+    int pass = 0, fail = 0;
+    for (const auto& counts : tab.shownTally().perHour) {
+        pass += counts.first;
+        fail += counts.second;
+    }
+    QCOMPARE(pass, 4);
+    QCOMPARE(fail, 1);
+    QCOMPARE(tab.shownTally().failuresByStep.value(QStringLiteral("readings")), 1);
+    int read = 1;
+    while (tab.hasMore()) {
+        QVERIFY(tab.loadMore());
+        ++read;
+    }
+    QCOMPARE(read, pages);
+    QStringList serials;
+    for (const RunRecord& r : tab.runs())
+        serials << r.serial;
+    // Newest first; of the two at one moment, the later written first.
+    QCOMPARE(serials, QStringList({ "TAB-5", "TAB-2", "TAB-1", "TAB-3", "TAB-0" }));
+    const auto* table = tab.findChild<QTableWidget*>(QStringLiteral("tblRuns"));
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(table->item(4, 1)->text(), QStringLiteral("TAB-0"));
+
+    const QString json = dir.filePath(QStringLiteral("runs.json"));
+    QVERIFY(tab.exportTo(json, QStringLiteral("json")));
+    QFile f(json);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const auto exported = RecordExport::fromJson(f.readAll(), &error);
+    QVERIFY2(exported, qPrintable(error));
+    QCOMPARE(exported->size(), 5);
+}
+
+// Scrolling to the list's end reads the next page, until every run is listed.
+void tst_StationWindow::recordsTabPagesAsItScrolls()
+{
+    QTemporaryDir dir;
+    QString error;
+    auto store = RecordStore::open(dir.filePath(QStringLiteral("records.sqlite")), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QDateTime today(QDate::currentDate(), QTime(1, 0));
+    for (int i = 0; i < 30; ++i) {
+        RunRecord r;
+        r.serial = QStringLiteral("SCROLL-%1").arg(i);
+        r.station = QStringLiteral("bench-1");
+        r.started = today.addSecs(i * 60);
+        QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+        r.verdict = Verdict::Pass;
+        QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+    }
+    RecordsTab tab([&store](QString*) { return store.get(); });
+    tab.setPageSize(5);
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(tab.refresh());
+    QCOMPARE(tab.runs().size(), 5);
+    auto* table = tab.findChild<QTableWidget*>(QStringLiteral("tblRuns"));
+    QVERIFY(table);
+    // Rows that do not fill the list have the next page read at once; after that, each page
+    // comes as the list is scrolled to its end.
+    QScrollBar* bar = table->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const auto shownUnscrolled = tab.runs().size();
+    QVERIFY(tab.hasMore());
+    QTest::qWait(50);
+    QCOMPARE(tab.runs().size(), shownUnscrolled); // nothing read while the end is out of view
+    for (int pass = 0; pass < 10 && tab.hasMore(); ++pass) {
+        const auto listed = tab.runs().size();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(tab.runs().size() > listed || !tab.hasMore());
+    }
+    QCOMPARE(tab.runs().size(), 30);
+    QCOMPARE(table->rowCount(), 30);
+    QCOMPARE(tab.runs().last().serial, QStringLiteral("SCROLL-0"));
+
+    // Read again while scrolled to the end: the list starts over, each run in it once.
+    QVERIFY(tab.refresh());
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTest::qWait(50);
+    QSet<qint64> ids;
+    for (const RunRecord& r : tab.runs())
+        ids.insert(r.id);
+    QCOMPARE(ids.size(), tab.runs().size());
+    QCOMPARE(table->rowCount(), tab.runs().size());
+    QCOMPARE(tab.runs().first().serial, QStringLiteral("SCROLL-29"));
 }
 
 QTEST_MAIN(tst_StationWindow)

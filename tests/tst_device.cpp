@@ -17,6 +17,8 @@
 #include "support/PtyPair.h"
 #include "support/SimPort.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -28,6 +30,7 @@ using namespace RegisterMap;
 Q_DECLARE_METATYPE(ModbusResult)
 Q_DECLARE_METATYPE(ModbusRequest)
 Q_DECLARE_METATYPE(LinkOpenError)
+Q_DECLARE_METATYPE(ScanPlan::Delivery)
 
 namespace {
 
@@ -526,19 +529,44 @@ private Q_SLOTS:
         // Requests to the module's address (or 0) it heard; below 0: at least that many (silence
         // heard late is asked again).
         QTest::addColumn<int>("heard");
+        // The line hands reply bytes over as they come, and the scan is told how it does.
+        QTest::addColumn<bool>("trickle");
+        QTest::addColumn<ScanPlan::Delivery>("delivery");
         const QList<int> probe, none;
         const int bad = SimLink::Fault::BadCrc;
+        const auto whole = ScanPlan::Delivery::Whole;
+        const auto bytes = ScanPlan::Delivery::Bytes;
+        const auto any = ScanPlan::Delivery::Auto; // a pseudo-terminal: whole
         QTest::newRow("probe at 300 after faster rates")
-            << 300 << 4 << QList<int> { 1200, 600, 300 } << probe << none << 4 << 3;
+            << 300 << 4 << QList<int> { 1200, 600, 300 } << probe << none << 4 << 3 << false << any;
         QTest::newRow("addresses at 1200")
-            << 1200 << 3 << QList<int> { 1200 } << QList<int> { 1, 2, 3 } << none << 3 << 1;
+            << 1200 << 3 << QList<int> { 1200 } << QList<int> { 1, 2, 3 } << none << 3 << 1 << false
+            << any;
         QTest::newRow("damaged twice still means a module")
             << 9600 << 2 << QList<int> { 9600 } << QList<int> { 1, 2 } << QList<int> { bad, bad }
-            << 2 << 2;
+            << 2 << 2 << false << any;
         const int silent = SimLink::Fault::NoReply;
         QTest::newRow("damaged, then silent: nothing there")
             << 9600 << 2 << QList<int> { 9600 } << QList<int> { 2 }
-            << QList<int> { bad, silent, silent, silent, silent } << 0 << -2;
+            << QList<int> { bad, silent, silent, silent, silent } << 0 << -2 << false << any;
+        // Judged at the first character, a reply that trickles in is caught at its start and
+        // waited for to its end: found at once, nothing asked twice.
+        QTest::newRow("bytes: probe at 300 after faster rates")
+            << 300 << 4 << QList<int> { 1200, 600, 300 } << probe << none << 4 << 3 << true
+            << bytes;
+        QTest::newRow("bytes: addresses at 1200")
+            << 1200 << 3 << QList<int> { 1200 } << QList<int> { 1, 2, 3 } << none << 3 << 1 << true
+            << bytes;
+        QTest::newRow("bytes: damaged twice still means a module")
+            << 9600 << 2 << QList<int> { 9600 } << QList<int> { 1, 2 } << QList<int> { bad, bad }
+            << 2 << 2 << true << bytes;
+        // Told bytes where the reply comes only whole, long after its first character's time:
+        // the silence verdict falls before it, so the setting is what judges.
+        QTest::newRow("bytes told on a line of whole replies at 300")
+            << 300 << 4 << QList<int> { 300 } << probe << none << 0 << -1 << false << bytes;
+        QTest::newRow("whole rule on a trickling line")
+            << 1200 << 3 << QList<int> { 1200 } << QList<int> { 1, 2, 3 } << none << 3 << 1 << true
+            << whole;
     }
     void scanMeasuredAllowance()
     {
@@ -549,8 +577,11 @@ private Q_SLOTS:
         QFETCH(QList<int>, faults);
         QFETCH(int, found);
         QFETCH(int, heard);
+        QFETCH(bool, trickle);
+        QFETCH(ScanPlan::Delivery, delivery);
         SimModule module(quint8(address), SimLineParams { baud, 0, 1 }, 3);
         SimLink sim(module);
+        sim.setTrickle(trickle);
         QVERIFY(sim.open());
         for (int f : faults)
             sim.injectFault({ SimLink::Fault::Kind(f), 0, 0 });
@@ -563,6 +594,7 @@ private Q_SLOTS:
         plan.rates = rates;
         plan.framings = { LineFormat {} };
         plan.addresses = addresses;
+        plan.delivery = delivery;
         ScanJob job({ { QStringLiteral("a"), sim.devicePath() } }, plan);
         QSignalSpy done(&job, &ScanJob::finished);
         job.start();
@@ -576,6 +608,26 @@ private Q_SLOTS:
             QCOMPARE(requests, heard);
         else
             QVERIFY(requests >= -heard);
+    }
+
+    // How a local device hands replies over, as the scan tells it by itself.
+    void scanTellsDelivery()
+    {
+        PtyPair pty;
+        // A pseudo-terminal's far end decides; nothing that is no device either.
+        QCOMPARE(ScanPlan::deliveryOf(pty.slavePath()), ScanPlan::Delivery::Whole);
+        QCOMPARE(
+            ScanPlan::deliveryOf(QStringLiteral("/nonexistent/tty")), ScanPlan::Delivery::Whole);
+        // A UART of the serial driver, where the system has one.
+        const QDir ttys(QStringLiteral("/sys/class/tty"));
+        for (const QString& name : ttys.entryList({ QStringLiteral("ttyS*") })) {
+            if (QFileInfo::exists(ttys.filePath(name + QStringLiteral("/device")))
+                && QFileInfo::exists(QStringLiteral("/dev/") + name)) {
+                QCOMPARE(ScanPlan::deliveryOf(QStringLiteral("/dev/") + name),
+                    ScanPlan::Delivery::Bytes);
+                return;
+            }
+        }
     }
 
     void scanAllPortsAtOnce()

@@ -1,7 +1,11 @@
+#include "MonitorPane.h"
 #include "frmMain.h"
+
+#include "monitor/LineHealth.h"
 
 #include "protocol/RegisterMap.h"
 #include "serial/cComm.h"
+#include "sim/SimLink.h"
 #include "support/PtyPair.h"
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
@@ -105,6 +109,9 @@ private Q_SLOTS:
     void channelChangeClearsReadValues();
     void moduleChangeClearsReadValues_data();
     void moduleChangeClearsReadValues();
+    void lineHealthCounts_data();
+    void lineHealthCounts();
+    void lineHealthIsPerStation();
 
 private:
     QTemporaryDir m_config;
@@ -557,3 +564,95 @@ void tst_frmMainParams::moduleChangeClearsReadValues()
 
 QTEST_MAIN(tst_frmMainParams)
 #include "tst_frmMainParams.moc"
+
+// What each button request came to is counted for the module, shown in the pane on asking and
+// saved after the pane's text.
+void tst_frmMainParams::lineHealthCounts_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<int>("exceptions");
+    QTest::newRow("reply") << int(SimLink::Fault::None) << 1 << 0 << 0 << 0;
+    QTest::newRow("silence") << int(SimLink::Fault::NoReply) << 0 << 1 << 0 << 0;
+    QTest::newRow("damage") << int(SimLink::Fault::BadCrc) << 0 << 0 << 1 << 0;
+    QTest::newRow("exception") << int(SimLink::Fault::Exception) << 1 << 0 << 0 << 1;
+}
+
+void tst_frmMainParams::lineHealthCounts()
+{
+    QFETCH(int, fault);
+    QFETCH(int, answered);
+    QFETCH(int, timeouts);
+    QFETCH(int, damaged);
+    QFETCH(int, exceptions);
+
+    LineHealth* health = f->w->lineHealth();
+    QVERIFY(health);
+    QCOMPARE(health->counts().sent, 0);
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(2);
+    if (fault != SimLink::Fault::None) {
+        SimLink::Fault x;
+        x.kind = SimLink::Fault::Kind(fault);
+        x.param = 2; // an exception's code
+        f->sim.link().injectFault(x);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    f->click(QStringLiteral("Command8"));
+    QTRY_COMPARE_WITH_TIMEOUT(health->counts().requests, 1, 20000);
+    const LineHealth::Counts c = health->counts();
+    QCOMPARE(c.sent, 1);
+    QCOMPARE(c.answered, answered);
+    QCOMPARE(c.timeouts, timeouts);
+    QCOMPARE(c.damaged, damaged);
+    QCOMPARE(c.exceptions, exceptions);
+    QCOMPARE(c.retries, 0);
+    QCOMPARE(c.timed, answered);
+    // The response is timed to the reply's bytes, not to the parse 300 ms after them.
+    if (answered) {
+        QVERIFY(c.minNs > 0);
+        QVERIFY2(c.maxNs < clock.nsecsElapsed() - 250'000'000LL, qPrintable(health->text()));
+    }
+
+    MonitorPane* pane = f->w->monitorPane();
+    pane->healthAction()->trigger();
+    const QStringList lines = f->w->monitorText().split(QStringLiteral("\r\n"));
+    const QString summary = lines.at(lines.size() - 2);
+    QVERIFY2(summary.startsWith(QStringLiteral("线路: 发送 1, 应答 %1/1, 无应答 %2, 应答无效 %3, "
+                                               "异常 %4, 重发 0")
+                                    .arg(answered)
+                                    .arg(timeouts)
+                                    .arg(damaged)
+                                    .arg(exceptions)),
+        qPrintable(summary));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QVERIFY(pane->saveLog(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(file.readAll());
+    QVERIFY(saved.startsWith(f->w->monitorText()));
+    QVERIFY2(saved.endsWith(QStringLiteral("----\r\n") + summary + QStringLiteral("\r\n")),
+        qPrintable(saved.right(200)));
+}
+
+// Requests to another address are another module's: the counts start again there.
+void tst_frmMainParams::lineHealthIsPerStation()
+{
+    LineHealth* health = f->w->lineHealth();
+    f->edit("Slaveaddr")->setText(QStringLiteral("1"));
+    f->combo("CHx")->setCurrentIndex(2);
+    QVERIFY(f->exchange(QStringLiteral("Command8")));
+    QVERIFY(f->exchange(QStringLiteral("Command8")));
+    QCOMPARE(health->counts().answered, 2);
+    // Nobody answers at 9: one silence, and nothing of station 1's counts.
+    f->edit("Slaveaddr")->setText(QStringLiteral("9"));
+    f->click(QStringLiteral("Command8"));
+    QTRY_COMPARE_WITH_TIMEOUT(health->counts().requests, 1, 20000);
+    QCOMPARE(health->counts().timeouts, 1);
+    QCOMPARE(health->counts().answered, 0);
+}

@@ -338,6 +338,8 @@ private Q_SLOTS:
         row("scan address 0", { "scan", "--addresses", "0-3" }, "--addresses");
         row("scan address range reversed", { "scan", "--addresses", "9-3" }, "--addresses");
         row("scan framing unknown", { "scan", "--framings", "8N1,7E1" }, "--framings");
+        row("scan delivery unknown", { "scan", "--delivery", "packets" }, "--delivery");
+        row("delivery for another command", { "dump", "--delivery", "bytes" }, "does not apply");
         row("line settings for another command", { "dump", "--line-settings" }, "does not apply");
         row("no command", {}, "no command");
     }

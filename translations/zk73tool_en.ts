@@ -995,6 +995,22 @@
         <source>, 响应 %1/%2/%3 ms (最小/平均/最大)</source>
         <translation>, response %1/%2/%3 ms (min/mean/max)</translation>
     </message>
+    <message>
+        <source>服务报告…</source>
+        <translation>Service report…</translation>
+    </message>
+    <message>
+        <source>保存服务报告</source>
+        <translation>Save service report</translation>
+    </message>
+    <message>
+        <source>服务报告已保存到 %1</source>
+        <translation>Service report saved to %1</translation>
+    </message>
+    <message>
+        <source>服务报告已保存到 %1 (部分未读出)</source>
+        <translation>Service report saved to %1 (partly unread)</translation>
+    </message>
 </context>
 <context>
     <name>MonitorPane</name>
@@ -1031,6 +1047,14 @@
     <message>
         <source>(较早的 %1 行记录已删除)</source>
         <translation>(%1 older lines dropped)</translation>
+    </message>
+    <message>
+        <source>线路统计</source>
+        <translation>Line statistics</translation>
+    </message>
+    <message>
+        <source>线路统计: 尚未发送</source>
+        <translation>Line statistics: nothing sent yet</translation>
     </message>
 </context>
 <context>
@@ -1802,6 +1826,10 @@
     <message>
         <source>%1 条记录 (%2)</source>
         <translation>%1 runs (%2)</translation>
+    </message>
+    <message>
+        <source>%1 条记录, 已列出 %2 (%3)</source>
+        <translation>%1 runs, %2 listed (%3)</translation>
     </message>
     <message>
         <source>每小时合格/不合格</source>

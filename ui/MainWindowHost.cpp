@@ -1,5 +1,6 @@
 #include "MainWindowHost.h"
 
+#include "MonitorPane.h"
 #include "frmMain.h"
 #include "ui_frmMain.h"
 
@@ -27,3 +28,5 @@ QString MainWindowHost::stationText() const { return m_ui.Slaveaddr->text(); }
 bool MainWindowHost::detecting() const { return m_window->detecting(); }
 
 void MainWindowHost::monitor(const QString& entry) { m_window->AddMonitor(entry); }
+
+QString MainWindowHost::monitorText() const { return m_window->monitorPane()->savedText(); }

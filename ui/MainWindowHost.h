@@ -25,6 +25,7 @@ public:
     QString stationText() const override;
     bool detecting() const override;
     void monitor(const QString& entry) override;
+    QString monitorText() const override;
 
 private:
     frmMain* m_window;

@@ -14,18 +14,22 @@
 #include "device/PollJob.h"
 #include "protocol/NumberEntry.h"
 #include "protocol/ParamCommands.h"
+#include "serial/ProgramSettings.h"
 #include "serial/cComm.h"
 #include "station/Recipe.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QLabel>
 #include <QLegend>
@@ -228,16 +232,17 @@ ModuleView::ModuleView(ModuleViewHost* host, QWidget* parent)
             setStatus(portLost());
             updateState();
         });
-    const QSettings settings;
-    const QByteArray geometry = settings.value(QStringLiteral("ModuleView/geometry")).toByteArray();
+    const auto settings = ProgramSettings::open();
+    const QByteArray geometry
+        = settings->value(QStringLiteral("ModuleView/geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(DefaultSize);
-    const QByteArray split = settings.value(QStringLiteral("ModuleView/splitter")).toByteArray();
+    const QByteArray split = settings->value(QStringLiteral("ModuleView/splitter")).toByteArray();
     if (split.isEmpty() || !m_split->restoreState(split)) {
         // All twelve rows in view, the chart below them takes the rest.
         m_split->setSizes({ m_rowsHeight, qMax(1, height() - m_rowsHeight) });
     }
-    m_tables->restoreState(settings.value(QStringLiteral("ModuleView/tables")).toByteArray());
+    m_tables->restoreState(settings->value(QStringLiteral("ModuleView/tables")).toByteArray());
     updateState();
 }
 
@@ -283,6 +288,7 @@ void ModuleView::buildWindow()
     m_save = button("cmdSaveConfig", tr("保存配置…"));
     m_load = button("cmdLoadConfig", tr("载入配置…"));
     m_saveRecipe = button("cmdSaveRecipe", tr("保存为配方…"));
+    m_report = button("cmdServiceReport", tr("服务报告…"));
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -411,6 +417,16 @@ void ModuleView::buildWindow()
         connect(d, &QFileDialog::fileSelected, this, [this](const QString& f) { startLog(f); });
         d->open();
     });
+    connect(m_report, &QPushButton::clicked, this, [this]() {
+        auto* d = new QFileDialog(
+            this, tr("保存服务报告"), QString(), tr("JSON (*.json);;所有文件 (*)"));
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setDefaultSuffix(QStringLiteral("json"));
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        connect(d, &QFileDialog::fileSelected, this,
+            [this](const QString& f) { saveServiceReport(f); });
+        d->open();
+    });
     connect(m_save, &QPushButton::clicked, this, [this]() {
         auto* d
             = new QFileDialog(this, tr("保存配置"), QString(), tr("JSON (*.json);;所有文件 (*)"));
@@ -462,9 +478,8 @@ LineHealth::Counts ModuleView::health() const
     return c;
 }
 
-QString ModuleView::healthText() const
+QString ModuleView::healthText(const LineHealth::Counts& c)
 {
-    const LineHealth::Counts c = health();
     if (c.sent == 0)
         return QString();
     QString s = tr("线路: 发送 %1, 应答 %2/%3, 无应答 %4, 应答无效 %5, 异常 %6, 重发 %7")
@@ -524,7 +539,7 @@ void ModuleView::updateState()
     if (busy && !open)
         stopPolling(); // the window closed the port under a poll
     const bool idle = open && !detecting && !busy;
-    for (QPushButton* b : { m_readAll, m_write, m_save, m_load, m_saveRecipe })
+    for (QPushButton* b : { m_readAll, m_write, m_save, m_load, m_saveRecipe, m_report })
         b->setEnabled(idle);
     const bool polling = busy && m_pollWanted;
     m_pollButton->setEnabled(idle || polling);
@@ -937,6 +952,57 @@ void ModuleView::saveConfig(const QString& path)
     });
 }
 
+void ModuleView::saveServiceReport(const QString& path)
+{
+    hold([this, path]() {
+        readBlocks([this, path](const ModuleConfig& read, const QStringList& failures, bool) {
+            m_channels->setRead(read);
+            m_module->setRead(read);
+            QJsonObject o;
+            o.insert("report", "service");
+            o.insert("written", QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+            o.insert("line", m_host->line().name());
+            o.insert("station", m_station);
+            o.insert("configuration", read.toJson());
+            o.insert("read_failures", QJsonArray::fromStringList(failures));
+            o.insert("line_health", LineHealth::json(health()));
+            o.insert("line_health_text", healthText());
+            QJsonArray stats;
+            for (int r = 0; r < m_stats->rowCount(); ++r) {
+                QJsonObject row;
+                const QTableWidgetItem* head = m_stats->verticalHeaderItem(r);
+                row.insert("row", head ? head->text() : QString::number(r + 1));
+                for (int c = 0; c < m_stats->columnCount(); ++c) {
+                    const QTableWidgetItem* h = m_stats->horizontalHeaderItem(c);
+                    const QTableWidgetItem* cell = m_stats->item(r, c);
+                    row.insert(
+                        h ? h->text() : QString::number(c + 1), cell ? cell->text() : QString());
+                }
+                stats.append(row);
+            }
+            o.insert("statistics", stats);
+            o.insert("monitor", m_host->monitorText());
+            // The log's file as written so far (each line is flushed as it goes).
+            if (!m_log->path().isEmpty()) {
+                QFile csv(m_log->path());
+                o.insert("csv_log_file", m_log->path());
+                o.insert("csv_log",
+                    csv.open(QIODevice::ReadOnly) ? QString::fromUtf8(csv.readAll()) : QString());
+            }
+            QSaveFile file(path);
+            const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
+                || !file.commit()) {
+                endJob(tr("无法保存 %1 (%2)").arg(path, file.errorString()));
+                return;
+            }
+            endJob(failures.isEmpty() ? tr("服务报告已保存到 %1").arg(path)
+                                      : tr("服务报告已保存到 %1 (部分未读出)").arg(path),
+                failures);
+        });
+    });
+}
+
 void ModuleView::saveRecipe(const QString& path)
 {
     hold([this, path]() {
@@ -1057,8 +1123,8 @@ void ModuleView::hideEvent(QHideEvent* e)
 
 void ModuleView::remember()
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("ModuleView/splitter"), m_split->saveState());
-    settings.setValue(QStringLiteral("ModuleView/tables"), m_tables->saveState());
+    const auto settings = ProgramSettings::open();
+    settings->setValue(QStringLiteral("ModuleView/geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("ModuleView/splitter"), m_split->saveState());
+    settings->setValue(QStringLiteral("ModuleView/tables"), m_tables->saveState());
 }

@@ -67,6 +67,11 @@ public:
     // Reads the module (its model code and whole configuration) and saves it as a recipe for the
     // production station, its configuration the template.
     void saveRecipe(const QString& path);
+    // Reads the module's configuration and writes one JSON file for the customer: when and on
+    // which line, the configuration (and what could not be read), the line's health, the
+    // channels' statistics, the window's monitor text and the CSV log's lines when one was
+    // written. Written even when reads fail: a failing line is what such a report shows.
+    void saveServiceReport(const QString& path);
     // Reads a configuration file, reads the module and asks which differences to write.
     void loadConfig(const QString& path);
 
@@ -77,7 +82,9 @@ public:
     // The status line's whole text (the label shows it elided to one line).
     QString statusText() const;
     // The line's health to the module since the view first talked to it (this station).
-    QString healthText() const;
+    QString healthText() const { return healthText(health()); }
+    // Those counts in one line of the window's words; empty before anything was sent.
+    static QString healthText(const LineHealth::Counts& c);
     LineHealth::Counts health() const;
     // The failures of the last job one by one, when there were several (the details button).
     QStringList statusDetails() const;
@@ -132,6 +139,7 @@ private:
     QPushButton* m_logButton = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_saveRecipe = nullptr;
+    QPushButton* m_report = nullptr;
     QPushButton* m_load = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;

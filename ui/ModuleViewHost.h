@@ -17,4 +17,6 @@ public:
     virtual QString stationText() const = 0;
     virtual bool detecting() const = 0;
     virtual void monitor(const QString& entry) = 0;
+    // The monitor pane's text as it would be saved, for a service report; none by default.
+    virtual QString monitorText() const { return QString(); }
 };

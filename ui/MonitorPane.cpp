@@ -3,6 +3,7 @@
 #include "ProtocolWords.h"
 
 #include "protocol/FrameExplainer.h"
+#include "serial/ProgramSettings.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,7 +20,6 @@
 namespace {
 
 const QString ExplainKey = QStringLiteral("Config/ExplainFrames");
-const QString Program = QStringLiteral("zk73tool");
 // Marks the notice line; gone with the line when the pane's text is replaced (CLR).
 constexpr int NoticeState = 0x7A6B;
 
@@ -37,8 +37,15 @@ MonitorPane::MonitorPane(QPlainTextEdit* pane, Hooks hooks)
     m_explain = new QAction(tr("显示说明"), this);
     m_explain->setObjectName(QStringLiteral("actExplainFrames"));
     m_explain->setCheckable(true);
-    m_explain->setChecked(QSettings(Program, Program).value(ExplainKey, false).toBool());
+    m_explain->setChecked(ProgramSettings::open()->value(ExplainKey, false).toBool());
     connect(m_explain, &QAction::toggled, this, &MonitorPane::explainToggled);
+
+    m_health = new QAction(tr("线路统计"), this);
+    m_health->setObjectName(QStringLiteral("actLineHealth"));
+    connect(m_health, &QAction::triggered, this, [this] {
+        const QString s = m_hooks.summary();
+        m_hooks.log(s.isEmpty() ? tr("线路统计: 尚未发送") : s);
+    });
 
     m_pane->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pane, &QWidget::customContextMenuRequested, this, &MonitorPane::showMenu);
@@ -46,7 +53,7 @@ MonitorPane::MonitorPane(QPlainTextEdit* pane, Hooks hooks)
 
 bool MonitorPane::explaining() const { return m_explain->isChecked(); }
 
-void MonitorPane::explainToggled(bool on) { QSettings(Program, Program).setValue(ExplainKey, on); }
+void MonitorPane::explainToggled(bool on) { ProgramSettings::open()->setValue(ExplainKey, on); }
 
 QMenu* MonitorPane::createMenu(QWidget* parent) const
 {
@@ -55,6 +62,7 @@ QMenu* MonitorPane::createMenu(QWidget* parent) const
     menu->addSeparator();
     menu->addAction(m_save);
     menu->addAction(m_explain);
+    menu->addAction(m_health);
     return menu;
 }
 
@@ -78,9 +86,20 @@ void MonitorPane::chooseFile()
     dialog->open();
 }
 
+QString MonitorPane::savedText() const
+{
+    QString text = m_hooks.text();
+    const QString summary = m_hooks.summary();
+    if (summary.isEmpty())
+        return text;
+    if (!text.isEmpty() && !text.endsWith(QStringLiteral("\r\n")))
+        text += QStringLiteral("\r\n");
+    return text + QStringLiteral("----\r\n") + summary + QStringLiteral("\r\n");
+}
+
 bool MonitorPane::saveLog(const QString& path)
 {
-    const QByteArray bytes = m_hooks.text().toUtf8();
+    const QByteArray bytes = savedText().toUtf8();
     const QFileInfo info(path);
     QString why;
     // QSaveFile would replace a read-only file by renaming over it: refused as the user set it.

@@ -18,7 +18,10 @@ class QWidget;
 // what it was. Off, the pane gets nothing from here.
 // The pane keeps its last lines only (a window left running for days on a faulty line would
 // otherwise grow without end): older ones are dropped in batches, and the first line then says
-// how many went. What is shown is what "保存记录…" saves.
+// how many went. What is shown is what "保存记录…" saves, followed by the line's health to the
+// module the window talks to: "线路统计" adds that summary to the pane as an entry, and the saved
+// file always ends with it (a separate block after the pane's text), so that a saved record
+// carries its counts even when the pane's older lines were dropped.
 class MonitorPane : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +29,7 @@ public:
         std::function<QString()> text; // the pane's text, line breaks as CR LF
         std::function<void(const QString&)> log; // a monitor entry
         std::function<void(const QString&)> message; // a message box
+        std::function<QString()> summary; // the line's health in one line, empty before any
     };
 
     // Takes over pane's context menu; a child of pane.
@@ -33,6 +37,9 @@ public:
 
     QAction* saveAction() const { return m_save; }
     QAction* explainAction() const { return m_explain; }
+    QAction* healthAction() const { return m_health; }
+    // What "保存记录…" writes: the pane's text, then the summary block.
+    QString savedText() const;
     bool explaining() const;
 
     // The pane's menu: Qt's entries, then ours. The caller owns it.
@@ -68,6 +75,7 @@ private:
     Hooks m_hooks;
     QAction* m_save = nullptr;
     QAction* m_explain = nullptr;
+    QAction* m_health = nullptr;
     QByteArray m_lastRequest;
     int m_lineLimit = DefaultLineLimit;
     int m_dropped = 0; // counted by the notice line, valid while that line is first

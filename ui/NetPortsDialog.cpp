@@ -2,6 +2,7 @@
 
 #include "serial/Endpoint.h"
 #include "serial/PortMap.h"
+#include "serial/ProgramSettings.h"
 #include "ui_NetPortsDialog.h"
 
 #include <QSerialPortInfo>
@@ -30,7 +31,7 @@ NetPortsDialog::NetPortsDialog(QSettings* settings, QWidget* parent)
 {
     ui->setupUi(this);
     if (!m_settings) {
-        m_own = std::make_unique<QSettings>(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+        m_own = ProgramSettings::open();
         m_settings = m_own.get();
     }
     connect(

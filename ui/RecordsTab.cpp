@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QUrl>
@@ -104,6 +105,10 @@ RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this]() { openCertificate(); });
+    // The next page once the list's end comes into view: queued, so that a table that is being
+    // emptied or filled (which scrolls it too) is never read on top of.
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
     layout->addWidget(m_table, 3);
 
     auto* actions = new QHBoxLayout;
@@ -160,6 +165,8 @@ RecordStore::Filter RecordsTab::filter() const
     return f;
 }
 
+void RecordsTab::setPageSize(int runs) { m_pageSize = qMax(1, runs); }
+
 bool RecordsTab::refresh()
 {
     QString error;
@@ -170,25 +177,82 @@ bool RecordsTab::refresh()
     }
     RecordStore::Filter f = filter();
     f.configurations = false; // the list shows the runs' heads only
-    const auto runs = store->runs(f, false, &error);
+    f.limit = m_pageSize;
+    const auto counted = store->tally(f, &error);
+    const auto runs = counted ? store->runs(f, false, &error) : std::nullopt;
     if (!runs) {
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
     }
+    m_table->setRowCount(0);
+    m_shown = f;
+    m_tally = *counted;
     m_runs = *runs;
-    m_tally = tally(m_runs);
-    fill();
+    m_more = m_runs.size() == m_pageSize;
+    fill(m_runs);
     drawCharts();
-    setStatus(tr("%1 条记录 (%2)").arg(m_runs.size()).arg(store->where()));
+    showCount(store);
+    // A page that does not fill the list leaves its end in view: the next one follows.
+    QMetaObject::invokeMethod(this, &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
     return true;
 }
 
-void RecordsTab::fill()
+bool RecordsTab::loadMore()
 {
-    m_table->setRowCount(0);
-    m_table->setRowCount(int(m_runs.size()));
-    for (int row = 0; row < m_runs.size(); ++row) {
-        const RunRecord& r = m_runs[row];
+    if (!m_more || m_runs.isEmpty())
+        return true;
+    QString error;
+    RecordStore* store = m_source ? m_source(&error) : nullptr;
+    if (!store) {
+        setStatus(tr("记录库无法打开: %1").arg(error));
+        return false;
+    }
+    RecordStore::Filter f = m_shown;
+    f.after = m_runs.last().id;
+    const auto page = store->runs(f, false, &error);
+    if (!page) {
+        setStatus(tr("记录库无法使用: %1").arg(error));
+        return false;
+    }
+    m_more = page->size() == m_pageSize;
+    m_runs += *page;
+    fill(*page);
+    showCount(store);
+    QMetaObject::invokeMethod(this, &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
+    return true;
+}
+
+void RecordsTab::loadWhileEndShows()
+{
+    const int last = m_table->rowCount() - 1;
+    if (!m_more || last < 0)
+        return;
+    const bool atEnd
+        = m_table->verticalScrollBar()->value() >= m_table->verticalScrollBar()->maximum()
+        || m_table->rowViewportPosition(last) + m_table->rowHeight(last)
+            <= m_table->viewport()->height();
+    if (atEnd)
+        loadMore();
+}
+
+void RecordsTab::showCount(RecordStore* store)
+{
+    if (m_runs.size() < m_tally.runs)
+        setStatus(tr("%1 条记录, 已列出 %2 (%3)")
+                      .arg(m_tally.runs)
+                      .arg(m_runs.size())
+                      .arg(store->where()));
+    else
+        setStatus(tr("%1 条记录 (%2)").arg(m_runs.size()).arg(store->where()));
+}
+
+void RecordsTab::fill(const QList<RunRecord>& page)
+{
+    const int first = m_table->rowCount();
+    m_table->setRowCount(first + int(page.size()));
+    for (int i = 0; i < page.size(); ++i) {
+        const int row = first + i;
+        const RunRecord& r = page[i];
         const QStringList cells { QString::number(r.id), r.serial,
             StationWords::verdictTitle(r.verdict),
             r.failedStep.isEmpty() ? QString() : StationWords::stepTitle(r.failedStep), r.station,
@@ -209,18 +273,8 @@ void RecordsTab::fill()
 RecordsTab::Tally RecordsTab::tally(const QList<RunRecord>& runs)
 {
     Tally t;
-    for (const RunRecord& r : runs) {
-        const bool pass = r.verdict == Verdict::Pass;
-        const bool fail = r.verdict == Verdict::Fail || r.verdict == Verdict::Error;
-        if (!pass && !fail)
-            continue; // neither earned by the unit: aborted, interrupted, running
-        const QDateTime local = r.started.toLocalTime();
-        const QDateTime hour(local.date(), QTime(local.time().hour(), 0));
-        auto& counts = t.perHour[hour];
-        (pass ? counts.first : counts.second) += 1;
-        if (fail)
-            t.failuresByStep[r.failedStep.isEmpty() ? QStringLiteral("-") : r.failedStep] += 1;
-    }
+    for (const RunRecord& r : runs)
+        t.add(r.started, r.verdict, r.failedStep);
     return t;
 }
 
@@ -420,18 +474,29 @@ bool RecordsTab::exportTo(const QString& path, const QString& format)
 {
     QString error;
     RecordStore* store = m_source ? m_source(&error) : nullptr;
-    // With their steps and measurements: the CSV has a row per measurement.
-    const auto as = format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
-                                                   : RecordStore::ExportFormat::Json;
-    int count = 0;
-    const auto exported = store ? store->exportRuns(filter(), as, &count, &error) : std::nullopt;
-    if (!exported) {
+    if (!store) {
         setStatus(tr("记录库无法使用: %1").arg(error));
         return false;
     }
-    const QByteArray& data = *exported;
+    // With their steps and measurements: the CSV has a row per measurement.
+    const auto as = format == QLatin1String("csv") ? RecordStore::ExportFormat::Csv
+                                                   : RecordStore::ExportFormat::Json;
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly)) {
+        setStatus(tr("无法写入 %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    // Written as it is read, a page at a time: memory stays flat however many runs it holds.
+    int count = 0;
+    if (!store->exportTo(&f, filter(), as, &count, &error)) {
+        f.cancelWriting();
+        if (error.isEmpty())
+            setStatus(tr("无法写入 %1: %2").arg(path, f.errorString()));
+        else
+            setStatus(tr("记录库无法使用: %1").arg(error));
+        return false;
+    }
+    if (!f.commit()) {
         setStatus(tr("无法写入 %1: %2").arg(path, f.errorString()));
         return false;
     }

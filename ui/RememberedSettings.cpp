@@ -1,6 +1,7 @@
 #include "RememberedSettings.h"
 
 #include "protocol/ParamCommands.h"
+#include "serial/ProgramSettings.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,7 +18,7 @@ constexpr int MaxStationAddress = int(ParamCommands::AddressHi);
 // The remembered list positions live in the group "Config" of the program's own store.
 std::unique_ptr<QSettings> openSettings()
 {
-    auto s = std::make_unique<QSettings>(QStringLiteral("zk73tool"), QStringLiteral("zk73tool"));
+    auto s = ProgramSettings::open();
     s->beginGroup(QStringLiteral("Config"));
     return s;
 }

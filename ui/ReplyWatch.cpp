@@ -36,8 +36,20 @@ void ReplyWatch::stop() { m_replyDeadline->stop(); }
 
 void ReplyWatch::bytesCame()
 {
-    if (m_replyDeadline->isActive())
+    if (m_replyDeadline->isActive()) {
         m_bytesSinceRequest = true;
+        m_lastBytesNs = m_sentAt.nsecsElapsed();
+    }
+}
+
+void ReplyWatch::replyTaken(const QByteArray& reply)
+{
+    if (!m_replyDeadline->isActive())
+        return;
+    stop();
+    const bool exception = reply.size() >= 2 && (quint8(reply[1]) & 0x80);
+    // Bytes that came without an OnComm (taken with the parse) end now.
+    Q_EMIT answered(exception, m_bytesSinceRequest ? m_lastBytesNs : m_sentAt.nsecsElapsed());
 }
 
 bool ReplyWatch::isActive() const { return m_replyDeadline->isActive(); }
@@ -58,7 +70,9 @@ void ReplyWatch::startReplyDeadline(const QByteArray& frame)
     const int wireMs = int(std::ceil((frame.size() + replyBytes) * bitsPerByte * 1000.0 / baud));
     m_bytesSinceRequest = false;
     m_replyRechecks = 0;
+    m_sentAt.start();
     m_replyDeadline->start(wireMs + ReplyGraceMs);
+    Q_EMIT requestWent(frame);
 }
 
 void ReplyWatch::replyDeadlinePassed()
@@ -76,4 +90,5 @@ void ReplyWatch::replyDeadlinePassed()
     const bool bytesCame = m_bytesSinceRequest || comm->DataLen() > 0;
     m_line->release(LineOwner::Holder::Exchange);
     m_report(bytesCame ? tr("应答无效") : tr("无应答"));
+    Q_EMIT unanswered(bytesCame);
 }

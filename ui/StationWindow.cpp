@@ -8,6 +8,7 @@
 #include "station/PgConnectProbe.h"
 #include "station/RecordStore.h"
 #include "station/StartChecks.h"
+#include "station/StationCore.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -185,8 +186,8 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
 
 StationWindow::~StationWindow()
 {
-    // The runners hold their runs, which write to the store: they go first.
-    m_runners.clear();
+    // The core holds the runs, which write to the store: it goes first.
+    m_core.reset();
 }
 
 QString StationWindow::statusText() const { return m_status->text(); }
@@ -201,13 +202,12 @@ NestPanel* StationWindow::panel(int nest) const
     return nullptr;
 }
 
-NestRunner* StationWindow::runner(int nest) const
+UnitRun* StationWindow::currentRun(int nest) const
 {
-    for (const auto& r : m_runners)
-        if (r->nest() == nest)
-            return r.get();
-    return nullptr;
+    return m_core ? m_core->current(nest) : nullptr;
 }
+
+int StationWindow::nextScanNest() const { return m_core ? m_core->nextSerialNest() : 0; }
 
 void StationWindow::pickRecipe()
 {
@@ -389,71 +389,60 @@ bool StationWindow::start()
         return false;
     }
     m_stationName = plan->station;
-    const QStringList targets = plan->targets;
-    const std::optional<QList<qint64>> interrupted = plan->interrupted;
+    const QList<qint64> interrupted = plan->interrupted;
 
-    m_stopping = false;
     m_batchSerials.clear();
-    m_scanOrder.clear();
+    m_stoppedNests.clear();
     m_unitAtWork.clear();
     m_unitDone.clear();
     m_givenSerial.clear();
-    RunContext ctx;
-    ctx.recipe = &*m_recipe;
-    ctx.store = m_store.get();
-    ctx.station = m_stationName;
-    ctx.operatorName = m_operator->text().trimmed();
-    ctx.toolVersion = QStringLiteral(ZK73_VERSION);
-    ctx.recipeSha256 = m_recipe->sha256();
+    StationCore::Options options;
+    options.operatorName = m_operator->text().trimmed();
+    options.toolVersion = QStringLiteral(ZK73_VERSION);
     // The operator, who has the unit in hand, says whether it is back for its retest.
-    ctx.confirmRetest = true;
-    // The address sequence is the store's: it goes on across starts and stations.
-    for (int i = 0; i < targets.size(); ++i) {
-        auto r = std::make_unique<NestRunner>(i + 1, targets[i], ctx);
-        r->setMayStart([this]() { return !m_stopping; });
-        connect(r.get(), &NestRunner::event, this, &StationWindow::onEvent);
-        connect(r.get(), &NestRunner::runFinished, this, &StationWindow::onRunFinished);
-        connect(r.get(), &NestRunner::ended, this, &StationWindow::onNestEnded);
-        connect(r.get(), &NestRunner::refused, this,
-            [this](int nest, const QString& target, const QString& why) {
-                stop();
-                setStatus(tr("工位 %1 无法使用: %2 连接不上: %3").arg(nest).arg(target, why));
-            });
-        m_runners.push_back(std::move(r));
-    }
+    options.confirmRetest = true;
+    m_core = std::make_unique<StationCore>(*plan, options);
+    connect(m_core.get(), &StationCore::event, this, &StationWindow::onEvent);
+    connect(m_core.get(), &StationCore::serialWanted, this, [this]() { m_serial->setFocus(); });
+    connect(m_core.get(), &StationCore::serialGiven, this, [this](int nest, const QString& serial) {
+        m_batchSerials[serial] = SerialUse::Running;
+        m_givenSerial[nest] = serial;
+    });
+    connect(m_core.get(), &StationCore::serialOrderChanged, this, &StationWindow::showTurns);
+    connect(m_core.get(), &StationCore::runFinished, this, &StationWindow::onRunFinished);
+    connect(m_core.get(), &StationCore::nestEnded, this, &StationWindow::onNestEnded);
+    connect(m_core.get(), &StationCore::ended, this, &StationWindow::onStationEnded);
+    connect(m_core.get(), &StationCore::refused, this,
+        [this](int nest, const QString& target, const QString& why) {
+            stop();
+            setStatus(tr("工位 %1 无法使用: %2 连接不上: %3").arg(nest).arg(target, why));
+        });
     for (NestPanel* p : m_panels) {
         p->offerRestore(false);
         p->waiting();
     }
     // Today's earlier runs count too.
     refreshCounts();
-    setStatus(interrupted->isEmpty()
+    setStatus(interrupted.isEmpty()
             ? tr("工位已开始")
             : tr("工位已开始; 上次未完成的记录已标为 INTERRUPTED: %1").arg([&] {
                   QStringList ids;
-                  for (qint64 id : *interrupted)
+                  for (qint64 id : interrupted)
                       ids << QString::number(id);
                   return ids.join(QStringLiteral(", "));
               }()));
     updateControls();
     showTurns();
-    for (auto& r : m_runners)
-        r->start();
+    m_core->start();
     m_serial->setFocus();
     return true;
 }
 
 void StationWindow::stop()
 {
-    if (!isRunning() || m_stopping)
+    if (!isRunning() || m_core->isStopping())
         return;
-    m_stopping = true;
-    for (auto& r : m_runners) {
-        if (UnitRun* run = r->current())
-            run->stop(false);
-        else
-            r->stop();
-    }
+    m_core->stopUnits();
     showTurns();
     sayStopping();
     updateControls();
@@ -461,21 +450,22 @@ void StationWindow::stop()
 
 void StationWindow::sayStopping()
 {
-    if (!m_stopping || !isRunning() || m_closing) {
+    if (!isRunning() || !m_core->isStopping() || m_closing) {
         m_stopWords->clear();
         m_stopWords->hide();
         return;
     }
     QStringList removal, wire;
-    for (const auto& r : m_runners) {
-        if (m_stoppedNests.contains(r->nest()))
+    const QList<int> nests = m_core->nests();
+    for (int nest : nests) {
+        if (m_stoppedNests.contains(nest))
             continue;
         // A run that is done waits for its unit to be taken out; one still at work, for the
         // exchange on the wire to end. A nest without a unit ends at once.
-        if (m_unitAtWork.contains(r->nest()))
-            wire << QString::number(r->nest());
-        else if (m_unitDone.contains(r->nest()))
-            removal << QString::number(r->nest());
+        if (m_unitAtWork.contains(nest))
+            wire << QString::number(nest);
+        else if (m_unitDone.contains(nest))
+            removal << QString::number(nest);
     }
     const QString list = tr("、");
     QStringList parts;
@@ -487,7 +477,7 @@ void StationWindow::sayStopping()
     m_stopWords->setText(tr("正在停止: %1 (已停止 %2/%3 个工位)")
                              .arg(parts.join(tr("; ")))
                              .arg(m_stoppedNests.size())
-                             .arg(m_runners.size()));
+                             .arg(nests.size()));
     m_stopWords->show();
 }
 
@@ -496,7 +486,7 @@ void StationWindow::onEvent(const StationEvent& e)
     NestPanel* p = panel(e.nest);
     if (!p)
         return;
-    if (m_stopping)
+    if (m_core && m_core->isStopping())
         QTimer::singleShot(0, this, &StationWindow::sayStopping);
     switch (e.kind) {
     case StationEvent::Waiting:
@@ -506,9 +496,6 @@ void StationWindow::onEvent(const StationEvent& e)
         m_unitAtWork.insert(e.nest);
         m_unitDone.remove(e.nest);
         p->arrived();
-        if (typedSerials())
-            hand(m_scanOrder.arrived(e.nest));
-        showTurns();
         break;
     case StationEvent::StepStarted:
         p->stepStarted(e.step);
@@ -526,9 +513,7 @@ void StationWindow::onEvent(const StationEvent& e)
             !given.isEmpty() && m_batchSerials.value(given) == SerialUse::Running)
             m_batchSerials.remove(given);
         p->serialWanted();
-        hand(m_scanOrder.asked(e.nest));
-        showTurns();
-        m_serial->setFocus();
+        // The core gives it the serial kept for it, or marks whose turn it is (serialOrderChanged).
         break;
     case StationEvent::Mislabel:
         askMislabel(e.nest, StationWords::words(e.said));
@@ -551,17 +536,6 @@ void StationWindow::onEvent(const StationEvent& e)
     }
 }
 
-void StationWindow::giveSerial(int nest, const QString& serial)
-{
-    m_batchSerials[serial] = SerialUse::Running;
-    m_givenSerial[nest] = serial;
-    // Not from inside the run's own signal.
-    QTimer::singleShot(0, this, [this, nest, serial]() {
-        if (NestRunner* r = runner(nest); r && r->current())
-            r->current()->setSerial(serial);
-    });
-}
-
 void StationWindow::enterSerial(const QString& text)
 {
     const QString serial = text.trimmed();
@@ -576,20 +550,15 @@ void StationWindow::enterSerial(const QString& text)
         m_serial->selectAll();
         return;
     }
+    if (!m_core)
+        return;
     m_serial->clear();
-    // A scanner's line goes to the nest marked for it, whether or not its run asks yet.
-    const int nest = m_scanOrder.next();
+    // Queued until the core gives it to a run (serialGiven), which may be at once.
     m_batchSerials[serial] = SerialUse::Queued;
-    hand(m_scanOrder.scanned(serial));
+    // A scanner's line goes to the nest marked for it, whether or not its run asks yet.
+    const int nest = m_core->enterSerial(serial);
     setStatus(nest ? tr("序列号 %1 → 工位 %2").arg(serial).arg(nest)
                    : tr("序列号 %1 等待模块").arg(serial));
-    showTurns();
-}
-
-void StationWindow::hand(const std::vector<ScanOrder::Given>& given)
-{
-    for (const ScanOrder::Given& g : given)
-        giveSerial(g.nest, g.serial);
 }
 
 bool StationWindow::typedSerials() const
@@ -606,11 +575,11 @@ QString StationWindow::stoppingText() const
 
 void StationWindow::showTurns()
 {
-    const bool scanning = isRunning() && !m_stopping && typedSerials();
-    const QList<int> line = scanning ? m_scanOrder.waiting() : QList<int>();
-    const int next = scanning ? m_scanOrder.next() : 0;
+    const bool scanning = isRunning() && !m_core->isStopping() && typedSerials();
+    const QList<int> line = scanning ? m_core->waitingForSerial() : QList<int>();
+    const int next = scanning ? m_core->nextSerialNest() : 0;
     for (NestPanel* p : m_panels) {
-        const QString kept = m_scanOrder.kept(p->nest());
+        const QString kept = scanning ? m_core->keptSerial(p->nest()) : QString();
         int place = 0;
         if (line.contains(p->nest()) && kept.isEmpty()) {
             // Its place among the units still without a serial.
@@ -618,7 +587,7 @@ void StationWindow::showTurns()
             for (int n : line) {
                 if (n == p->nest())
                     break;
-                if (m_scanOrder.kept(n).isEmpty())
+                if (m_core->keptSerial(n).isEmpty())
                     ++place;
             }
         }
@@ -637,8 +606,7 @@ void StationWindow::askRetest(int nest, const QString& message)
         QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    NestRunner* r = runner(nest);
-    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    QPointer<UnitRun> run = currentRun(nest);
     connect(box, &QMessageBox::finished, this, [run, box]() {
         if (run)
             run->confirmRetest(box->result() == QMessageBox::Yes);
@@ -654,8 +622,7 @@ void StationWindow::askMislabel(int nest, const QString& message)
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The answer is for this run only, not for a later one on the nest.
-    NestRunner* r = runner(nest);
-    QPointer<UnitRun> run = r ? r->current() : nullptr;
+    QPointer<UnitRun> run = currentRun(nest);
     connect(box, &QMessageBox::finished, this, [run, box]() {
         if (run)
             run->confirmMislabel(box->result() == QMessageBox::Yes);
@@ -668,10 +635,8 @@ void StationWindow::onRunFinished(const RunRecord& record)
     m_givenSerial.remove(record.nest);
     m_unitAtWork.remove(record.nest);
     m_unitDone.insert(record.nest);
-    // A serial scanned for this unit and not taken goes to the next unit without one.
-    hand(m_scanOrder.left(record.nest));
-    showTurns();
-    if (m_stopping)
+    // (A serial kept for this unit and not taken has gone to the next unit without one.)
+    if (m_core && m_core->isStopping())
         QTimer::singleShot(0, this, &StationWindow::sayStopping);
     if (!record.serial.isEmpty())
         m_batchSerials[record.serial]
@@ -682,9 +647,9 @@ void StationWindow::onRunFinished(const RunRecord& record)
             // Once the run has settled into waiting for the unit's removal.
             const int nest = record.nest;
             QTimer::singleShot(0, this, [this, nest]() {
-                NestRunner* r = runner(nest);
+                const UnitRun* run = currentRun(nest);
                 if (NestPanel* p = panel(nest))
-                    p->offerRestore(r && r->current() && r->current()->canRestore());
+                    p->offerRestore(run && run->canRestore());
             });
         }
     }
@@ -706,8 +671,7 @@ void StationWindow::certify(qint64 id, int nest)
 
 void StationWindow::restore(int nest)
 {
-    NestRunner* r = runner(nest);
-    UnitRun* run = r ? r->current() : nullptr;
+    UnitRun* run = currentRun(nest);
     NestPanel* p = panel(nest);
     if (!run || !run->canRestore() || !p)
         return;
@@ -730,15 +694,15 @@ void StationWindow::onNestEnded(int nest)
     if (NestPanel* p = panel(nest))
         p->offerRestore(false);
     m_stoppedNests.insert(nest);
-    hand(m_scanOrder.left(nest));
-    showTurns();
-    if (m_stoppedNests.size() < int(m_runners.size()))
-        return sayStopping();
-    // Not from inside a runner's own signal.
+    sayStopping();
+}
+
+void StationWindow::onStationEnded()
+{
+    // Not from inside the core's own signal.
     QTimer::singleShot(0, this, [this]() {
-        m_runners.clear();
+        m_core.reset();
         m_stoppedNests.clear();
-        m_stopping = false;
         showTurns();
         sayStopping();
         setStatus(tr("工位已停止"));
@@ -800,7 +764,7 @@ void StationWindow::updateControls()
     m_stationEdit->setEnabled(!running);
     m_recordsEdit->setEnabled(!running);
     m_start->setEnabled(!running && m_recipe.has_value() && !m_probe);
-    m_stop->setEnabled(running && !m_stopping);
+    m_stop->setEnabled(running && !m_core->isStopping());
     const bool typed = m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
     m_serial->setEnabled(running && typed);
 }
@@ -821,9 +785,7 @@ void StationWindow::closeEvent(QCloseEvent* event)
     }
     // Closed while running: every nest stops (a unit on the wire ends ABORTED after its
     // exchange) and the line is free once all have ended.
-    m_stopping = true;
-    for (auto& r : m_runners)
-        r->stop();
+    m_core->stop();
     // A question still open is moot: the run that asked has been stopped.
     for (QMessageBox* box : findChildren<QMessageBox*>())
         box->close();

@@ -5,7 +5,6 @@
 #include "station/UnitRun.h"
 
 #include "NestPanel.h"
-#include "station/ScanOrder.h"
 
 #include <QFrame>
 #include <QHash>
@@ -32,13 +31,13 @@ class PgConnectProbe;
 class RecordsTab;
 
 namespace Station {
-class NestRunner;
+class StationCore;
 struct Refusal;
 }
 
 // The production station's window: a recipe, an operator, a record store, and one panel per
-// nest, each running its units through the station library's NestRunner. The window only shows
-// what the runs report and hands them what the operator gives (serials, a stop, a restore).
+// nest, its units run by the station library's StationCore. The window only shows what the
+// core reports and hands it what the operator gives (serials, a stop, a restore).
 class StationWindow : public QWidget {
     Q_OBJECT
 public:
@@ -66,7 +65,7 @@ public:
     // Every running unit ends ABORTED after its exchange on the wire; each nest ends once its
     // unit has been taken away (so that an aborted unit can still be restored).
     void stop();
-    bool isRunning() const { return !m_runners.empty(); }
+    bool isRunning() const { return m_core != nullptr; }
 
     // A line from the serial field (a barcode scanner types one and presses Enter).
     void enterSerial(const QString& text);
@@ -75,7 +74,7 @@ public:
     QString statusText() const;
     // Which nest takes the next scan, as the prompt beside the serial field says it; 0: the
     // next unit to arrive (or none is wanted).
-    int nextScanNest() const { return m_scanOrder.next(); }
+    int nextScanNest() const;
     QString nextScanText() const;
     // While stopping, what the stop waits for; empty otherwise.
     QString stoppingText() const;
@@ -108,8 +107,7 @@ private:
     void onEvent(const Station::StationEvent& e);
     void onRunFinished(const Station::RunRecord& record);
     void onNestEnded(int nest);
-    void giveSerial(int nest, const QString& serial);
-    void hand(const std::vector<Station::ScanOrder::Given>& given);
+    void onStationEnded();
     // Marks the nest that takes the next scan, and says which nests a stop waits for.
     void showTurns();
     bool typedSerials() const;
@@ -124,7 +122,8 @@ private:
     void updateControls();
     void setStatus(const QString& text);
     bool resolve(const QString& endpoint, QString* target, QString* error) const;
-    Station::NestRunner* runner(int nest) const;
+    // The nest's unit run now, null between units or when the station is not running.
+    Station::UnitRun* currentRun(int nest) const;
 
     ComDevice m_comDevice;
     std::optional<Station::Recipe> m_recipe;
@@ -138,18 +137,15 @@ private:
     QLineEdit* m_stationEdit = nullptr;
     PgConnectProbe* m_probe = nullptr; // a PostgreSQL server being reached before start
     QString m_reachable; // the server just found reachable, for the start that follows
-    std::vector<std::unique_ptr<Station::NestRunner>> m_runners;
+    std::unique_ptr<Station::StationCore> m_core; // while the station runs
     QList<NestPanel*> m_panels;
     QSet<int> m_stoppedNests; // nests ended since the start
     QSet<int> m_unitAtWork; // nests whose unit arrived and whose run has not ended
     QSet<int> m_unitDone; // nests whose unit's run ended, until the unit is taken out
-    bool m_stopping = false;
     bool m_closing = false;
     // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
     enum class SerialUse { Queued, Running, Passed, NotPassed };
     QHash<QString, SerialUse> m_batchSerials;
-    // Typed serials to the units in the order they arrived.
-    Station::ScanOrder m_scanOrder;
     QHash<int, QString> m_givenSerial; // the serial each nest's run was given, until it ends
     Counts m_counts;
 

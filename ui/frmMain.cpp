@@ -15,6 +15,7 @@
 #include "ReplyWatch.h"
 #include "StationWindow.h"
 #include "TextFit.h"
+#include "monitor/LineHealth.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/ModuleParams.h"
 #include "serial/PortMap.h"
@@ -92,6 +93,18 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
     connect(m_line, &LineOwner::holderChanged, this, &frmMain::leaseChanged);
     m_replyWatch = new ReplyWatch([this] { return oComm; }, Timer1, m_line,
         [this](const QString& entry) { AddMonitor(entry); }, this);
+    m_health = new LineHealth(this);
+    connect(m_replyWatch, &ReplyWatch::requestWent, this, [this](const QByteArray& frame) {
+        // Counted per module: requests to another address start the counts again.
+        const int station = quint8(frame[0]);
+        if (station != m_healthStation) {
+            m_health->reset();
+            m_healthStation = station;
+        }
+        m_health->noteSent();
+    });
+    connect(m_replyWatch, &ReplyWatch::answered, m_health, &LineHealth::noteAnswered);
+    connect(m_replyWatch, &ReplyWatch::unanswered, m_health, &LineHealth::noteUnanswered);
 
     ui->setupUi(this);
     m_remembered = new RememberedSettings(
@@ -111,7 +124,8 @@ frmMain::frmMain(QWidget* parent, int fallbackPort)
     ui->txtMonitor->setPlainText(tr("本软件不支持43000波特率\r\n"));
     m_pane = new MonitorPane(ui->txtMonitor,
         { [this] { return monitorText(); }, [this](const QString& t) { AddMonitor(t); },
-            [this](const QString& t) { ShowMessage(t); } });
+            [this](const QString& t) { ShowMessage(t); },
+            [this] { return ModuleView::healthText(m_health->counts()); } });
 
     connect(ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
@@ -418,6 +432,8 @@ void frmMain::portOpened()
     if (oComm->PortOpen()) {
         // Values shown were read through another port, from another module perhaps.
         m_params->clearReplied();
+        m_health->reset();
+        m_healthStation = -1;
         ui->Command1->setEnabled(false);
         ui->Combt->setEnabled(false);
         ui->StopBit->setEnabled(false);
@@ -582,7 +598,7 @@ void frmMain::ParseReply()
         return;
     if (!CheckCRC(RxData, int(RxData.size())))
         return;
-    m_replyWatch->stop();
+    m_replyWatch->replyTaken(RxData);
     m_line->release(LineOwner::Holder::Exchange);
     ApplyReply(PendingCmd, RxData);
     if (AllowMonitor)

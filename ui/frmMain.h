@@ -72,6 +72,9 @@ public:
     PortWatch* portWatch() const { return m_watch; }
     // The monitor pane's own menu entries: saving its text, explaining the replies.
     MonitorPane* monitorPane() const { return m_pane; }
+    // The line's health to the module the window's own requests go to (the parameter buttons),
+    // since the port was opened or the requests went to another station address.
+    class LineHealth* lineHealth() const { return m_health; }
 
     // Sends the request whose frame text, without CRC, is text.
     void SendCmdText(const QString& text);
@@ -184,6 +187,8 @@ private:
     int m_openingPort = 0; // the port whose open click is still connecting
     // The silence after a request: no reply applied in time is reported.
     class ReplyWatch* m_replyWatch = nullptr;
+    class LineHealth* m_health = nullptr;
+    int m_healthStation = -1;
     // What the window stores and restores at start.
     class RememberedSettings* m_remembered = nullptr;
 

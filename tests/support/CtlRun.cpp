@@ -11,8 +11,9 @@ CtlRun runCtl(const QStringList& args, const QString& configHome, const QByteArr
     p.setArguments(args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    // The default record store too is the test's own (unless the test chose one): tests running
-    // side by side (another build's) would otherwise share one file and find it locked.
+    // The default record store too is the test's own, never the one of the user running the
+    // tests (which another build may have moved to a newer schema); a test that names its own
+    // data folder keeps it.
     if (!env.contains(QStringLiteral("XDG_DATA_HOME")))
         env.insert(QStringLiteral("XDG_DATA_HOME"), configHome);
     p.setProcessEnvironment(env);

@@ -3,24 +3,20 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#ifdef Q_OS_LINUX
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#endif
 
 FineTimer::FineTimer(QObject* parent)
     : QObject(parent)
 {
-#ifdef Q_OS_LINUX
     m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd >= 0) {
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FineTimer::fired);
         return;
     }
-#endif
     // Out of descriptors, or no such timer here: whole milliseconds, rounded up.
     m_fallback = new QTimer(this);
     m_fallback->setTimerType(Qt::PreciseTimer);
@@ -29,12 +25,10 @@ FineTimer::FineTimer(QObject* parent)
 
 FineTimer::~FineTimer()
 {
-#ifdef Q_OS_LINUX
     if (m_fd >= 0) {
         delete m_notifier;
         ::close(m_fd);
     }
-#endif
 }
 
 void FineTimer::startNs(qint64 ns)
@@ -42,7 +36,6 @@ void FineTimer::startNs(qint64 ns)
     // Zero would disarm a timerfd; the shortest wait is "at once, from the event loop".
     ns = qMax<qint64>(ns, 1000);
     m_active = true;
-#ifdef Q_OS_LINUX
     if (m_fd >= 0) {
         itimerspec when {};
         when.it_value.tv_sec = time_t(ns / 1'000'000'000);
@@ -52,7 +45,6 @@ void FineTimer::startNs(qint64 ns)
         ::timerfd_settime(m_fd, 0, &when, nullptr); // also clears an expiry not yet read
         return;
     }
-#endif
     m_fallback->setSingleShot(m_singleShot);
     m_fallback->start(int((ns + 999'999) / 1'000'000));
 }
@@ -60,26 +52,22 @@ void FineTimer::startNs(qint64 ns)
 void FineTimer::stop()
 {
     m_active = false;
-#ifdef Q_OS_LINUX
     if (m_fd >= 0) {
         const itimerspec off {};
         ::timerfd_settime(m_fd, 0, &off, nullptr);
         return;
     }
-#endif
     m_fallback->stop();
 }
 
 void FineTimer::fired()
 {
-#ifdef Q_OS_LINUX
     if (m_fd >= 0) {
         quint64 expiries = 0;
         // Nothing to read: stopped or started anew after the descriptor was seen ready.
         if (::read(m_fd, &expiries, sizeof expiries) != ssize_t(sizeof expiries))
             return;
     }
-#endif
     if (!m_active)
         return;
     if (m_singleShot)

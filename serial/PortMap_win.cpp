@@ -1,0 +1,6 @@
+#include "PortMap.h"
+
+PortMap PortMap::forThisSystem(const QMap<int, QString>& pins, const QList<Entry>& listed)
+{
+    return byComNames(pins, listed);
+}
