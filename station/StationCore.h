@@ -16,8 +16,9 @@
 namespace Station {
 
 // A started station, the same for every front end: once its checks before start have passed
-// (a StartPlan), it owns one NestRunner per nest, the serials waiting for a nest that asks and
-// how many units may begin. A front end shows what it reports and feeds it serials and answers.
+// (a StartPlan), it owns one NestRunner per nest, which unit takes each typed serial (in the
+// order the units arrived) and how many units may begin. A front end shows what it reports and
+// feeds it serials and answers.
 class StationCore : public QObject {
     Q_OBJECT
 public:
