@@ -521,6 +521,11 @@ void StationCommands::station()
 
 void StationCommands::onEvent(const StationEvent& e)
 {
+    StationEvent said = e;
+    // Which nest the next line of stdin goes to: the units take them in their arrival order.
+    if (e.kind == StationEvent::SerialNeeded && m_core && said.message.isEmpty())
+        if (const int next = m_core->nextSerialNest())
+            said.message = QStringLiteral("next serial to nest %1").arg(next);
     // Nobody here can say a mislabelled unit is what its label says: it is refused.
     if (e.kind == StationEvent::Mislabel && m_core)
         if (UnitRun* run = m_core->current(e.nest))
@@ -534,8 +539,8 @@ void StationCommands::onEvent(const StationEvent& e)
         if (e.kind == StationEvent::StepEnded || e.kind == StationEvent::Verdict
             || e.kind == StationEvent::Measured)
             o.insert("verdict", verdictName(e.verdict));
-        if (!e.message.isEmpty())
-            o.insert("message", e.message);
+        if (!said.message.isEmpty())
+            o.insert("message", said.message);
         if (e.measurement) {
             const Measurement& m = *e.measurement;
             o.insert("channel", m.channel);
@@ -567,8 +572,8 @@ void StationCommands::onEvent(const StationEvent& e)
         if (m.low && m.high)
             text += QStringLiteral(" [%1..%2]").arg(*m.low).arg(*m.high);
     }
-    if (!e.message.isEmpty())
-        text += QStringLiteral(": ") + e.message;
+    if (!said.message.isEmpty())
+        text += QStringLiteral(": ") + said.message;
     printOut(PlainText::shown(text));
 }
 

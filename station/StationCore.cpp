@@ -28,9 +28,13 @@ StationCore::StationCore(const StartPlan& plan, const Options& options, QObject*
             return true;
         });
         connect(runner.get(), &NestRunner::event, this, &StationCore::onEvent);
-        connect(runner.get(), &NestRunner::runFinished, this, &StationCore::runFinished);
+        connect(runner.get(), &NestRunner::runFinished, this, [this](const RunRecord& record) {
+            unitLeft(record.nest);
+            Q_EMIT runFinished(record);
+        });
         connect(runner.get(), &NestRunner::refused, this, &StationCore::refused);
         connect(runner.get(), &NestRunner::ended, this, [this](int nest) {
+            unitLeft(nest);
             Q_EMIT nestEnded(nest);
             if (--m_running == 0)
                 Q_EMIT ended();
@@ -84,42 +88,59 @@ UnitRun* StationCore::current(int nest) const
     return r ? r->current() : nullptr;
 }
 
-int StationCore::enterSerial(const QString& serial)
+bool StationCore::typedSerials() const
 {
-    while (!m_wanting.isEmpty()) {
-        const int nest = m_wanting.takeFirst();
-        // A nest whose run has ended meanwhile no longer wants it.
-        if (current(nest)) {
-            give(nest, serial);
-            return nest;
-        }
-    }
-    m_queue << serial;
-    return 0;
+    return m_plan.recipe.serialSource == Recipe::SerialSource::Typed;
 }
 
-void StationCore::give(int nest, const QString& serial)
+int StationCore::enterSerial(const QString& serial)
 {
-    Q_EMIT serialGiven(nest, serial);
-    // Not from inside the run's own signal; and only to the run that asked.
-    QTimer::singleShot(
-        0, current(nest), [run = current(nest), serial]() { run->setSerial(serial); });
+    // A scanner's line goes to the unit marked for it, whether or not its run asks yet.
+    const int nest = m_order.next();
+    give(m_order.scanned(serial));
+    Q_EMIT serialOrderChanged();
+    return nest;
+}
+
+void StationCore::give(const std::vector<ScanOrder::Given>& given)
+{
+    for (const ScanOrder::Given& g : given) {
+        UnitRun* run = current(g.nest);
+        if (!run)
+            continue;
+        Q_EMIT serialGiven(g.nest, g.serial);
+        // Not from inside the run's own signal; and only to the run that asked.
+        QTimer::singleShot(0, run, [run, serial = g.serial]() { run->setSerial(serial); });
+    }
+}
+
+void StationCore::unitLeft(int nest)
+{
+    if (!typedSerials())
+        return;
+    // A serial kept for this unit and not taken goes to the next unit without one.
+    give(m_order.left(nest));
+    Q_EMIT serialOrderChanged();
 }
 
 void StationCore::onEvent(const StationEvent& e)
 {
     // The front end hears of the question before its answer is given.
     Q_EMIT event(e);
-    if (e.kind != StationEvent::SerialNeeded || !current(e.nest))
+    if (!typedSerials())
         return;
-    if (!m_queue.isEmpty()) {
-        m_wanting.removeAll(e.nest);
-        give(e.nest, m_queue.takeFirst());
+    if (e.kind == StationEvent::Arrived) {
+        give(m_order.arrived(e.nest));
+        Q_EMIT serialOrderChanged();
         return;
     }
-    if (!m_wanting.contains(e.nest))
-        m_wanting << e.nest;
-    Q_EMIT serialWanted(e.nest);
+    if (e.kind != StationEvent::SerialNeeded || !current(e.nest))
+        return;
+    // Asked again after a refused serial: the unit keeps its place.
+    give(m_order.asked(e.nest));
+    if (m_order.asking().contains(e.nest))
+        Q_EMIT serialWanted(e.nest);
+    Q_EMIT serialOrderChanged();
 }
 
 } // namespace Station

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void startRefusedAsTheWindowRefuses_data();
     void startRefusedAsTheWindowRefuses();
     void serialsFromAFileForFourNests();
+    void serialsFromAPipeSayWhichNestIsNext();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
     void databaseRestartsUnderLoop();
@@ -309,6 +310,14 @@ void tst_StationCtl::serialsFromAFileForFourNests()
     }
     QCOMPARE(given, (QSet<QString> { "A1", "A2", "A3", "A4" }));
     QCOMPARE(addresses, (QSet<int> { 10, 11, 12, 13 }));
+    // The serials went to the units in the order they arrived, whatever order their runs asked.
+    QList<int> arrivals;
+    const QRegularExpression arrived(QStringLiteral(" nest (\\d+)(?: run \\d+)? arrived"));
+    for (auto m = arrived.globalMatch(run.out); m.hasNext();)
+        arrivals << m.next().captured(1).toInt();
+    QCOMPARE(arrivals.size(), 4);
+    for (const auto& r : *runs)
+        QCOMPARE(r.serial, QStringLiteral("A%1").arg(arrivals.indexOf(r.nest) + 1));
 
     // The next start, on the fifth nest's unit: the sequence goes on.
     QFile::remove(recipe);
@@ -329,6 +338,99 @@ void tst_StationCtl::serialsFromAFileForFourNests()
     runs = store->runs(mine, false, &error);
     QVERIFY2(runs && runs->size() == 1, qPrintable(error));
     QCOMPARE(runs->first().serial, QString("B1"));
+}
+
+// Serials typed while the units wait: each serial-needed event names the nest the next line goes
+// to (the first unit to arrive that has none), and the lines go to the units in that order.
+void tst_StationCtl::serialsFromAPipeSayWhichNestIsNext()
+{
+    std::vector<std::unique_ptr<SimModule>> modules;
+    std::vector<std::unique_ptr<SimLink>> links;
+    QStringList nests;
+    for (quint32 seed = 71; seed <= 73; ++seed) {
+        modules.push_back(std::unique_ptr<SimModule>(new SimModule(1, {}, seed)));
+        links.push_back(std::make_unique<SimLink>(*modules.back()));
+        QVERIFY(links.back()->open());
+        nests << QStringLiteral("{\"endpoint\": \"%1\"}").arg(links.back()->devicePath());
+    }
+    const QString recipe = m_dir.filePath("piped.json");
+    QFile f(recipe);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral(
+        "{\"format\": \"zk73-recipe\", \"version\": 1, \"name\": \"piped\", \"model\": 115,"
+        " \"nests\": [%1], \"arrival\": \"factory\", \"template\": {},"
+        " \"address\": {\"start\": 20, \"step\": 1},"
+        " \"line\": {\"baud\": 9600, \"parity\": \"NONE\", \"stop-bits\": \"1.0\"}}")
+                .arg(nests.join(", "))
+                .toUtf8());
+    f.close();
+    const QString records = m_dir.filePath("piped.sqlite");
+
+    QProcess p;
+    p.setProgram(qEnvironmentVariable("ZK73_BIN_DIR") + QStringLiteral("/zk73ctl"));
+    p.setArguments({ "station", recipe, "--records", records, "--nests", "1-3", "--json" });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path());
+    p.setProcessEnvironment(env);
+    QList<int> arrivals;
+    QList<int> asked;
+    QStringList said; // what each serial-needed event said, against the arrivals so far
+    QByteArray pending;
+    int fed = 0;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&]() {
+        pending += p.readAllStandardOutput();
+        for (int eol; (eol = pending.indexOf('\n')) >= 0;) {
+            const QJsonObject o = QJsonDocument::fromJson(pending.left(eol)).object();
+            pending.remove(0, eol + 1);
+            const int nest = o.value("nest").toInt();
+            if (o.value("event").toString() == "arrived")
+                arrivals << nest;
+            if (o.value("event").toString() != "serial-needed")
+                continue;
+            asked << nest;
+            // The first unit in arrival order that has not been fed yet.
+            const int expected = fed < arrivals.size() ? arrivals[fed] : 0;
+            said << QStringLiteral("%1 -> %2")
+                        .arg(o.value("message").toString(),
+                            QStringLiteral("next serial to nest %1").arg(expected));
+            // A serial only once every unit waits for one, so that each event finds the same
+            // order; then the three, and the end of input.
+            if (asked.size() == 3) {
+                p.write("P1\nP2\nP3\n");
+                fed = 3;
+                p.closeWriteChannel();
+            }
+        }
+    });
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start();
+    if (!finished.wait(120000)) {
+        p.kill();
+        QVERIFY(finished.wait(5000));
+        QFAIL(qPrintable("the station did not end: " + p.readAllStandardError()));
+    }
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0, qPrintable(err));
+    QCOMPARE(arrivals.size(), 3);
+    QCOMPARE(asked.size(), 3);
+    for (const QString& line : said) {
+        const QStringList both = line.split(QStringLiteral(" -> "));
+        QCOMPARE(both.first(), both.last());
+    }
+    QVERIFY2(err.contains("serials left unused: 0"), qPrintable(err));
+
+    QString error;
+    auto store = RecordStore::open(records, &error);
+    QVERIFY2(store, qPrintable(error));
+    auto runs = store->runs({}, true, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 3);
+    for (const auto& r : *runs) {
+        QCOMPARE(r.verdict, Verdict::Pass);
+        QCOMPARE(r.serial, QStringLiteral("P%1").arg(arrivals.indexOf(r.nest) + 1));
+    }
 }
 
 void tst_StationCtl::killedAtEveryStep_data()

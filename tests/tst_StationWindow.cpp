@@ -10,6 +10,8 @@
 #include "protocol/ParamCommands.h"
 #include "protocol/RegisterMap.h"
 #include "sim/SimControl.h"
+#include "sim/SimLink.h"
+#include "sim/SimModule.h"
 #include "station/Certificate.h"
 #include "station/RecordExport.h"
 #include "station/RecordStore.h"
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void oneUnitThroughThePanel();
     void stopInTheWritesThenRestore();
     void aMislabelAsksTheOperator();
+    void aScanGoesToTheMarkedNest();
     void tally_data();
     void tally();
     void recordsTabPages_data();
@@ -300,6 +303,17 @@ void tst_StationWindow::oneUnitThroughThePanel()
     QFile pf(pdf);
     QVERIFY(pf.open(QIODevice::ReadOnly));
     QVERIFY(pf.read(5) == "%PDF-");
+    // Nothing here opens a PDF (the offscreen platform opens no documents): the tab says so and
+    // offers the certificate's folder.
+    QCOMPARE(tab->openCertificate(), pdf);
+    auto* box = tab->findChild<QMessageBox*>(QStringLiteral("boxNoViewer"));
+    QVERIFY2(box, qPrintable(tab->statusText()));
+    QVERIFY(box->text().contains(QDir::toNativeSeparators(pdf)));
+    QVERIFY(tab->statusText().contains(QStringLiteral("没有可打开 PDF 的程序")));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    box->findChild<QPushButton*>(QStringLiteral("cmdOpenFolder"))->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls.last(), QUrl::fromLocalFile(QFileInfo(pdf).absolutePath()));
 
     s->stop();
     QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 10000);
@@ -343,6 +357,9 @@ void tst_StationWindow::stopInTheWritesThenRestore()
             "失败步骤: 写入配置; 操作员已停止; 已确认: k ch1-12, b ch1-12; 未确认: type ch1-12"));
     QCOMPARE(m_sim->module().reg(RegisterMap::RegK), quint16(10001)); // the first write landed
     QTRY_VERIFY(panel->restoreButton()->isVisible());
+    // The stop says what it waits for: the unit out of its nest, none stopped yet.
+    QTRY_COMPARE(
+        s->stoppingText(), QStringLiteral("正在停止: 等待工位 1 取出模块 (已停止 0/1 个工位)"));
 
     QSignalSpy finished(s, &StationWindow::runFinished);
     panel->restoreButton()->click();
@@ -379,7 +396,65 @@ void tst_StationWindow::stopInTheWritesThenRestore()
     m_control->command(QStringLiteral("remove"));
     QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
     QCOMPARE(s->statusText(), QStringLiteral("工位已停止"));
+    QCOMPARE(s->stoppingText(), QString());
     QVERIFY(s->findChild<QPushButton*>(QStringLiteral("cmdStart"))->isEnabled());
+}
+
+// Two nests whose units both wait for a serial: one is marked for the next scan and the other
+// waits its turn; a scan goes to the marked one, and the mark moves on to the other.
+void tst_StationWindow::aScanGoesToTheMarkedNest()
+{
+    SimModule module(1, {}, 8);
+    SimLink link(module);
+    QVERIFY(link.open());
+    frmMain& w = *m_w;
+    w.openStation();
+    StationWindow* s = w.stationWindow();
+    const QString path = m_dir.filePath(QStringLiteral("two.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray text = recipeText(m_sim->link().devicePath());
+    text.replace("\"}], \"arrival\"",
+        "\"}, {\"endpoint\": \"" + link.devicePath().toUtf8() + "\"}], \"arrival\"");
+    QVERIFY(f.write(text) > 0);
+    f.close();
+    QVERIFY2(s->loadRecipe(path), qPrintable(s->statusText()));
+    QCOMPARE(s->recipe()->nests.size(), 2);
+    s->setRecordsLocation(m_dir.filePath(QStringLiteral("two.sqlite")));
+    s->setOperator(QStringLiteral("Li"));
+    QVERIFY2(s->start(), qPrintable(s->statusText()));
+    // Both units in: places 1 and 2 in the line.
+    QTRY_COMPARE_WITH_TIMEOUT(s->panel(1)->scanTurn() + s->panel(2)->scanTurn(), 3, 20000);
+    const int first = s->nextScanNest();
+    QVERIFY(first == 1 || first == 2);
+    const int second = 3 - first;
+    QCOMPARE(s->panel(first)->scanTurn(), 1);
+    QCOMPARE(s->nextScanText(), QStringLiteral("下一个扫描 → 工位 %1").arg(first));
+    QCOMPARE(s->panel(first)->turnText(), QStringLiteral("下一个扫描 → 工位 %1").arg(first));
+    QCOMPARE(s->panel(second)->turnText(), QStringLiteral("等待轮到本工位扫描 (第 2 位)"));
+    s->enterSerial(QStringLiteral("M-1"));
+    QCOMPARE(s->nextScanNest(), second);
+    QCOMPARE(s->panel(second)->scanTurn(), 1);
+    QCOMPARE(s->nextScanText(), QStringLiteral("下一个扫描 → 工位 %1").arg(second));
+    s->enterSerial(QStringLiteral("M-2"));
+    QCOMPARE(s->nextScanText(), QStringLiteral("下一个扫描 → 下一个到达的模块"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s->panel(1)->verdict().has_value() && s->panel(2)->verdict().has_value(), 60000);
+    QString error;
+    const auto runs = s->store()->runs({}, true, &error);
+    QVERIFY2(runs, qPrintable(error));
+    QCOMPARE(runs->size(), 2);
+    for (const Station::RunRecord& r : *runs) {
+        QCOMPARE(r.verdict, Verdict::Pass);
+        QCOMPARE(r.serial, r.nest == first ? QStringLiteral("M-1") : QStringLiteral("M-2"));
+    }
+    QCOMPARE(s->panel(1)->scanTurn() + s->panel(2)->scanTurn(), 0);
+    s->stop();
+    // Both units taken out: the stop is done.
+    SimControl secondControl(module, link);
+    m_control->command(QStringLiteral("remove"));
+    secondControl.command(QStringLiteral("remove"));
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isRunning(), 20000);
 }
 
 // A unit scanned under the label of another unit that passed: the operator is asked, and No

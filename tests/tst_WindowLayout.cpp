@@ -12,15 +12,24 @@
 #include "support/SimPort.h"
 #include "support/WindowDriver.h"
 
+#include "NestPanel.h"
+#include "RecordsTab.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -181,6 +190,88 @@ QString fault(const Text& t)
     return QString();
 }
 
+// A recipe of `nests` nests on COM1, COM2, ... with a check per channel and a trim.
+QByteArray stationRecipe(int nests)
+{
+    QByteArray endpoints, channels, checks;
+    for (int n = 1; n <= nests; ++n)
+        endpoints
+            += (n > 1 ? "," : "") + QByteArray("{'endpoint': 'COM") + QByteArray::number(n) + "'}";
+    for (int ch = 1; ch <= 12; ++ch) {
+        channels += (ch > 1 ? "," : "") + QByteArray("{'channel': ") + QByteArray::number(ch)
+            + ", 'type': 'PT100', 'k': 10001, 'b': 0}";
+        checks += (ch > 1 ? "," : "") + QByteArray("{'channel': ") + QByteArray::number(ch)
+            + ", 'low': 15, 'high': 35}";
+    }
+    QByteArray text
+        = "{'format': 'zk73-recipe', 'version': 1, 'name': 'layout batch', 'model': 115,"
+          " 'nests': ["
+        + endpoints + "], 'arrival': 'factory', 'template': {'channels': [" + channels
+        + "]}, 'address': {'start': 10, 'step': 1},"
+          " 'line': {'baud': 19200, 'parity': 'NONE', 'stop-bits': '1.0'},"
+          " 'checks': ["
+        + checks + "], 'serial': {'source': 'typed'}}";
+    return text.replace('\'', '"');
+}
+
+// A nest's panel as a unit fills it: every step run, one measurement of each kind.
+void fillPanel(NestPanel* p)
+{
+    using namespace Station;
+    p->arrived();
+    for (const char* step :
+        { "identify", "serial", "backup", "apply", "verify", "readings", "trim", "line" }) {
+        p->stepStarted(QString::fromLatin1(step));
+        p->stepEnded(QString::fromLatin1(step), Verdict::Pass, Message());
+    }
+    for (const char* name : { "temperature", "broken", "reference", "offset_as_found",
+             "mean_as_found", "offset_as_left", "mean_as_left" }) {
+        Measurement m;
+        m.channel = 12;
+        m.name = QString::fromLatin1(name);
+        m.value = -123.4;
+        m.unit = QStringLiteral("°C");
+        m.low = -200.0;
+        m.high = 850.0;
+        m.verdict = Verdict::Fail;
+        p->measured(m);
+    }
+    p->setScanTurn(2, QString());
+}
+
+// What of a panel cannot be seen without scrolling.
+QStringList hidden(const NestPanel* p)
+{
+    QStringList out;
+    const QString name = p->objectName();
+    if (const auto* steps = p->findChild<QListWidget*>(QStringLiteral("lstSteps"));
+        steps && steps->isVisible())
+        for (int i = 0; i < steps->count(); ++i)
+            if (!steps->viewport()->rect().contains(steps->visualItemRect(steps->item(i))))
+                out << QStringLiteral("%1: step \"%2\" out of sight")
+                           .arg(name, steps->item(i)->text());
+    const auto* table = p->findChild<QTableWidget*>(QStringLiteral("tblMeasurements"));
+    if (!table || !table->isVisible())
+        return out << QStringLiteral("%1: no measurements in sight").arg(name);
+    const QHeaderView* header = table->horizontalHeader();
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const int right = header->sectionViewportPosition(c) + header->sectionSize(c);
+        const QString title = table->horizontalHeaderItem(c)->text();
+        if (header->sectionViewportPosition(c) < 0 || right > table->viewport()->width())
+            out << QStringLiteral("%1: column \"%2\" out of sight").arg(name, title);
+        // A cell's whole text in its column: nothing cut to "...".
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QString text = table->item(r, c)->text();
+            const int need = table->fontMetrics().horizontalAdvance(text) + 6;
+            if (need > header->sectionSize(c))
+                out << QStringLiteral("%1: \"%2\" wider than its column %3").arg(name, text, title);
+        }
+    }
+    if (table->horizontalScrollBar()->isVisible())
+        out << QStringLiteral("%1: the measurements scroll sideways").arg(name);
+    return out;
+}
+
 QStringList faults(const QWidget* window)
 {
     QStringList out;
@@ -263,6 +354,73 @@ private Q_SLOTS:
         const QList<Text> texts = textsOf(shown);
         QVERIFY(texts.size() > 2);
         const QStringList wrong = faults(shown);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    }
+
+    // The station at the sizes of a line's screens: four nests on a 1366x768 laptop, sixteen
+    // on a 1920x1080 screen in the compact form; every step, measurement column and result in
+    // sight without scrolling, and the records tab's list with most of its height.
+    void stationFits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("nests");
+        QTest::addColumn<QSize>("size");
+        for (const char* language : { "zh", "en" }) {
+            QTest::addRow("4 nests 1366x768 %s", language) << language << 4 << QSize(1366, 768);
+            QTest::addRow("16 nests 1920x1080 %s", language) << language << 16 << QSize(1920, 1080);
+        }
+    }
+    void stationFits()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, nests);
+        QFETCH(QSize, size);
+        const Language::Translation translation(language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("recipe.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(stationRecipe(nests)) > 0);
+        f.close();
+        StationWindow s([](int) { return QString(); });
+        QVERIFY2(s.loadRecipe(path), qPrintable(s.statusText()));
+        for (int n = 1; n <= nests; ++n) {
+            QVERIFY(s.panel(n));
+            fillPanel(s.panel(n));
+        }
+        s.panel(1)->setScanTurn(1, QString());
+        s.resize(size);
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QTest::qWait(20);
+        QCOMPARE(s.size(), size);
+        QStringList wrong = faults(&s);
+        const auto* scroll = s.findChild<QScrollArea*>(QStringLiteral("scrollNests"));
+        QVERIFY(scroll);
+        if (scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible())
+            wrong << QStringLiteral("the nests scroll");
+        for (int n = 1; n <= nests; ++n)
+            wrong << hidden(s.panel(n));
+        if (const QString shots = qEnvironmentVariable("ZK73_SCREENSHOTS"); !shots.isEmpty())
+            s.grab().save(
+                QStringLiteral("%1/station-%2-%3.png").arg(shots).arg(nests).arg(language));
+
+        // The records tab: the run list has most of the tab's height.
+        auto* tabs = s.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(s.recordsTab());
+        QTest::qWait(20);
+        const auto* runs = s.recordsTab()->findChild<QTableView*>();
+        QVERIFY(runs);
+        if (runs->height() * 2 < s.recordsTab()->height())
+            wrong << QStringLiteral("the run list has %1 of the tab's %2 pixels")
+                         .arg(runs->height())
+                         .arg(s.recordsTab()->height());
+        wrong << faults(&s);
+        if (const QString shots = qEnvironmentVariable("ZK73_SCREENSHOTS"); !shots.isEmpty())
+            s.grab().save(
+                QStringLiteral("%1/records-%2-%3.png").arg(shots).arg(nests).arg(language));
+        wrong.removeAll(QString());
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
     }
 

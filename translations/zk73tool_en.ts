@@ -1423,7 +1423,7 @@
     </message>
     <message>
         <source>通道%1 需要偏移 %2 °C, 超出模块范围</source>
-        <translation>ch%1 would need an offset of %2 °C, beyond the module's</translation>
+        <translation>ch%1 would need an offset of %2 °C, beyond the module&apos;s</translation>
     </message>
     <message>
         <source>通道%1 写偏移值: %0</source>
@@ -1516,6 +1516,22 @@
     <message>
         <source>；</source>
         <translation>; </translation>
+    </message>
+    <message>
+        <source>已扫描 %1</source>
+        <translation>Scanned %1</translation>
+    </message>
+    <message>
+        <source>下一个扫描 → 工位 %1</source>
+        <translation>Next scan → nest %1</translation>
+    </message>
+    <message>
+        <source>等待轮到本工位扫描 (第 %1 位)</source>
+        <translation>Waiting its turn to scan (number %1)</translation>
+    </message>
+    <message>
+        <source>等待扫描</source>
+        <translation>Waiting for its scan</translation>
     </message>
 </context>
 <context>
@@ -1999,6 +2015,24 @@
         <source>证书 %1</source>
         <translation>Certificate %1</translation>
     </message>
+    <message>
+        <source>证书已写入, 但没有可打开 PDF 的程序: %1</source>
+        <translation>Certificate written, but no program here opens PDF files: %1</translation>
+    </message>
+    <message>
+        <source>没有可打开 PDF 文件的程序。证书已写入:
+%1</source>
+        <translation>No program here opens PDF files. The certificate was written to:
+%1</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open its folder</translation>
+    </message>
+    <message>
+        <source>文件夹无法打开: %1</source>
+        <translation>The folder cannot be opened: %1</translation>
+    </message>
 </context>
 <context>
     <name>ReplyWatch</name>
@@ -2145,10 +2179,6 @@ Yes: its retest (the same serial); No: a new unit (a new serial)</translation>
         <translation>A nest of the recipe cannot be used: %1</translation>
     </message>
     <message>
-        <source>记录库无法打开: %1</source>
-        <translation>The record store cannot be opened: %1</translation>
-    </message>
-    <message>
         <source>记录库无法使用: %1</source>
         <translation>The record store cannot be used: %1</translation>
     </message>
@@ -2159,10 +2189,6 @@ Yes: its retest (the same serial); No: a new unit (a new serial)</translation>
     <message>
         <source>工位已开始; 上次未完成的记录已标为 INTERRUPTED: %1</source>
         <translation>Station started; runs left unfinished were marked INTERRUPTED: %1</translation>
-    </message>
-    <message>
-        <source>正在停止: 当前的通讯结束后停止; 取走模块后工位结束</source>
-        <translation>Stopping after the exchange on the wire; each nest ends once its module is taken away</translation>
     </message>
     <message>
         <source>序列号为空, 未采用</source>
@@ -2261,6 +2287,40 @@ Go on with this serial?</translation>
     <message>
         <source>工位 %1 无法使用: %2 连接不上: %3</source>
         <translation>Nest %1 cannot be used: %2 cannot be reached: %3</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>等待工位 %1 取出模块</source>
+        <translation>
+            <numerusform>waiting for the module to be taken out of nest %1</numerusform>
+            <numerusform>waiting for the modules to be taken out of nests %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>等待工位 %1 结束通讯</source>
+        <translation>
+            <numerusform>waiting for nest %1 to end its exchange</numerusform>
+            <numerusform>waiting for nests %1 to end their exchanges</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>正在停止: %1 (已停止 %2/%3 个工位)</source>
+        <translation>Stopping: %1 (%2/%3 nests stopped)</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>下一个扫描 → 工位 %1</source>
+        <translation>Next scan → nest %1</translation>
+    </message>
+    <message>
+        <source>下一个扫描 → 下一个到达的模块</source>
+        <translation>Next scan → the next module to arrive</translation>
     </message>
 </context>
 <context>

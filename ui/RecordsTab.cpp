@@ -9,11 +9,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -37,7 +39,10 @@ namespace {
 QValueAxis* countAxis(int most)
 {
     auto* y = new QValueAxis;
-    const int step = most <= 10 ? 1 : (most + 9) / 10;
+    // At most six labels: a chart a fifth of a small screen tall elides more to "...".
+    int step = 1; // 1, 2, 5, 10, 20, 50, ...
+    for (int digit = 0; most > step * 5; digit = (digit + 1) % 3)
+        step = digit == 1 ? step / 2 * 5 : step * 2;
     const int top = qMax(1, (most + step - 1) / step * step);
     y->setRange(0, top);
     y->setTickCount(top / step + 1);
@@ -104,7 +109,7 @@ RecordsTab::RecordsTab(StoreSource store, QWidget* parent)
     // emptied or filled (which scrolls it too) is never read on top of.
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this,
         &RecordsTab::loadWhileEndShows, Qt::QueuedConnection);
-    layout->addWidget(m_table, 2);
+    layout->addWidget(m_table, 3);
 
     auto* actions = new QHBoxLayout;
     auto* certificate = new QPushButton(tr("打开证书"), this);
@@ -426,8 +431,30 @@ QString RecordsTab::openCertificate()
         return QString();
     }
     setStatus(tr("证书: %1").arg(QDir::toNativeSeparators(path)));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        offerFolder(path);
     return path;
+}
+
+void RecordsTab::offerFolder(const QString& path)
+{
+    // No program opens PDF files here: the certificate is written all the same, and its folder
+    // can still be shown (or the path copied from the status line).
+    setStatus(tr("证书已写入, 但没有可打开 PDF 的程序: %1").arg(QDir::toNativeSeparators(path)));
+    auto* box = new QMessageBox(QMessageBox::Information, tr("打开证书"),
+        tr("没有可打开 PDF 文件的程序。证书已写入:\n%1").arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Close, this);
+    box->setObjectName(QStringLiteral("boxNoViewer"));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* folder = box->addButton(tr("打开所在文件夹"), QMessageBox::ActionRole);
+    folder->setObjectName(QStringLiteral("cmdOpenFolder"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QString dir = QFileInfo(path).absolutePath();
+    connect(folder, &QPushButton::clicked, this, [this, dir]() {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir)))
+            setStatus(tr("文件夹无法打开: %1").arg(QDir::toNativeSeparators(dir)));
+    });
+    box->open();
 }
 
 void RecordsTab::askExport(const QString& format)

@@ -68,6 +68,8 @@ public:
     const Tally& shownTally() const { return m_tally; }
 
 private:
+    // Said when no program opens the certificate: where it is, and a button for its folder.
+    void offerFolder(const QString& path);
     // Appends these runs' rows to the table.
     void fill(const QList<Station::RunRecord>& page);
     void showCount(RecordStore* store);

@@ -37,245 +37,6 @@
 
 using namespace Station;
 
-namespace {
-
-// The steps of a unit's run in their order, as the station library names them.
-const QStringList& runSteps()
-{
-    static const QStringList steps { QStringLiteral("wait"), QStringLiteral("identify"),
-        QStringLiteral("serial"), QStringLiteral("backup"), QStringLiteral("apply"),
-        QStringLiteral("verify"), QStringLiteral("readings"), QStringLiteral("trim"),
-        QStringLiteral("line"), QStringLiteral("verdict") };
-    return steps;
-}
-
-const QString Green = QStringLiteral("#1a7f37");
-const QString Red = QStringLiteral("#c62828");
-const QString Blue = QStringLiteral("#1565c0");
-const QString Grey = QStringLiteral("#555555");
-
-QString number(const std::optional<double>& v)
-{
-    return v ? QString::number(*v, 'f', 1) : QString();
-}
-
-} // namespace
-
-// --- one nest --------------------------------------------------------------------------------
-
-NestPanel::NestPanel(int nest, const QString& endpoint, QWidget* parent)
-    : QFrame(parent)
-    , m_nest(nest)
-{
-    setObjectName(QStringLiteral("nestPanel%1").arg(nest));
-    setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(tr("工位 %1: %2").arg(nest).arg(endpoint), this);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-
-    m_state = new QLabel(this);
-    m_state->setObjectName(QStringLiteral("lblState"));
-    QFont big = m_state->font();
-    big.setPointSizeF(22);
-    big.setBold(true);
-    m_state->setFont(big);
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setMinimumHeight(56);
-    m_state->setAutoFillBackground(true);
-    layout->addWidget(m_state);
-    m_detail = new QLabel(this);
-    m_detail->setObjectName(QStringLiteral("lblDetail"));
-    m_detail->setWordWrap(true);
-    layout->addWidget(m_detail);
-
-    auto* body = new QHBoxLayout;
-    m_steps = new QListWidget(this);
-    m_steps->setObjectName(QStringLiteral("lstSteps"));
-    m_steps->setMinimumWidth(150);
-    m_steps->setMaximumWidth(200);
-    body->addWidget(m_steps);
-    m_measurements = new QTableWidget(0, 6, this);
-    m_measurements->setObjectName(QStringLiteral("tblMeasurements"));
-    m_measurements->setHorizontalHeaderLabels(
-        { tr("通道"), tr("项目"), tr("测量值"), tr("下限"), tr("上限"), tr("结果") });
-    m_measurements->verticalHeader()->hide();
-    m_measurements->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_measurements->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_measurements->horizontalHeader()->setStretchLastSection(true);
-    body->addWidget(m_measurements, 1);
-    layout->addLayout(body, 1);
-
-    m_restore = new QPushButton(tr("恢复原配置"), this);
-    m_restore->setObjectName(QStringLiteral("cmdRestore"));
-    m_restore->setToolTip(tr("把模块到达时的配置写回模块"));
-    m_restore->hide();
-    connect(m_restore, &QPushButton::clicked, this, [this]() { Q_EMIT restoreClicked(m_nest); });
-    layout->addWidget(m_restore);
-
-    for (const QString& step : runSteps()) {
-        m_stepNames << step;
-        m_stepVerdicts << Verdict::Skipped;
-        m_steps->addItem(QStringLiteral("○ ") + StationWords::stepTitle(step));
-    }
-    m_stepNames.clear(); // nothing ran yet: the list only shows what will
-    m_stepVerdicts.clear();
-    setState(tr("等待模块"), Grey);
-}
-
-QString NestPanel::stateText() const { return m_state->text(); }
-
-QStringList NestPanel::stepStates() const
-{
-    QStringList out;
-    for (int i = 0; i < m_stepNames.size(); ++i)
-        out << m_stepNames[i] + QLatin1Char('=') + verdictName(m_stepVerdicts[i]);
-    return out;
-}
-
-void NestPanel::setState(const QString& text, const QString& colour)
-{
-    m_state->setText(text);
-    m_state->setStyleSheet(
-        QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px; }").arg(colour));
-}
-
-void NestPanel::waiting()
-{
-    // A verdict stays on screen until the next unit arrives.
-    if (m_verdict)
-        return;
-    setState(tr("等待模块"), Grey);
-    m_detail->clear();
-}
-
-void NestPanel::arrived()
-{
-    m_verdict.reset();
-    m_stepNames.clear();
-    m_stepVerdicts.clear();
-    m_stepWords.clear();
-    m_measurements->setRowCount(0);
-    m_detail->clear();
-    offerRestore(false);
-    for (int i = 0; i < m_steps->count(); ++i) {
-        m_steps->item(i)->setText(
-            QStringLiteral("○ ") + StationWords::stepTitle(runSteps().value(i)));
-        m_steps->item(i)->setForeground(palette().color(QPalette::Text));
-        m_steps->item(i)->setToolTip(QString());
-    }
-    while (m_steps->count() > runSteps().size())
-        delete m_steps->takeItem(m_steps->count() - 1);
-    setState(tr("进行中"), Blue);
-    // The wait ends as the unit answers: the run records it as its first step.
-    m_stepNames << QStringLiteral("wait");
-    m_stepVerdicts << Verdict::Pass;
-    m_steps->item(0)->setText(
-        QStringLiteral("✔ ") + StationWords::stepTitle(QStringLiteral("wait")));
-    m_steps->item(0)->setForeground(QColor(Green));
-}
-
-int NestPanel::stepRow(const QString& step)
-{
-    int row = int(runSteps().indexOf(step));
-    if (row < 0) {
-        // A step outside the usual line (a restore, the record): after the others.
-        for (int i = int(runSteps().size()); i < m_steps->count(); ++i)
-            if (m_steps->item(i)->data(Qt::UserRole).toString() == step)
-                return i;
-        auto* item = new QListWidgetItem(StationWords::stepTitle(step));
-        item->setData(Qt::UserRole, step);
-        m_steps->addItem(item);
-        row = m_steps->count() - 1;
-    }
-    return row;
-}
-
-void NestPanel::stepStarted(const QString& step)
-{
-    if (m_verdict && step != QLatin1String("restore"))
-        arrived();
-    m_stepNames << step;
-    m_stepVerdicts << Verdict::Running;
-    m_steps->item(stepRow(step))->setText(QStringLiteral("▶ ") + StationWords::stepTitle(step));
-    if (step == QLatin1String("restore")) {
-        m_detail->setText(tr("正在恢复原配置…"));
-        return;
-    }
-    if (!m_verdict)
-        setState(tr("进行中: %1").arg(StationWords::stepTitle(step)), Blue);
-}
-
-void NestPanel::stepEnded(const QString& step, Verdict v, const Message& said)
-{
-    const QString message = StationWords::words(said);
-    m_stepWords.insert(step, message);
-    const int i = int(m_stepNames.lastIndexOf(step));
-    if (i >= 0)
-        m_stepVerdicts[i] = v;
-    const QString mark = v == Verdict::Pass ? QStringLiteral("✔ ")
-        : v == Verdict::Skipped             ? QStringLiteral("– ")
-                                            : QStringLiteral("✘ ");
-    QListWidgetItem* item = m_steps->item(stepRow(step));
-    item->setText(mark + StationWords::stepTitle(step));
-    item->setToolTip(message);
-    item->setForeground(v == Verdict::Pass || v == Verdict::Skipped ? QColor(Green) : QColor(Red));
-    if (step == QLatin1String("restore"))
-        m_detail->setText(
-            v == Verdict::Pass ? tr("已恢复原配置") : tr("恢复失败: %1").arg(message));
-}
-
-void NestPanel::measured(const Measurement& m)
-{
-    const int row = m_measurements->rowCount();
-    m_measurements->insertRow(row);
-    const QString value = m.value ? QString::number(*m.value, 'f', 1) + m.unit : tr("断线");
-    const QStringList cells { m.channel ? QString::number(m.channel) : QString(),
-        StationWords::measurementTitle(m.name), value, number(m.low), number(m.high),
-        StationWords::verdictTitle(m.verdict) };
-    for (int c = 0; c < cells.size(); ++c) {
-        auto* item = new QTableWidgetItem(cells[c]);
-        if (c == 5)
-            item->setForeground(m.verdict == Verdict::Pass ? QColor(Green) : QColor(Red));
-        m_measurements->setItem(row, c, item);
-    }
-    m_measurements->scrollToBottom();
-}
-
-void NestPanel::serialWanted() { setState(tr("请扫描序列号"), Blue); }
-
-void NestPanel::finished(const RunRecord& record)
-{
-    m_verdict = record.verdict;
-    const QString title = StationWords::verdictTitle(record.verdict);
-    setState(record.serial.isEmpty() ? title : record.serial + QStringLiteral("  ") + title,
-        record.verdict == Verdict::Pass ? Green : Red);
-    if (record.verdict == Verdict::Pass) {
-        m_detail->setText(tr("记录 %1").arg(record.id));
-        return;
-    }
-    // The reason as the run said it here, else as the record has it.
-    QString reason = m_stepWords.value(record.failedStep);
-    for (const StepRecord& s : record.steps)
-        if (s.name == record.failedStep && reason.isEmpty())
-            reason = StationWords::words(s);
-    m_detail->setText(
-        tr("失败步骤: %1; %2")
-            .arg(record.failedStep.isEmpty() ? QStringLiteral("-")
-                                             : StationWords::stepTitle(record.failedStep),
-                reason));
-}
-
-void NestPanel::note(const QString& text)
-{
-    if (!m_verdict)
-        m_detail->setText(text);
-}
-
-void NestPanel::offerRestore(bool on) { m_restore->setVisible(on); }
-
 // --- the window ------------------------------------------------------------------------------
 
 // What a recipe does, in the window's words (zk73ctl prints the recipe's own English summary).
@@ -301,10 +62,19 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
 {
     setObjectName(QStringLiteral("StationWindow"));
     setWindowTitle(tr("产线工位"));
-    resize(980, 700);
+    resize(1280, 720);
     auto* layout = new QVBoxLayout(this);
-
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    // The run's settings and the scanner's field belong to the nests' tab: the records tab
+    // gets the window's whole height for its list and charts.
+    auto* stationTab = new QWidget(this);
+    auto* stationLayout = new QVBoxLayout(stationTab);
+    stationLayout->setContentsMargins(4, 4, 4, 4);
+    stationLayout->setSpacing(4);
+    auto* header = new QHBoxLayout;
     auto* form = new QFormLayout;
+    auto* who = new QFormLayout;
     auto* recipeRow = new QHBoxLayout;
     m_pickRecipe = new QPushButton(tr("选择配方…"), this);
     m_pickRecipe->setObjectName(QStringLiteral("cmdPickRecipe"));
@@ -324,7 +94,7 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     form->addRow(tr("内容:"), m_recipeSummary);
     m_operator = new QLineEdit(this);
     m_operator->setObjectName(QStringLiteral("txtOperator"));
-    form->addRow(tr("操作员:"), m_operator);
+    who->addRow(tr("操作员:"), m_operator);
     m_stationEdit = new QLineEdit(this);
     m_stationEdit->setObjectName(QStringLiteral("txtStation"));
     m_stationEdit->setMaxLength(MaxStationName);
@@ -338,13 +108,15 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
             refreshCounts();
         }
     });
-    form->addRow(tr("工位名称:"), m_stationEdit);
+    who->addRow(tr("工位名称:"), m_stationEdit);
     m_recordsEdit = new QLineEdit(this);
     m_recordsEdit->setObjectName(QStringLiteral("txtRecords"));
     m_recordsEdit->setPlaceholderText(RecordStore::defaultPath());
     m_recordsEdit->setToolTip(tr("SQLite 文件或 postgresql://用户@主机:端口/数据库; 空: 默认文件"));
-    form->addRow(tr("记录位置:"), m_recordsEdit);
-    layout->addLayout(form);
+    who->addRow(tr("记录位置:"), m_recordsEdit);
+    header->addLayout(form, 3);
+    header->addLayout(who, 2);
+    stationLayout->addLayout(header);
 
     auto* runRow = new QHBoxLayout;
     runRow->addWidget(new QLabel(tr("序列号:"), this));
@@ -354,6 +126,14 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     m_serial->setPlaceholderText(tr("扫描条码或输入后按回车"));
     connect(m_serial, &QLineEdit::returnPressed, this, [this]() { enterSerial(m_serial->text()); });
     runRow->addWidget(m_serial, 1);
+    m_nextScan = new QLabel(this);
+    m_nextScan->setObjectName(QStringLiteral("lblNextScan"));
+    QFont large = m_nextScan->font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    large.setBold(true);
+    m_nextScan->setFont(large);
+    m_nextScan->setStyleSheet(QStringLiteral("QLabel { color: #1565c0; }"));
+    runRow->addWidget(m_nextScan);
     m_start = new QPushButton(tr("开始"), this);
     m_start->setObjectName(QStringLiteral("cmdStart"));
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
@@ -362,23 +142,20 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::stop);
     runRow->addWidget(m_start);
     runRow->addWidget(m_stop);
-    layout->addLayout(runRow);
-
-    m_countsLabel = new QLabel(this);
-    m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
-    layout->addWidget(m_countsLabel);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("lblStatus"));
-    m_status->setWordWrap(true);
-    layout->addWidget(m_status);
+    stationLayout->addLayout(runRow);
 
     m_tabs = new QTabWidget(this);
-    auto* scroll = new QScrollArea(m_tabs);
+    auto* scroll = new QScrollArea(stationTab);
+    scroll->setObjectName(QStringLiteral("scrollNests"));
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     m_panelArea = new QWidget(scroll);
     m_panelGrid = new QGridLayout(m_panelArea);
+    m_panelGrid->setContentsMargins(0, 0, 0, 0);
+    m_panelGrid->setSpacing(4);
     scroll->setWidget(m_panelArea);
-    m_tabs->addTab(scroll, tr("工位"));
+    stationLayout->addWidget(scroll, 1);
+    m_tabs->addTab(stationTab, tr("工位"));
     m_recordsTab = new RecordsTab([this](QString* error) { return openStore(error); }, m_tabs);
     m_tabs->addTab(m_recordsTab, tr("记录"));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
@@ -386,6 +163,21 @@ StationWindow::StationWindow(ComDevice comDevice, QWidget* parent)
             m_recordsTab->refresh();
     });
     layout->addWidget(m_tabs, 1);
+    m_countsLabel = new QLabel(this);
+    m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->addWidget(m_countsLabel);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setWordWrap(true);
+    bottomRow->addWidget(m_status, 1);
+    m_stopWords = new QLabel(this);
+    m_stopWords->setObjectName(QStringLiteral("lblStopping"));
+    m_stopWords->setWordWrap(true);
+    m_stopWords->setStyleSheet(QStringLiteral("QLabel { color: #c62828; font-weight: bold; }"));
+    m_stopWords->hide();
+    layout->addLayout(bottomRow);
+    layout->addWidget(m_stopWords);
 
     m_stationName = effectiveStationName();
     refreshCounts();
@@ -414,6 +206,8 @@ UnitRun* StationWindow::currentRun(int nest) const
 {
     return m_core ? m_core->current(nest) : nullptr;
 }
+
+int StationWindow::nextScanNest() const { return m_core ? m_core->nextSerialNest() : 0; }
 
 void StationWindow::pickRecipe()
 {
@@ -461,6 +255,8 @@ void StationWindow::buildPanels()
     const int columns = n <= 1 ? 1 : n <= 4 ? 2 : 4;
     for (int i = 0; i < n; ++i) {
         auto* p = new NestPanel(i + 1, m_recipe->nests[i], m_panelArea);
+        // More than four nests share a screen in the compact form.
+        p->setCompact(n > 4);
         connect(p, &NestPanel::restoreClicked, this, &StationWindow::restore);
         m_panelGrid->addWidget(p, i / columns, i % columns);
         m_panels << p;
@@ -596,6 +392,9 @@ bool StationWindow::start()
     const QList<qint64> interrupted = plan->interrupted;
 
     m_batchSerials.clear();
+    m_stoppedNests.clear();
+    m_unitAtWork.clear();
+    m_unitDone.clear();
     m_givenSerial.clear();
     StationCore::Options options;
     options.operatorName = m_operator->text().trimmed();
@@ -604,15 +403,12 @@ bool StationWindow::start()
     options.confirmRetest = true;
     m_core = std::make_unique<StationCore>(*plan, options);
     connect(m_core.get(), &StationCore::event, this, &StationWindow::onEvent);
-    connect(m_core.get(), &StationCore::serialWanted, this, [this](int nest) {
-        if (NestPanel* p = panel(nest))
-            p->serialWanted();
-        m_serial->setFocus();
-    });
+    connect(m_core.get(), &StationCore::serialWanted, this, [this]() { m_serial->setFocus(); });
     connect(m_core.get(), &StationCore::serialGiven, this, [this](int nest, const QString& serial) {
         m_batchSerials[serial] = SerialUse::Running;
         m_givenSerial[nest] = serial;
     });
+    connect(m_core.get(), &StationCore::serialOrderChanged, this, &StationWindow::showTurns);
     connect(m_core.get(), &StationCore::runFinished, this, &StationWindow::onRunFinished);
     connect(m_core.get(), &StationCore::nestEnded, this, &StationWindow::onNestEnded);
     connect(m_core.get(), &StationCore::ended, this, &StationWindow::onStationEnded);
@@ -636,6 +432,7 @@ bool StationWindow::start()
                   return ids.join(QStringLiteral(", "));
               }()));
     updateControls();
+    showTurns();
     m_core->start();
     m_serial->setFocus();
     return true;
@@ -646,8 +443,42 @@ void StationWindow::stop()
     if (!isRunning() || m_core->isStopping())
         return;
     m_core->stopUnits();
-    setStatus(tr("正在停止: 当前的通讯结束后停止; 取走模块后工位结束"));
+    showTurns();
+    sayStopping();
     updateControls();
+}
+
+void StationWindow::sayStopping()
+{
+    if (!isRunning() || !m_core->isStopping() || m_closing) {
+        m_stopWords->clear();
+        m_stopWords->hide();
+        return;
+    }
+    QStringList removal, wire;
+    const QList<int> nests = m_core->nests();
+    for (int nest : nests) {
+        if (m_stoppedNests.contains(nest))
+            continue;
+        // A run that is done waits for its unit to be taken out; one still at work, for the
+        // exchange on the wire to end. A nest without a unit ends at once.
+        if (m_unitAtWork.contains(nest))
+            wire << QString::number(nest);
+        else if (m_unitDone.contains(nest))
+            removal << QString::number(nest);
+    }
+    const QString list = tr("、");
+    QStringList parts;
+    if (!removal.isEmpty())
+        parts << tr("等待工位 %1 取出模块", nullptr, int(removal.size())).arg(removal.join(list));
+    if (!wire.isEmpty())
+        parts << tr("等待工位 %1 结束通讯", nullptr, int(wire.size())).arg(wire.join(list));
+    // Apart from the status line: a restore or a certificate said meanwhile stays readable.
+    m_stopWords->setText(tr("正在停止: %1 (已停止 %2/%3 个工位)")
+                             .arg(parts.join(tr("; ")))
+                             .arg(m_stoppedNests.size())
+                             .arg(nests.size()));
+    m_stopWords->show();
 }
 
 void StationWindow::onEvent(const StationEvent& e)
@@ -655,11 +486,15 @@ void StationWindow::onEvent(const StationEvent& e)
     NestPanel* p = panel(e.nest);
     if (!p)
         return;
+    if (m_core && m_core->isStopping())
+        QTimer::singleShot(0, this, &StationWindow::sayStopping);
     switch (e.kind) {
     case StationEvent::Waiting:
         p->waiting();
         break;
     case StationEvent::Arrived:
+        m_unitAtWork.insert(e.nest);
+        m_unitDone.remove(e.nest);
         p->arrived();
         break;
     case StationEvent::StepStarted:
@@ -677,7 +512,8 @@ void StationWindow::onEvent(const StationEvent& e)
         if (const QString given = m_givenSerial.take(e.nest);
             !given.isEmpty() && m_batchSerials.value(given) == SerialUse::Running)
             m_batchSerials.remove(given);
-        // The core gives it one that waits, or says it wants one (serialWanted).
+        p->serialWanted();
+        // The core gives it the serial kept for it, or marks whose turn it is (serialOrderChanged).
         break;
     case StationEvent::Mislabel:
         askMislabel(e.nest, StationWords::words(e.said));
@@ -686,6 +522,7 @@ void StationWindow::onEvent(const StationEvent& e)
         askRetest(e.nest, StationWords::words(e.said));
         break;
     case StationEvent::Gone:
+        m_unitDone.remove(e.nest);
         p->offerRestore(false);
         break;
     case StationEvent::Verdict:
@@ -716,12 +553,49 @@ void StationWindow::enterSerial(const QString& text)
     if (!m_core)
         return;
     m_serial->clear();
-    if (const int nest = m_core->enterSerial(serial)) {
-        setStatus(tr("序列号 %1 → 工位 %2").arg(serial).arg(nest));
-        return;
-    }
+    // Queued until the core gives it to a run (serialGiven), which may be at once.
     m_batchSerials[serial] = SerialUse::Queued;
-    setStatus(tr("序列号 %1 等待模块").arg(serial));
+    // A scanner's line goes to the nest marked for it, whether or not its run asks yet.
+    const int nest = m_core->enterSerial(serial);
+    setStatus(nest ? tr("序列号 %1 → 工位 %2").arg(serial).arg(nest)
+                   : tr("序列号 %1 等待模块").arg(serial));
+}
+
+bool StationWindow::typedSerials() const
+{
+    return m_recipe && m_recipe->serialSource == Recipe::SerialSource::Typed;
+}
+
+QString StationWindow::nextScanText() const { return m_nextScan->text(); }
+
+QString StationWindow::stoppingText() const
+{
+    return m_stopWords->isHidden() ? QString() : m_stopWords->text();
+}
+
+void StationWindow::showTurns()
+{
+    const bool scanning = isRunning() && !m_core->isStopping() && typedSerials();
+    const QList<int> line = scanning ? m_core->waitingForSerial() : QList<int>();
+    const int next = scanning ? m_core->nextSerialNest() : 0;
+    for (NestPanel* p : m_panels) {
+        const QString kept = scanning ? m_core->keptSerial(p->nest()) : QString();
+        int place = 0;
+        if (line.contains(p->nest()) && kept.isEmpty()) {
+            // Its place among the units still without a serial.
+            place = 1;
+            for (int n : line) {
+                if (n == p->nest())
+                    break;
+                if (m_core->keptSerial(n).isEmpty())
+                    ++place;
+            }
+        }
+        p->setScanTurn(place, scanning ? kept : QString());
+    }
+    m_nextScan->setText(!scanning ? QString()
+            : next                ? tr("下一个扫描 → 工位 %1").arg(next)
+                                  : tr("下一个扫描 → 下一个到达的模块"));
 }
 
 void StationWindow::askRetest(int nest, const QString& message)
@@ -759,6 +633,11 @@ void StationWindow::askMislabel(int nest, const QString& message)
 void StationWindow::onRunFinished(const RunRecord& record)
 {
     m_givenSerial.remove(record.nest);
+    m_unitAtWork.remove(record.nest);
+    m_unitDone.insert(record.nest);
+    // (A serial kept for this unit and not taken has gone to the next unit without one.)
+    if (m_core && m_core->isStopping())
+        QTimer::singleShot(0, this, &StationWindow::sayStopping);
     if (!record.serial.isEmpty())
         m_batchSerials[record.serial]
             = record.verdict == Verdict::Pass ? SerialUse::Passed : SerialUse::NotPassed;
@@ -814,6 +693,8 @@ void StationWindow::onNestEnded(int nest)
 {
     if (NestPanel* p = panel(nest))
         p->offerRestore(false);
+    m_stoppedNests.insert(nest);
+    sayStopping();
 }
 
 void StationWindow::onStationEnded()
@@ -821,6 +702,9 @@ void StationWindow::onStationEnded()
     // Not from inside the core's own signal.
     QTimer::singleShot(0, this, [this]() {
         m_core.reset();
+        m_stoppedNests.clear();
+        showTurns();
+        sayStopping();
         setStatus(tr("工位已停止"));
         updateControls();
         if (m_closing)

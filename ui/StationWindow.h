@@ -4,6 +4,8 @@
 #include "station/RunRecord.h"
 #include "station/UnitRun.h"
 
+#include "NestPanel.h"
+
 #include <QFrame>
 #include <QHash>
 #include <QList>
@@ -33,54 +35,9 @@ class StationCore;
 struct Refusal;
 }
 
-// One nest of the station on screen: what its unit is doing now, in large; the steps with their
-// ticks; what was measured against which limits. A verdict stays until the next unit arrives.
-class NestPanel : public QFrame {
-    Q_OBJECT
-public:
-    NestPanel(int nest, const QString& endpoint, QWidget* parent = nullptr);
-
-    int nest() const { return m_nest; }
-    QString stateText() const;
-    // The verdict shown, nullopt while none is.
-    std::optional<Station::Verdict> verdict() const { return m_verdict; }
-    // Each step as "name=VERDICT" in the order they ran (RUNNING for the one going on).
-    QStringList stepStates() const;
-    QTableWidget* measurements() const { return m_measurements; }
-    QPushButton* restoreButton() const { return m_restore; }
-
-    void waiting();
-    void arrived();
-    void stepStarted(const QString& step);
-    void stepEnded(const QString& step, Station::Verdict v, const Station::Message& message);
-    void measured(const Station::Measurement& m);
-    void serialWanted();
-    void finished(const Station::RunRecord& record);
-    void note(const QString& text);
-    void offerRestore(bool on);
-
-Q_SIGNALS:
-    void restoreClicked(int nest);
-
-private:
-    void setState(const QString& text, const QString& colour);
-    int stepRow(const QString& step);
-
-    int m_nest;
-    QLabel* m_state;
-    QLabel* m_detail;
-    QListWidget* m_steps;
-    QTableWidget* m_measurements;
-    QPushButton* m_restore;
-    std::optional<Station::Verdict> m_verdict;
-    QStringList m_stepNames;
-    QList<Station::Verdict> m_stepVerdicts;
-    QHash<QString, QString> m_stepWords; // the last words of each step, as shown
-};
-
 // The production station's window: a recipe, an operator, a record store, and one panel per
-// nest, each running its units through the station library's NestRunner. The window only shows
-// what the runs report and hands them what the operator gives (serials, a stop, a restore).
+// nest, its units run by the station library's StationCore. The window only shows what the
+// core reports and hands it what the operator gives (serials, a stop, a restore).
 class StationWindow : public QWidget {
     Q_OBJECT
 public:
@@ -115,6 +72,12 @@ public:
 
     NestPanel* panel(int nest) const;
     QString statusText() const;
+    // Which nest takes the next scan, as the prompt beside the serial field says it; 0: the
+    // next unit to arrive (or none is wanted).
+    int nextScanNest() const;
+    QString nextScanText() const;
+    // While stopping, what the stop waits for; empty otherwise.
+    QString stoppingText() const;
     // The record store opened (at the start, or for the records tab); may be null.
     RecordStore* store() const { return m_store.get(); }
     // Opens the store at the records location unless it is open there already.
@@ -145,6 +108,12 @@ private:
     void onRunFinished(const Station::RunRecord& record);
     void onNestEnded(int nest);
     void onStationEnded();
+    // Marks the nest that takes the next scan, and says which nests a stop waits for.
+    void showTurns();
+    bool typedSerials() const;
+    // While stopping: which nests still wait for their unit to be taken out, which for their
+    // exchange on the wire to end, and how many have stopped.
+    void sayStopping();
     void restore(int nest);
     // Writes the run's certificate as the store sealed it; the status line says where.
     void certify(qint64 id, int nest);
@@ -170,6 +139,9 @@ private:
     QString m_reachable; // the server just found reachable, for the start that follows
     std::unique_ptr<Station::StationCore> m_core; // while the station runs
     QList<NestPanel*> m_panels;
+    QSet<int> m_stoppedNests; // nests ended since the start
+    QSet<int> m_unitAtWork; // nests whose unit arrived and whose run has not ended
+    QSet<int> m_unitDone; // nests whose unit's run ended, until the unit is taken out
     bool m_closing = false;
     // Serials of this batch: the ones queued, in a run, or that passed are not taken again.
     enum class SerialUse { Queued, Running, Passed, NotPassed };
@@ -185,10 +157,12 @@ private:
     QLineEdit* m_operator;
     QLineEdit* m_recordsEdit;
     QLineEdit* m_serial;
+    QLabel* m_nextScan;
     QPushButton* m_start;
     QPushButton* m_stop;
     QLabel* m_countsLabel;
     QLabel* m_status;
+    QLabel* m_stopWords;
     QWidget* m_panelArea;
     QGridLayout* m_panelGrid;
     RecordsTab* m_recordsTab = nullptr;
