@@ -31,6 +31,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtTest>
 
 #include <memory>
@@ -298,6 +301,53 @@ private Q_SLOTS:
         m_config.reset();
     }
 
+    // A day with a failure at every step a run can fail at: the charts' labels are read in full,
+    // in both languages, at the size the station window gives its records tab on a small screen.
+    void recordsChartsLabelsFit_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << QStringLiteral("zh");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+    void recordsChartsLabelsFit()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        QString error;
+        auto store = RecordStore::open(dir.filePath(QStringLiteral("records.sqlite")), &error);
+        QVERIFY2(store, qPrintable(error));
+        const QDateTime today(QDate::currentDate(), QTime(8, 30));
+        int i = 0;
+        for (const char* step : { "identify", "serial", "backup", "apply", "verify", "readings",
+                 "trim", "line", "record" }) {
+            Station::RunRecord r;
+            r.serial = QStringLiteral("CHART-%1").arg(++i);
+            r.station = QStringLiteral("bench-1");
+            r.started = today.addSecs(i * 600);
+            QVERIFY2(store->beginRun(&r, &error), qPrintable(error));
+            r.verdict = Station::Verdict::Fail;
+            r.failedStep = QLatin1String(step);
+            QVERIFY2(store->finishRun(r, &error), qPrintable(error));
+        }
+        const Language::Translation translation(language);
+        RecordsTab tab([&store](QString*) { return store.get(); });
+        tab.resize(1366, 700);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QVERIFY(tab.refresh());
+        // The charts lay their axes out from the event loop.
+        QTest::qWait(300);
+        const auto views = tab.findChildren<QChartView*>();
+        QCOMPARE(views.size(), 2);
+        for (QChartView* v : views) {
+            // Drawn once, so that the axes have laid out their labels.
+            v->grab();
+            const QList<QAbstractAxis*> axes = v->chart()->axes();
+            QCOMPARE(axes.size(), 2);
+            for (QAbstractAxis* axis : axes)
+                QVERIFY2(!axis->labelsTruncated(), qPrintable(v->chart()->title()));
+        }
+    }
     void textsFit_data()
     {
         QTest::addColumn<QString>("language");

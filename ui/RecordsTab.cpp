@@ -24,10 +24,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtCharts/QBarCategoryAxis>
-#include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
 
@@ -332,16 +332,19 @@ void RecordsTab::drawCharts()
             *set << it.value();
             most = qMax(most, it.value());
         }
-        auto* series = new QBarSeries;
+        // Bars across, the steps' names down the side: a name has the chart's width there, where
+        // under a column it had a column's width and was cut short.
+        auto* series = new QHorizontalBarSeries;
         series->append(set);
         c->addSeries(series);
-        auto* x = new QBarCategoryAxis;
-        x->append(steps);
-        auto* y = countAxis(most);
-        c->addAxis(x, Qt::AlignBottom);
-        c->addAxis(y, Qt::AlignLeft);
-        series->attachAxis(x);
-        series->attachAxis(y);
+        auto* names = new QBarCategoryAxis;
+        names->append(steps);
+        names->setTruncateLabels(false);
+        auto* counts = countAxis(most);
+        c->addAxis(names, Qt::AlignLeft);
+        c->addAxis(counts, Qt::AlignBottom);
+        series->attachAxis(names);
+        series->attachAxis(counts);
     }
 }
 
