@@ -8,18 +8,12 @@ other is listed plainly.
 import csv
 import io
 import json
-import os
 import re
-import select
-import socket
 import subprocess
 import sys
-import tempfile
 
-
-def fail(what):
-    print("FAIL:", what, file=sys.stderr)
-    sys.exit(1)
+import simbus
+from simbus import control, fail
 
 
 def census(ctl, bus, *extra):
@@ -33,64 +27,44 @@ def census(ctl, bus, *extra):
     return r.stdout
 
 
-def control(path, line):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.connect(path)
-        s.sendall(line.encode() + b"\n")
-        reply = s.makefile().readline().strip()
-    if not reply.startswith("ok"):
-        fail(f"{line}: {reply}")
-    return reply
-
-
 def main():
     sim, ctl = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as work:
-        bus, ctl_socket = os.path.join(work, "bus"), os.path.join(work, "ctl")
-        proc = subprocess.Popen([sim, "--bus", "3,7,7,12,200@seed5", "--link", bus, "--control",
-                                 ctl_socket, "--baud", "19200"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
-            ready, _, _ = select.select([proc.stdout], [], [], 10)
-            line = proc.stdout.readline() if ready else ""
-            m = re.search(r"\(bus ([^ ]+),", line)
-            if not m:
-                fail("zk73sim never got ready: " + line)
-            # The modules' addresses and identifiers in the order of the list, as it drew them.
-            ids = [(int(a), int(i, 16)) for a, i in (x.split(":") for x in m.group(1).split(","))]
+    with simbus.served(sim, "3,7,7,12,200@seed5", "--baud", "19200") as (bus, ctl_socket, line):
+        m = re.search(r"\(bus ([^ ]+),", line)
+        if not m:
+            fail("zk73sim printed no bus: " + line)
+        # The modules' addresses and identifiers in the order of the list, as it drew them.
+        ids = [(int(a), int(i, 16)) for a, i in (x.split(":") for x in m.group(1).split(","))]
 
-            found = json.loads(census(ctl, bus, "--json"))
-            if [f["address"] for f in found] != [3, 7, 12, 200]:
-                fail(f"addresses {[f['address'] for f in found]}")
-            for f in found:
-                if f["baud"] != 19200 or f["framing"] != "8N1":
-                    fail(f"line of {f}")
-                if f["address"] == 7:
-                    if not f["two_modules"] or f["seen"]["damaged"] == 0:
-                        fail(f"the shared address is not flagged: {f}")
-                    continue
-                want = [i for a, i in ids if a == f["address"]][0]
-                if f["two_modules"] or int(f["id"], 16) != want or f["model"] != "0x0073" \
-                        or f["channels"] != 12 or f["own_line"]["address"] != f["address"] \
-                        or f["own_line"]["baud"] != "19200" or f["firmware"] != "1.05":
-                    fail(f"module at {f['address']}: {f}")
+        found = json.loads(census(ctl, bus, "--json"))
+        if [f["address"] for f in found] != [3, 7, 12, 200]:
+            fail(f"addresses {[f['address'] for f in found]}")
+        for f in found:
+            if f["baud"] != 19200 or f["framing"] != "8N1":
+                fail(f"line of {f}")
+            if f["address"] == 7:
+                if not f["two_modules"] or f["seen"]["damaged"] == 0:
+                    fail(f"the shared address is not flagged: {f}")
+                continue
+            want = [i for a, i in ids if a == f["address"]][0]
+            if f["two_modules"] or int(f["id"], 16) != want or f["model"] != "0x0073" \
+                    or f["channels"] != 12 or f["own_line"]["address"] != f["address"] \
+                    or f["own_line"]["baud"] != "19200" or f["firmware"] != "1.05":
+                fail(f"module at {f['address']}: {f}")
 
-            # The same as CSV.
-            rows = list(csv.DictReader(io.StringIO(census(ctl, bus, "--csv"))))
-            if [(r["address"], r["two_modules"]) for r in rows] != \
-                    [("3", "no"), ("7", "yes"), ("12", "no"), ("200", "no")]:
-                fail(f"csv rows {rows}")
-            if "probably two modules" not in rows[1]["note"]:
-                fail(f"csv note {rows[1]}")
+        # The same as CSV.
+        rows = list(csv.DictReader(io.StringIO(census(ctl, bus, "--csv"))))
+        if [(r["address"], r["two_modules"]) for r in rows] != \
+                [("3", "no"), ("7", "yes"), ("12", "no"), ("200", "no")]:
+            fail(f"csv rows {rows}")
+        if "probably two modules" not in rows[1]["note"]:
+            fail(f"csv note {rows[1]}")
 
-            # One of the two out: the other stands alone at 7.
-            control(ctl_socket, "remove 2")
-            found = json.loads(census(ctl, bus, "--json", "--addresses", "5-8"))
-            if len(found) != 1 or found[0]["two_modules"] or int(found[0]["id"], 16) != ids[2][1]:
-                fail(f"after the removal: {found}")
-        finally:
-            proc.terminate()
-            proc.wait(timeout=10)
+        # One of the two out: the other stands alone at 7.
+        control(ctl_socket, "remove 2")
+        found = json.loads(census(ctl, bus, "--json", "--addresses", "5-8"))
+        if len(found) != 1 or found[0]["two_modules"] or int(found[0]["id"], 16) != ids[2][1]:
+            fail(f"after the removal: {found}")
     print("ok: census of five modules, the shared address flagged")
 
 
